@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test and run (test peers included).
+# Idempotent and quiet; run as root on Debian 12.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  libfastrtps-dev libfastcdr-dev
+  libboost-log-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
+  nlohmann-json3-dev libpugixml-dev libxml2-dev libpcap-dev
+  pybind11-dev python3-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  cyclonedds-dev cyclonedds-tools tshark
+  iproute2 util-linux tzdata
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections 2>/dev/null || true
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
