@@ -1,32 +1,80 @@
 #include "middleware/xml/TypeLoader.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "middleware/xml/TypeBuilder.h"
+#include "middleware/xml/XmlSource.h"
+
 namespace mw {
 
-void TypeRegistry::Add(const std::string& fullName, DynamicTypePtr type)
-{
-    auto [it, inserted] = types_.try_emplace(fullName, type);
-    if (!inserted) {
-        if (it->second != type)
-            throw XmlTypeError("type '" + fullName + "' is defined twice");
-        return;
+namespace {
+
+namespace fs = std::filesystem;
+
+// One load: follows includes depth first and refuses a file that includes itself, directly or not.
+class LoadSession {
+public:
+    explicit LoadSession(TypeRegistry& registry) : registry_(registry) {}
+
+    void LoadFile(const fs::path& file)
+    {
+        const auto normalised = fs::weakly_canonical(fs::absolute(file));
+        if (std::find(stack_.begin(), stack_.end(), normalised) != stack_.end())
+            throw XmlTypeError(normalised.string() + ": include cycle");
+        if (!registry_.MarkFileLoaded(normalised)) return;
+        stack_.push_back(normalised);
+        const auto source = XmlSource::FromFile(normalised);
+        LoadDocument(source, normalised.parent_path());
+        stack_.pop_back();
     }
-    names_.push_back(fullName);
+
+    void LoadDocument(const XmlSource& source, const fs::path& includeBase)
+    {
+        TypeBuilder builder(registry_, [&](const XmlSource& from, const pugi::xml_node& include) {
+            Include(from, include, includeBase);
+        });
+        const auto root = source.Root();
+        const std::string_view rootName = root.name();
+        if (rootName == "types") {
+            builder.Build(source, root);
+        } else if (rootName == "dds") {
+            for (const auto& types : root.children("types")) builder.Build(source, types);
+        } else {
+            source.Fail(root, "the root element must be <types> or <dds>");
+        }
+    }
+
+private:
+    void Include(const XmlSource& from, const pugi::xml_node& include, const fs::path& includeBase)
+    {
+        const std::string_view file = include.attribute("file").as_string();
+        if (file.empty()) from.Fail(include, "missing attribute 'file'");
+        const fs::path target = fs::path(file).is_absolute() ? fs::path(file) : includeBase / file;
+        std::error_code ec;
+        if (!fs::is_regular_file(target, ec)) from.Fail(include, "included file " + target.string() + " does not exist");
+        try {
+            LoadFile(target);
+        } catch (const XmlTypeError& e) {
+            throw XmlTypeError(std::string(e.what()) + "\n  included from " + from.Where(include));
+        }
+    }
+
+    TypeRegistry& registry_;
+    std::vector<fs::path> stack_;
+};
+
+}  // namespace
+
+void LoadTypesFromFile(const std::filesystem::path& file, TypeRegistry& registry)
+{
+    LoadSession(registry).LoadFile(file);
 }
 
-DynamicTypePtr TypeRegistry::Find(std::string_view fullName) const
+void LoadTypesFromString(std::string_view xml, TypeRegistry& registry, const std::filesystem::path& baseDir)
 {
-    auto it = types_.find(std::string(fullName));
-    return it == types_.end() ? nullptr : it->second;
-}
-
-void LoadTypesFromFile(const std::filesystem::path& file, TypeRegistry&)
-{
-    throw XmlTypeError(file.string() + ": type loading is not available yet");
-}
-
-void LoadTypesFromString(std::string_view, TypeRegistry&, const std::filesystem::path&)
-{
-    throw XmlTypeError("type loading is not available yet");
+    const XmlSource source{std::string(xml), "<string>"};
+    LoadSession(registry).LoadDocument(source, baseDir.empty() ? fs::current_path() : fs::absolute(baseDir));
 }
 
 }  // namespace mw
