@@ -213,10 +213,11 @@ DynamicTypePtr DynamicType::Union(std::string name, DynamicTypePtr discriminator
 }
 
 void DynamicType::IndexMembers() {
-    std::unordered_set<std::string> names;
     std::unordered_set<std::uint32_t> ids;
-    for (const auto& m : allMembers_) {
-        if (!names.insert(m.name).second) Fail(name_ + ": member " + m.name + " defined twice");
+    for (std::size_t i = 0; i < allMembers_.size(); ++i) {
+        const auto& m = allMembers_[i];
+        if (!memberIndex_.emplace(m.name, static_cast<int>(i)).second)
+            Fail(name_ + ": member " + m.name + " defined twice");
         if (!ids.insert(m.id).second) Fail(name_ + ": member id " + std::to_string(m.id) + " used twice");
     }
 }
@@ -245,10 +246,9 @@ const MemberDescriptor* DynamicType::FindMember(std::string_view name) const {
 }
 
 int DynamicType::IndexOfMember(std::string_view name) const {
-    const auto& all = AllMembers();
-    for (std::size_t i = 0; i < all.size(); ++i)
-        if (all[i].name == name) return static_cast<int>(i);
-    return -1;
+    RequireKind({TypeKind::STRUCTURE, TypeKind::UNION}, "members");
+    auto it = memberIndex_.find(name);
+    return it == memberIndex_.end() ? -1 : it->second;
 }
 
 const MemberDescriptor* DynamicType::FindMemberById(std::uint32_t id) const {

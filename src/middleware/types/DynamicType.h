@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace mw {
@@ -168,6 +169,8 @@ private:
     std::string name_;
     std::vector<MemberDescriptor> members_;
     std::vector<MemberDescriptor> allMembers_;
+    // Name lookup of AllMembers(); the views point into allMembers_, which never changes once built.
+    std::unordered_map<std::string_view, int> memberIndex_;
     DynamicTypePtr base_;
     DynamicTypePtr discriminator_;
     DynamicTypePtr element_;

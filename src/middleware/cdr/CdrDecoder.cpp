@@ -1,0 +1,429 @@
+// Decoding walks the type and the bytes together. Every count is checked against the bytes that remain
+// before storage is sized for it, and every length-delimited part is read through a sub-reader.
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "middleware/cdr/Cdr.h"
+#include "middleware/cdr/CdrReader.h"
+#include "middleware/cdr/WireRules.h"
+
+namespace mw {
+
+namespace {
+
+using Raw = DynamicData::Raw;
+
+std::int64_t SignExtend(std::uint64_t v, std::size_t bytes, bool isSigned) {
+    if (!isSigned || bytes >= 8) return static_cast<std::int64_t>(v);
+    const std::uint64_t sign = std::uint64_t{1} << (bytes * 8 - 1);
+    const std::uint64_t mask = (sign << 1) - 1;
+    v &= mask;
+    return static_cast<std::int64_t>((v ^ sign) - sign);
+}
+
+class Decoder {
+public:
+    Decoder(CdrVersion version, const CdrOptions& options) : version_(version), options_(options) {}
+
+    void Value(CdrReader& r, DynamicData& d, int depth) {
+        const DynamicType& t = d.Type();
+        switch (t.Kind()) {
+        case TypeKind::STRING: String(r, t, Raw::String(d)); return;
+        case TypeKind::WSTRING: WString(r, t, Raw::WString(d)); return;
+        case TypeKind::STRUCTURE: Structure(r, d, Deeper(r, depth)); return;
+        case TypeKind::UNION: Union(r, d, Deeper(r, depth)); return;
+        case TypeKind::ARRAY:
+        case TypeKind::SEQUENCE: Collection(r, d, Deeper(r, depth)); return;
+        default: Scalar(r, t, Raw::Scalar(d)); return;
+        }
+    }
+
+private:
+    static int Deeper(const CdrReader& r, int depth) {
+        if (depth >= kMaxCdrNesting) r.Fail("nesting deeper than " + std::to_string(kMaxCdrNesting) + " levels");
+        return depth + 1;
+    }
+
+    // One primitive or enumeration value into its 16-byte slot (or a packed element).
+    void Scalar(CdrReader& r, const DynamicType& t, unsigned char* dst) {
+        switch (t.Kind()) {
+        case TypeKind::BOOLEAN: {
+            const auto b = r.Read<std::uint8_t>("boolean");
+            if (b > 1) r.Fail("invalid boolean value " + std::to_string(b));
+            *dst = b;
+            return;
+        }
+        case TypeKind::BYTE: case TypeKind::CHAR8: *dst = r.Read<std::uint8_t>(KindName(t.Kind())); return;
+        case TypeKind::INT16: case TypeKind::UINT16: Copy(dst, r.Read<std::uint16_t>(KindName(t.Kind()))); return;
+        case TypeKind::CHAR16: Copy(dst, WChar(r)); return;
+        case TypeKind::INT32: case TypeKind::UINT32: case TypeKind::FLOAT32:
+            Copy(dst, r.Read<std::uint32_t>(KindName(t.Kind())));
+            return;
+        case TypeKind::INT64: case TypeKind::UINT64: case TypeKind::FLOAT64:
+            Copy(dst, r.Read<std::uint64_t>(KindName(t.Kind())));
+            return;
+        case TypeKind::FLOAT128: {
+            r.Align(16);
+            const std::uint8_t* p = r.Take(16, "float128");
+            for (int i = 0; i < 16; ++i) dst[i] = r.Swapped() ? p[15 - i] : p[i];
+            return;
+        }
+        case TypeKind::ENUMERATION: Copy(dst, static_cast<std::int32_t>(Integer(r, t))); return;
+        default: r.Fail(std::string("no scalar of kind ") + KindName(t.Kind()));
+        }
+    }
+
+    template <class T> static void Copy(unsigned char* dst, T v) { std::memcpy(dst, &v, sizeof v); }
+
+    char16_t WChar(CdrReader& r) {
+        if (options_.wcharSize != 4) return static_cast<char16_t>(r.Read<std::uint16_t>("char16"));
+        const auto cp = r.Read<std::uint32_t>("char16");
+        if (cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            r.Fail("wide character " + std::to_string(cp) + " does not fit one UTF-16 code unit");
+        return static_cast<char16_t>(cp);
+    }
+
+    // Integer-valued kinds (discriminators, enumerations) as int64.
+    std::int64_t Integer(CdrReader& r, const DynamicType& t) {
+        const std::size_t size = WireSize(t, version_, options_);
+        std::uint64_t v = 0;
+        switch (size) {
+        case 1: v = r.Read<std::uint8_t>(KindName(t.Kind())); break;
+        case 2: v = r.Read<std::uint16_t>(KindName(t.Kind())); break;
+        case 4: v = r.Read<std::uint32_t>(KindName(t.Kind())); break;
+        default: v = r.Read<std::uint64_t>(KindName(t.Kind())); break;
+        }
+        if (t.Kind() == TypeKind::CHAR16 && options_.wcharSize == 4 && v > 0xFFFF)
+            r.Fail("wide character " + std::to_string(v) + " does not fit one UTF-16 code unit");
+        if (t.Kind() == TypeKind::BOOLEAN && v > 1) r.Fail("invalid boolean value " + std::to_string(v));
+        const bool isSigned = t.Kind() == TypeKind::INT16 || t.Kind() == TypeKind::INT32 ||
+                              t.Kind() == TypeKind::INT64 || t.Kind() == TypeKind::ENUMERATION ||
+                              t.Kind() == TypeKind::CHAR8;
+        return SignExtend(v, size, isSigned);
+    }
+
+    void String(CdrReader& r, const DynamicType& t, std::string& out) {
+        const auto len = r.Read<std::uint32_t>("string length");
+        if (len == 0) {  // some writers send an empty string without its terminator
+            out.clear();
+            return;
+        }
+        if (len - 1 > t.Bound())
+            r.Fail("string of " + std::to_string(len - 1) + " bytes exceeds its bound " + std::to_string(t.Bound()));
+        const std::uint8_t* p = r.Take(len, "string");
+        if (p[len - 1] != 0) r.Fail("string without terminating NUL");
+        out.assign(reinterpret_cast<const char*>(p), len - 1);
+    }
+
+    void WString(CdrReader& r, const DynamicType& t, std::u16string& out) {
+        const auto n = r.Read<std::uint32_t>("wstring length");
+        if (options_.wcharSize == 4) {
+            // Fast DDS 2.x: a count of characters, each one UTF-32 code point, no terminator.
+            if (n > t.Bound()) r.Fail("wstring of " + std::to_string(n) + " characters exceeds its bound " + std::to_string(t.Bound()));
+            r.CheckCount(n, 4, "wide characters");
+            out.clear();
+            out.reserve(n);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const auto cp = r.Read<std::uint32_t>("wide character");
+                if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                    r.Fail("invalid code point " + std::to_string(cp) + " in wstring");
+                if (cp > 0xFFFF) {
+                    out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+                    out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+                } else {
+                    out.push_back(static_cast<char16_t>(cp));
+                }
+            }
+            return;
+        }
+        // XTypes: the length counts bytes of UTF-16 code units, no terminator.
+        if (n % 2 != 0) r.Fail("wstring length " + std::to_string(n) + " is no whole number of code units");
+        if (n / 2 > t.Bound())
+            r.Fail("wstring of " + std::to_string(n / 2) + " code units exceeds its bound " + std::to_string(t.Bound()));
+        const std::uint8_t* p = r.Take(n, "wstring");
+        out.resize(n / 2);
+        for (std::size_t i = 0; i < n / 2; ++i) {
+            const std::uint8_t lo = p[2 * i + (r.Swapped() ? 1 : 0)], hi = p[2 * i + (r.Swapped() ? 0 : 1)];
+            out[i] = static_cast<char16_t>(lo | hi << 8);
+        }
+    }
+
+    void Member(CdrReader& r, const MemberDescriptor& m, DynamicData& child, int depth) {
+        try {
+            if (m.isOptional) {
+                if (!OptionalPresent(r, m, child, depth)) Raw::SetPresent(child, false);
+                return;
+            }
+            Value(r, child, depth);
+        } catch (const CdrError& e) {
+            throw e.Within(m.name);
+        }
+    }
+
+    // Non-mutable optional members: XCDR1 wraps them in a parameter (length 0 when unset), XCDR2 puts a
+    // boolean in front. Returns whether the member was present (and then decoded it).
+    bool OptionalPresent(CdrReader& r, const MemberDescriptor& m, DynamicData& child, int depth) {
+        if (version_ == CdrVersion::XCDR2) {
+            const auto flag = r.Read<std::uint8_t>("optional flag");
+            if (flag > 1) r.Fail("invalid optional flag " + std::to_string(flag));
+            if (flag == 0) return false;
+            PresentValue(r, child, depth);
+            return true;
+        }
+        std::uint32_t id = 0;
+        CdrReader value = Parameter(r, id);
+        if (value.Remaining() == 0) return false;
+        (void)m;
+        PresentValue(value, child, depth);
+        return true;
+    }
+
+    void PresentValue(CdrReader& r, DynamicData& child, int depth) {
+        if (!Raw::Present(child)) {
+            Raw::Reset(child);
+            Raw::SetPresent(child, true);
+        }
+        Value(r, child, depth);
+    }
+
+    // An XCDR1 parameter header (short or extended form) and a reader over its value, whose alignment
+    // restarts at the value. Sets id to the parameter id, or kPidListEnd at the end of the list.
+    CdrReader Parameter(CdrReader& r, std::uint32_t& id) {
+        r.Align(4);
+        const auto pid = r.Read<std::uint16_t>("parameter id");
+        const auto len = r.Read<std::uint16_t>("parameter length");
+        std::uint32_t length = len;
+        id = pid & kPidIdMask;
+        if (id == kPidExtended) {
+            if (len != 8) r.Fail("extended parameter header of length " + std::to_string(len));
+            id = r.Read<std::uint32_t>("extended parameter id") & kEmIdMask;
+            length = r.Read<std::uint32_t>("extended parameter length");
+        } else if (id == kPidListEnd) {
+            id = kPidListEnd;
+        }
+        CdrReader value = r.Sub(length, "parameter");
+        value.ResetOrigin();
+        mustUnderstand_ = (pid & kPidMustUnderstand) != 0;
+        return value;
+    }
+
+    void Structure(CdrReader& r, DynamicData& d, int depth) {
+        const DynamicType& t = d.Type();
+        const auto& members = t.AllMembers();
+        auto& children = Raw::Children(d);
+        const Extensibility ext = t.GetExtensibility();
+        if (ext == Extensibility::MUTABLE) {
+            MutableMembers(r, d, depth);
+            return;
+        }
+        if (version_ == CdrVersion::XCDR2 && ext == Extensibility::APPENDABLE) {
+            CdrReader body = DHeader(r, "appendable structure");
+            std::size_t i = 0;
+            // Members the writer's older type version lacks keep their defaults.
+            for (; i < members.size() && body.Remaining() > 0; ++i) Member(body, members[i], children[i], depth);
+            for (; i < members.size(); ++i) ResetMember(members[i], children[i]);
+            return;
+        }
+        for (std::size_t i = 0; i < members.size(); ++i) Member(r, members[i], children[i], depth);
+    }
+
+    static void ResetMember(const MemberDescriptor& m, DynamicData& child) {
+        Raw::Reset(child);
+        Raw::SetPresent(child, !m.isOptional);
+    }
+
+    CdrReader DHeader(CdrReader& r, const char* what) {
+        const auto len = r.Read<std::uint32_t>("DHEADER");
+        return r.Sub(len, what);
+    }
+
+    // PL_CDR (XCDR1) or PL_CDR2 (XCDR2): members in any order, each behind its id; members not sent keep
+    // their defaults (optional ones are unset); unknown members are skipped unless they must be understood.
+    void MutableMembers(CdrReader& r, DynamicData& d, int depth) {
+        const DynamicType& t = d.Type();
+        const auto& members = t.AllMembers();
+        auto& children = Raw::Children(d);
+        std::vector<bool> seen(members.size(), false);
+        auto handle = [&](std::uint32_t id, CdrReader& value, bool mustUnderstand) {
+            const MemberDescriptor* m = t.FindMemberById(id);
+            if (m == nullptr) {
+                if (mustUnderstand) value.Fail("unknown must-understand member id " + std::to_string(id));
+                return;
+            }
+            const auto i = static_cast<std::size_t>(m - members.data());
+            seen[i] = true;
+            try {
+                PresentValue(value, children[i], depth);
+            } catch (const CdrError& e) {
+                throw e.Within(m->name);
+            }
+        };
+        if (version_ == CdrVersion::XCDR1) {
+            for (;;) {
+                std::uint32_t id = 0;
+                CdrReader value = Parameter(r, id);
+                if (id == kPidListEnd) break;
+                handle(id, value, mustUnderstand_);
+            }
+        } else {
+            CdrReader body = DHeader(r, "mutable structure");
+            while (body.Remaining() > 0) {
+                bool mu = false;
+                std::uint32_t id = 0;
+                CdrReader value = EmHeader(body, id, mu);
+                handle(id, value, mu);
+            }
+        }
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (!seen[i]) ResetMember(members[i], children[i]);
+    }
+
+    // An EMHEADER (and NEXTINT) and a reader over the member value it announces.
+    CdrReader EmHeader(CdrReader& r, std::uint32_t& id, bool& mustUnderstand) {
+        const auto em = r.Read<std::uint32_t>("EMHEADER");
+        mustUnderstand = (em & kEmMustUnderstand) != 0;
+        id = em & kEmIdMask;
+        const std::uint32_t lc = (em >> 28) & 7;
+        if (lc < 4) return r.Sub(std::size_t{1} << lc, "member");
+        if (lc == 4) {
+            const auto len = r.Read<std::uint32_t>("NEXTINT");
+            return r.Sub(len, "member");
+        }
+        // Length codes 5-7: NEXTINT also begins the member value (its DHEADER or element count).
+        CdrReader peek = r;
+        const std::uint64_t next = peek.Read<std::uint32_t>("NEXTINT");
+        const std::uint64_t len = 4 + (lc == 5 ? next : lc == 6 ? next * 4 : next * 8);
+        if (len > r.Remaining()) r.Fail("member length beyond the end of the data");
+        return r.Sub(static_cast<std::size_t>(len), "member");
+    }
+
+    void Union(CdrReader& r, DynamicData& d, int depth) {
+        const DynamicType& t = d.Type();
+        const DynamicType& disc = *ResolveType(t.DiscriminatorType().get());
+        const Extensibility ext = t.GetExtensibility();
+        if (ext == Extensibility::MUTABLE) {
+            // The discriminator and the selected member, each behind its own member header.
+            CdrReader body = version_ == CdrVersion::XCDR2 ? DHeader(r, "mutable union") : r;
+            std::uint32_t id = 0;
+            bool mu = false;
+            CdrReader dv = version_ == CdrVersion::XCDR2 ? EmHeader(body, id, mu) : Parameter(body, id);
+            DynamicData* member = Raw::SelectByDiscriminator(d, Integer(dv, disc));
+            if (member != nullptr) {
+                CdrReader mv = version_ == CdrVersion::XCDR2 ? EmHeader(body, id, mu) : Parameter(body, id);
+                UnionMember(mv, d, *member, depth);
+            }
+            if (version_ == CdrVersion::XCDR1) {
+                for (std::uint32_t end = 0; end != kPidListEnd;) Parameter(body, end);
+                r = body;
+            }
+            return;
+        }
+        CdrReader body = version_ == CdrVersion::XCDR2 && ext == Extensibility::APPENDABLE ? DHeader(r, "appendable union") : r;
+        DynamicData* member = Raw::SelectByDiscriminator(d, Integer(body, disc));
+        if (member != nullptr) UnionMember(body, d, *member, depth);
+        if (!(version_ == CdrVersion::XCDR2 && ext == Extensibility::APPENDABLE)) r = body;
+    }
+
+    void UnionMember(CdrReader& r, DynamicData& u, DynamicData& member, int depth) {
+        try {
+            Value(r, member, depth);
+        } catch (const CdrError& e) {
+            throw e.Within(u.SelectedMember()->name);
+        }
+    }
+
+    void Collection(CdrReader& r, DynamicData& d, int depth) {
+        const DynamicType& t = d.Type();
+        const DynamicType& elem = *ResolveType(t.ElementType().get());
+        const bool delimited = version_ == CdrVersion::XCDR2 && CollectionHasDHeader(elem);
+        CdrReader body = delimited ? DHeader(r, KindName(t.Kind())) : r;
+        std::uint32_t n = 0;
+        if (t.Kind() == TypeKind::SEQUENCE) {
+            n = body.Read<std::uint32_t>("sequence length");
+            if (n > t.Bound())
+                body.Fail("sequence of " + std::to_string(n) + " elements exceeds its bound " + std::to_string(t.Bound()));
+        } else {
+            n = static_cast<std::uint32_t>(t.TotalElementCount());
+        }
+        if (IsPackedElement(elem.Kind())) {
+            Packed(body, t, elem, n, Raw::Packed(d));
+        } else {
+            body.CheckCount(n, MinWireSize(elem, version_, options_), "elements");
+            if (t.Kind() == TypeKind::SEQUENCE) Raw::ResizeElements(d, n);
+            auto& children = Raw::Children(d);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                try {
+                    Value(body, children[i], depth);
+                } catch (const CdrError& e) {
+                    throw e.Within("[" + std::to_string(i) + "]");
+                }
+            }
+        }
+        if (!delimited) r = body;
+    }
+
+    void Packed(CdrReader& r, const DynamicType& coll, const DynamicType& elem, std::uint32_t n,
+                std::vector<unsigned char>& out) {
+        const std::size_t wire = WireSize(elem, version_, options_);
+        const std::size_t held = PackedElementSize(elem.Kind());
+        if (n == 0) {
+            out.clear();
+            return;
+        }
+        r.Align(wire);
+        r.CheckCount(n, wire, "elements");
+        out.resize(std::size_t{n} * held);
+        if (wire == held && elem.Kind() != TypeKind::BOOLEAN) {
+            // Elements of one size lie back to back: alignment only applies before the first.
+            std::memcpy(out.data(), r.Take(std::size_t{n} * wire, "elements"), std::size_t{n} * wire);
+            if (r.Swapped() && wire > 1)
+                for (std::size_t off = 0; off < out.size(); off += wire) std::reverse(&out[off], &out[off] + wire);
+            return;
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            unsigned char* dst = out.data() + std::size_t{i} * held;
+            if (elem.Kind() == TypeKind::ENUMERATION) Copy(dst, static_cast<std::int32_t>(Integer(r, elem)));
+            else Scalar(r, elem, dst);
+        }
+    }
+
+    CdrVersion version_;
+    const CdrOptions& options_;
+    bool mustUnderstand_ = false;
+};
+
+}  // namespace
+
+void DecodeCdrBody(std::span<const std::uint8_t> body, Encoding encoding, DynamicData& sample, const CdrOptions& options) {
+    if (options.wcharSize != 2 && options.wcharSize != 4) throw CdrError("wide character size must be 2 or 4", 0);
+    constexpr bool hostLittle = std::endian::native == std::endian::little;
+    CdrReader r(body, encoding.littleEndian != hostLittle, MaxAlignOf(encoding.version));
+    Decoder(encoding.version, options).Value(r, sample, 0);
+    // Writers pad the data to a multiple of 4 bytes; more left over means the type does not match.
+    if (r.Remaining() > 3 && sample.Kind() == TypeKind::STRUCTURE &&
+        sample.Type().GetExtensibility() == Extensibility::FINAL)
+        r.Fail(std::to_string(r.Remaining()) + " bytes left after the sample");
+}
+
+void FromCdrBuffer(std::span<const std::uint8_t> data, DynamicData& sample, const CdrOptions& options) {
+    if (data.size() < 4) throw CdrError("serialized data shorter than its 4-byte encapsulation header", 0);
+    const std::uint16_t id = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
+    const auto encoding = EncodingOf(id);
+    if (!encoding) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%04x", id);
+        throw CdrError(std::string("unsupported encapsulation id ") + hex, 0);
+    }
+    DecodeCdrBody(data.subspan(4), *encoding, sample, options);
+}
+
+DynamicData FromCdrBuffer(DynamicTypePtr type, std::span<const std::uint8_t> data, const CdrOptions& options) {
+    DynamicData sample(std::move(type));
+    FromCdrBuffer(data, sample, options);
+    return sample;
+}
+
+}  // namespace mw

@@ -1,0 +1,89 @@
+#pragma once
+
+// Bounds-checked reading of CDR data. A reader is a window [pos, end) on the serialized body; a
+// length-delimited part (DHEADER, EMHEADER, parameter) is read through a sub-reader that cannot pass its
+// declared end, while the parent moves past it at once, whatever the part holds.
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+
+#include "middleware/cdr/CdrError.h"
+
+namespace mw {
+
+class CdrReader {
+public:
+    CdrReader(std::span<const std::uint8_t> body, bool swap, std::size_t maxAlign)
+        : data_(body.data()), end_(body.size()), swap_(swap), maxAlign_(maxAlign) {}
+
+    std::size_t Position() const { return pos_; }
+    std::size_t Remaining() const { return end_ - pos_; }
+    bool Swapped() const { return swap_; }
+    std::size_t MaxAlign() const { return maxAlign_; }
+
+    [[noreturn]] void Fail(const std::string& problem) const { throw CdrError(problem, pos_); }
+
+    // Aligns to min(size, maxAlign) relative to the current alignment origin.
+    void Align(std::size_t size) {
+        const std::size_t a = size < maxAlign_ ? size : maxAlign_;
+        if (a <= 1) return;
+        const std::size_t pad = (a - (pos_ - origin_) % a) % a;
+        if (pad > Remaining()) Fail("truncated data (alignment)");
+        pos_ += pad;
+    }
+
+    // Alignment restarts here (XCDR1 parameter values).
+    void ResetOrigin() { origin_ = pos_; }
+
+    const std::uint8_t* Take(std::size_t n, const char* what) {
+        if (n > Remaining()) Fail(std::string("truncated data reading ") + what);
+        const std::uint8_t* p = data_ + pos_;
+        pos_ += n;
+        return p;
+    }
+
+    void Skip(std::size_t n) { Take(n, "skipped bytes"); }
+
+    template <class T> T Read(const char* what) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        Align(sizeof(T));
+        const std::uint8_t* p = Take(sizeof(T), what);
+        T v;
+        if (swap_) {
+            std::uint8_t tmp[sizeof(T)];
+            for (std::size_t i = 0; i < sizeof(T); ++i) tmp[i] = p[sizeof(T) - 1 - i];
+            std::memcpy(&v, tmp, sizeof(T));
+        } else {
+            std::memcpy(&v, p, sizeof(T));
+        }
+        return v;
+    }
+
+    // The next n bytes as their own reader; this reader moves past them.
+    CdrReader Sub(std::size_t n, const char* what) {
+        if (n > Remaining()) Fail(std::string("length beyond the end of the data in ") + what);
+        CdrReader child = *this;
+        child.end_ = pos_ + n;
+        pos_ += n;
+        return child;
+    }
+
+    // A count of elements of at least minSize bytes each must fit in what remains; checked before
+    // anything is allocated for them (the division cannot overflow).
+    void CheckCount(std::uint64_t n, std::size_t minSize, const char* what) const {
+        const std::size_t m = minSize == 0 ? 1 : minSize;
+        if (Remaining() / m < n) Fail(std::string("count ") + std::to_string(n) + " of " + what + " exceeds the data");
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t pos_ = 0;
+    std::size_t end_;
+    std::size_t origin_ = 0;
+    bool swap_;
+    std::size_t maxAlign_;
+};
+
+}  // namespace mw
