@@ -472,6 +472,8 @@ template <class T> void DynamicData::SetValues(std::span<const T> values) {
 }
 
 #define VT_BULK(T)                                                      \
+    template T DynamicData::Get<T>(const MemberRef&) const;             \
+    template void DynamicData::Set<T>(const MemberRef&, T);             \
     template void DynamicData::GetValues<T>(std::vector<T>&) const;     \
     template void DynamicData::SetValues<T>(std::span<const T>);
 VT_BULK(bool)
@@ -487,6 +489,8 @@ VT_BULK(std::uint64_t)
 VT_BULK(float)
 VT_BULK(double)
 #undef VT_BULK
+template Float128Bits DynamicData::Get<Float128Bits>(const MemberRef&) const;
+template void DynamicData::Set<Float128Bits>(const MemberRef&, Float128Bits);
 
 bool DynamicData::operator==(const DynamicData& other) const {
     if (!SameType(type_, other.type_) || present_ != other.present_) return false;

@@ -4,6 +4,7 @@
 // or by 1-based position (declaration order for structures and unions, element order for collections).
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace mw {
@@ -14,6 +15,7 @@ public:
 
     MemberRef(std::string_view name) : by_(By::NAME), name_(name) {}
     MemberRef(const char* name) : by_(By::NAME), name_(name) {}
+    MemberRef(const std::string& name) : by_(By::NAME), name_(name) {}
     static MemberRef Id(std::uint32_t id) { return MemberRef(By::ID, id); }
     static MemberRef Position(std::uint32_t oneBased) { return MemberRef(By::POSITION, oneBased); }
 
