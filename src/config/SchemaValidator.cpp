@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "config/ConfigLog.h"
+#include "core/log/EngineLog.h"
 
 std::shared_ptr<SchemaValidator> SchemaValidator::Create(std::string_view schemaText,
                                                          const std::string& documentName, MessageHandler handler) {
@@ -26,7 +26,7 @@ std::shared_ptr<SchemaValidator> SchemaValidator::Create(std::string_view schema
     }
     validator->validationContext_.reset(xmlSchemaNewValidCtxt(validator->schema_.get()));
     if (!validator->validationContext_) {
-        ConfigLog(Velorin::error, "Error: Failed to create validation context");
+        VT_LOG(Velorin::error, "Error: Failed to create validation context");
         throw std::runtime_error("Error: Failed to create validation context");
     }
     xmlSchemaSetValidErrors(validator->validationContext_.get(), handler, handler, nullptr);

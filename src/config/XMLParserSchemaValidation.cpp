@@ -11,7 +11,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
-#include "config/ConfigLog.h"
+#include "core/log/EngineLog.h"
 #include "config/PlainError.h"
 #include "config/SchemaTexts.h"
 #include "config/SchemaValidator.h"
@@ -75,14 +75,14 @@ void XMLParser::InitSchemaValidators() {
 }
 
 SchemaValidationResult XMLParser::ValidateXMLScheme(std::filesystem::path path, int rootIsDds) {
-    ConfigLog(Velorin::debug, "validating scheme of " + Quoted(path));
+    VT_LOG(Velorin::debug, "validating scheme of " + Quoted(path));
     SchemaValidation& state = State();
     std::lock_guard lock(state.mutex);
     try {
         BuildValidatorsLocked(state);
         xmlInitParser();
     } catch (const std::exception& e) {
-        ConfigLog(Velorin::error, std::string("Error: Failed to load schemas:") + e.what());
+        VT_LOG(Velorin::error, std::string("Error: Failed to load schemas:") + e.what());
         throw PlainError(e.what());
     }
 
@@ -91,7 +91,7 @@ SchemaValidationResult XMLParser::ValidateXMLScheme(std::filesystem::path path, 
     std::unique_ptr<xmlDoc, DocumentDeleter> document(xmlReadFile(
         narrowPath.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!document) {
-        ConfigLog(Velorin::error, "Error: Failed to parse XML document:" + narrowPath);
+        VT_LOG(Velorin::error, "Error: Failed to parse XML document:" + narrowPath);
         throw std::runtime_error("Error: Failed to parse XML document:" + narrowPath);
     }
 
@@ -100,12 +100,12 @@ SchemaValidationResult XMLParser::ValidateXMLScheme(std::filesystem::path path, 
     const int result = validator.Validate(document.get());
     SchemaValidationResult outcome;
     if (result == 0) {
-        ConfigLog(Velorin::debug, "XML document is valid according to the XSD schema: " + Quoted(path));
+        VT_LOG(Velorin::debug, "XML document is valid according to the XSD schema: " + Quoted(path));
         outcome.valid = true;
     } else if (result > 0) {
-        ConfigLog(Velorin::error, "XML document is invalid according to the XSD schema: " + Quoted(path));
+        VT_LOG(Velorin::error, "XML document is invalid according to the XSD schema: " + Quoted(path));
     } else {
-        ConfigLog(Velorin::error, "An error occurred while validating the XML document." + Quoted(path));
+        VT_LOG(Velorin::error, "An error occurred while validating the XML document." + Quoted(path));
         state.errorLines.emplace_back("An error occurred while validating the XML document");
     }
     outcome.errorLines = state.errorLines;

@@ -6,7 +6,7 @@
 
 #include <pcap/pcap.h>
 
-#include "config/ConfigLog.h"
+#include "core/log/EngineLog.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ struct DeviceListDeleter {
 
 void PcapLibrary::Load() {
     static std::once_flag loaded;
-    std::call_once(loaded, [] { ConfigLog(Velorin::debug, std::string("npcap version: ") + pcap_lib_version()); });
+    std::call_once(loaded, [] { VT_LOG(Velorin::debug, std::string("npcap version: ") + pcap_lib_version()); });
 }
 
 std::vector<std::string> PcapLibrary::AvailableAdapters() {
@@ -28,7 +28,7 @@ std::vector<std::string> PcapLibrary::AvailableAdapters() {
     char errorBuffer[PCAP_ERRBUF_SIZE] = {};
     pcap_if_t* found = nullptr;
     if (pcap_findalldevs(&found, errorBuffer) == -1) {
-        ConfigLog(Velorin::warning, kAdapterListCaller + " No adapters are found on the local host. " + errorBuffer);
+        VT_LOG(Velorin::warning, kAdapterListCaller + " No adapters are found on the local host. " + errorBuffer);
         return {};
     }
     const std::unique_ptr<pcap_if_t, DeviceListDeleter> devices(found);
@@ -41,7 +41,7 @@ std::vector<std::string> PcapLibrary::AvailableAdapters() {
         }
     }
     if (names.empty()) {
-        ConfigLog(Velorin::warning, kAdapterListCaller + " No adapters are found on the local host");
+        VT_LOG(Velorin::warning, kAdapterListCaller + " No adapters are found on the local host");
     }
     return {names.begin(), names.end()};
 }
