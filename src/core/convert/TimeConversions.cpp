@@ -1,0 +1,56 @@
+#include "core/convert/TimeConversions.h"
+
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+#include "core/log/EngineLog.h"
+
+namespace {
+
+constexpr const char* kDefaultTime = "1970-01-01T00:00:00Z";
+
+std::string DefaultTime(std::int64_t microseconds) {
+    VT_LOG(Velorin::warning, "Cannot convert value - " + std::to_string(microseconds) +
+                                 " in EpochMicrosecondsToIso8601. Using default value " + kDefaultTime);
+    return kDefaultTime;
+}
+
+// Minutes the local zone is ahead of UTC at that moment, from the two breakdowns.
+int OffsetMinutes(const std::tm& local, const std::tm& utc) {
+    int offset = (local.tm_hour - utc.tm_hour) * 60 + (local.tm_min - utc.tm_min);
+    if (local.tm_year != utc.tm_year ? local.tm_year < utc.tm_year : local.tm_yday < utc.tm_yday) {
+        offset -= 1440;
+    } else if (local.tm_year != utc.tm_year || local.tm_yday != utc.tm_yday) {
+        offset += 1440;
+    }
+    return offset;
+}
+
+}  // namespace
+
+std::string EpochMicrosecondsToIso8601(std::int64_t microseconds) {
+    if (microseconds < 0) {
+        return DefaultTime(microseconds);
+    }
+    const std::int64_t seconds = microseconds / 1000000;
+    const auto micro = static_cast<int>(microseconds % 1000000);
+    if (seconds > std::numeric_limits<std::time_t>::max()) {
+        return DefaultTime(microseconds);
+    }
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    std::tm utc{};
+    if (localtime_r(&time, &local) == nullptr || gmtime_r(&time, &utc) == nullptr) {
+        return DefaultTime(microseconds);
+    }
+    char dateTime[64];
+    if (std::strftime(dateTime, sizeof dateTime, "%Y-%m-%dT%H:%M:%S", &local) == 0) {
+        return DefaultTime(microseconds);
+    }
+    const int offset = OffsetMinutes(local, utc);
+    const int absolute = offset < 0 ? -offset : offset;
+    char tail[32];
+    std::snprintf(tail, sizeof tail, ".%06d%c%02d:%02d", micro, offset < 0 ? '-' : '+', absolute / 60, absolute % 60);
+    return std::string(dateTime) + tail;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// Writing records into the process-wide engine log. Every subsystem logs through VT_LOG; by
+// convention a message starts with the "Class::Method" it comes from.
+
+#include <atomic>
+#include <string>
+
+#include "Velorin/LogSeverityLevel.h"
+
+class EngineLog {
+public:
+    // True when a record of this severity passes the configured verbosity. Lets callers skip
+    // building a message that would be dropped.
+    static bool IsEnabled(Velorin::LogSeverityLevel severity) noexcept {
+        return static_cast<int>(severity) >= threshold.load(std::memory_order_relaxed);
+    }
+
+    // Writes one record; never fails towards the caller.
+    static void Write(Velorin::LogSeverityLevel severity, const std::string& message) noexcept;
+
+    // Lowest severity that passes; kept in step with the logging core's filter.
+    static void SetThreshold(Velorin::LogSeverityLevel severity) noexcept {
+        threshold.store(static_cast<int>(severity), std::memory_order_relaxed);
+    }
+
+private:
+    // Until the log is configured every record reaches the logging core, which then has no filter.
+    static inline std::atomic<int> threshold{static_cast<int>(Velorin::trace)};
+};
+
+// VT_LOG(Velorin::debug, "Class::Method " + detail): the message expression is evaluated only
+// when the severity passes.
+#define VT_LOG(severity, message)                               \
+    do {                                                        \
+        if (EngineLog::IsEnabled(severity)) {                   \
+            EngineLog::Write((severity), (message));            \
+        }                                                       \
+    } while (false)
