@@ -74,7 +74,12 @@ void LoadTypesFromFile(const std::filesystem::path& file, TypeRegistry& registry
 void LoadTypesFromString(std::string_view xml, TypeRegistry& registry, const std::filesystem::path& baseDir)
 {
     const XmlSource source{std::string(xml), "<string>"};
-    LoadSession(registry).LoadDocument(source, baseDir.empty() ? fs::current_path() : fs::absolute(baseDir));
+    LoadTypesFromSource(source, registry, baseDir.empty() ? fs::current_path() : fs::absolute(baseDir));
+}
+
+void LoadTypesFromSource(const XmlSource& source, TypeRegistry& registry, const std::filesystem::path& includeBase)
+{
+    LoadSession(registry).LoadDocument(source, includeBase);
 }
 
 }  // namespace mw

@@ -15,6 +15,8 @@
 
 namespace mw {
 
+class XmlSource;
+
 // A malformed or unsupported type description; the message names the file, line and element.
 class XmlTypeError : public std::runtime_error {
 public:
@@ -57,5 +59,7 @@ private:
 void LoadTypesFromFile(const std::filesystem::path& file, TypeRegistry& registry);
 // The string's own includes resolve against baseDir (the current directory when empty).
 void LoadTypesFromString(std::string_view xml, TypeRegistry& registry, const std::filesystem::path& baseDir = {});
+// An already parsed document whose own includes resolve against includeBase.
+void LoadTypesFromSource(const XmlSource& source, TypeRegistry& registry, const std::filesystem::path& includeBase);
 
 }  // namespace mw
