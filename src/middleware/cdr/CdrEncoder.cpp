@@ -181,7 +181,7 @@ void CdrEncoder::Union(const DynamicData& d, int depth) {
             return;
         }
         const std::size_t dh = BeginDHeader();
-        EmWith(0, true, writeDisc);
+        EmWith(0, true, LengthCode(disc), writeDisc);
         if (member) EmMember(d.SelectedMember()->id, false, *member, depth);
         EndDHeader(dh);
         return;
@@ -264,13 +264,38 @@ template <class F> void CdrEncoder::ParameterWith(std::uint32_t id, bool mustUnd
     }
 }
 
-void CdrEncoder::EmMember(std::uint32_t id, bool mustUnderstand, const DynamicData& value, int depth) {
-    EmWith(id, mustUnderstand, [&] { Value(value, depth); });
+// The length code that lets a reader find the member's end with the least overhead (XTypes 7.4.3.4.2):
+// fixed sizes need no NEXTINT, and a value that starts with its own length or DHEADER doubles as NEXTINT.
+std::uint32_t CdrEncoder::LengthCode(const DynamicType& t) const {
+    auto bySize = [](std::size_t size) -> std::uint32_t {
+        return size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : size == 8 ? 3 : 4;
+    };
+    switch (t.Kind()) {
+    case TypeKind::STRING: return 5;
+    case TypeKind::WSTRING: return options_.wcharSize == 4 ? 6 : 5;
+    case TypeKind::STRUCTURE:
+    case TypeKind::UNION: return t.GetExtensibility() == Extensibility::FINAL ? 4 : 5;
+    case TypeKind::SEQUENCE: {
+        const DynamicType& e = *ResolveType(t.ElementType().get());
+        if (!IsPackedElement(e.Kind())) return 5;
+        const std::size_t size = WireSize(e, version_, options_);
+        return size == 1 ? 5 : size == 4 ? 6 : size == 8 ? 7 : 4;
+    }
+    case TypeKind::ARRAY: return IsPackedElement(ResolveType(t.ElementType().get())->Kind()) ? 4 : 5;
+    default: return bySize(WireSize(t, version_, options_));
+    }
 }
 
-template <class F> void CdrEncoder::EmWith(std::uint32_t id, bool mustUnderstand, F&& body) {
-    // Length code 4: a NEXTINT with the member's length follows the EMHEADER.
-    w_.Write((mustUnderstand ? kEmMustUnderstand : 0u) | (4u << 28) | (id & kEmIdMask));
+void CdrEncoder::EmMember(std::uint32_t id, bool mustUnderstand, const DynamicData& value, int depth) {
+    EmWith(id, mustUnderstand, LengthCode(value.Type()), [&] { Value(value, depth); });
+}
+
+template <class F> void CdrEncoder::EmWith(std::uint32_t id, bool mustUnderstand, std::uint32_t lc, F&& body) {
+    w_.Write((mustUnderstand ? kEmMustUnderstand : 0u) | (lc << 28) | (id & kEmIdMask));
+    if (lc != 4) {
+        body();
+        return;
+    }
     const std::size_t next = BeginDHeader();
     body();
     EndDHeader(next);

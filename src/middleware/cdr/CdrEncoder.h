@@ -33,7 +33,8 @@ private:
     void Parameter(std::uint32_t id, bool mustUnderstand, const DynamicData& value, int depth);
     template <class F> void ParameterWith(std::uint32_t id, bool mustUnderstand, F&& body);
     void EmMember(std::uint32_t id, bool mustUnderstand, const DynamicData& value, int depth);
-    template <class F> void EmWith(std::uint32_t id, bool mustUnderstand, F&& body);
+    template <class F> void EmWith(std::uint32_t id, bool mustUnderstand, std::uint32_t lc, F&& body);
+    std::uint32_t LengthCode(const DynamicType& t) const;
 
     CdrWriter& w_;
     CdrVersion version_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -89,6 +90,14 @@ TEST_P(Golden, RecordedSamplesDecodeToTheWrittenValues) {
         OctetsAsUnsigned(want, *type);
         EXPECT_EQ(vt_test::JsonDifference(want, vt_test::SampleToJson(sample)), "");
         ++decoded;
+        // Our encoder writes the same body as the peer did (the padding after it may differ).
+        const auto& wire = it->second.bytes;
+        const auto encoding = *EncodingOf(static_cast<std::uint16_t>(wire[0] << 8 | wire[1]));
+        std::vector<std::uint8_t> body;
+        EncodeCdrBody(sample, encoding, body, options);
+        ASSERT_LE(body.size(), wire.size() - 4);
+        EXPECT_TRUE(std::equal(body.begin(), body.end(), wire.begin() + 4)) << "re-encoded body differs";
+        EXPECT_LE(wire.size() - 4 - body.size(), 3u);
     }
     EXPECT_EQ(decoded, static_cast<int>(payloads.size()));
 }
