@@ -74,8 +74,8 @@ Integer ParseInteger(const std::string& text, const std::string& fieldName) {
             Refuse(Quoted("Out of range integer", text, fieldName));
         }
         if (position == text.size()) {
-            return negative ? static_cast<Integer>(-static_cast<std::int64_t>(magnitude - 1) - 1)
-                            : static_cast<Integer>(magnitude);
+            // Negating in the unsigned type reaches the type's minimum without overflowing.
+            return static_cast<Integer>(negative ? static_cast<Magnitude>(Magnitude{0} - magnitude) : magnitude);
         }
     }
     const double value = ParseWholeFloating<double>(text, fieldName, "integer");

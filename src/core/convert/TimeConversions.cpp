@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <limits>
 
 #include "core/log/EngineLog.h"
 
@@ -35,9 +34,6 @@ std::string EpochMicrosecondsToIso8601(std::int64_t microseconds) {
     }
     const std::int64_t seconds = microseconds / 1000000;
     const auto micro = static_cast<int>(microseconds % 1000000);
-    if (seconds > std::numeric_limits<std::time_t>::max()) {
-        return DefaultTime(microseconds);
-    }
     const auto time = static_cast<std::time_t>(seconds);
     std::tm local{};
     std::tm utc{};

@@ -20,6 +20,16 @@ TEST(EngineFactoryVerbosity, WarningDropsInfoAndDebugRecords) {
 
     EXPECT_FALSE(EngineLog::IsEnabled(info));
     EXPECT_TRUE(EngineLog::IsEnabled(warning));
+    // A filtered record does not even build its message.
+    int built = 0;
+    const auto message = [&built] {
+        ++built;
+        return std::string("built message");
+    };
+    VT_LOG(debug, message());
+    EXPECT_EQ(built, 0);
+    VT_LOG(error, message());
+    EXPECT_EQ(built, 1);
 
     const LogSeverityLevel levels[] = {trace, debug, info, warning, error, fatal};
     for (const auto level : levels) {
@@ -33,7 +43,7 @@ TEST(EngineFactoryVerbosity, WarningDropsInfoAndDebugRecords) {
     }
     EXPECT_EQ(testlog::Count(text, "Velorin Tessalink Version"), 0u);
     EXPECT_EQ(testlog::Count(text, "Successfully configured"), 0u);
-    EXPECT_EQ(testlog::Lines(text).size(), 3u);
+    EXPECT_EQ(testlog::Lines(text).size(), 4u);
     // Nothing of the middleware's log below trace.
     EXPECT_TRUE(testlog::FilesMatching(work, "DDSInternalLog.*").empty());
 }
