@@ -2,6 +2,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -117,6 +119,30 @@ TEST(SchemaValidation, LongMessageIsCut) {
     ASSERT_THAT(result.errorLines.front(), testing::StartsWith(prefix));
     EXPECT_EQ(result.errorLines.front().size() - prefix.size(), 2047u);
     fs::remove(file);
+}
+
+// Engines may initialise on several threads at once: each validation must get its own document's messages.
+TEST(SchemaValidation, ConcurrentValidationsKeepTheirOwnMessages) {
+    const fs::path valid = kSchemaData / "valid" / "type_notation.xml";
+    const fs::path invalid = kSchemaData / "invalid" / "misspelt_member_attribute.xml";
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (std::size_t t = 0; t < mismatches.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const bool pickValid = (i + static_cast<int>(t)) % 2 == 0;
+                const auto result = XMLParser::ValidateXMLScheme(pickValid ? valid : invalid, 0);
+                const bool expected = pickValid ? result.valid && result.errorLines.empty()
+                                                : !result.valid && result.errorLines.size() == 1 &&
+                                                      result.errorLines[0].rfind("error at line 6 : ", 0) == 0;
+                mismatches[t] += expected ? 0 : 1;
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_THAT(mismatches, testing::Each(0));
 }
 
 TEST(SchemaValidation, SchemasBuildOnce) {
