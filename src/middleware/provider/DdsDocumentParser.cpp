@@ -10,8 +10,6 @@ namespace {
 
 std::string AttributeOf(const pugi::xml_node& node, const char* name) { return node.attribute(name).as_string(); }
 
-std::string TextOf(const pugi::xml_node& node) { return XmlTree::From(node).text; }
-
 auto Elements(const pugi::xml_node& parent, const char* name) { return parent.children(name); }
 
 // Library records are merged by name: a library may be spread over several documents.
@@ -54,6 +52,18 @@ private:
         throw XmlConfigError(source_.Where(node) + ": " + what);
     }
 
+    // A copy of an element; one nested too deeply is refused at its own location.
+    XmlTree Tree(const pugi::xml_node& node) const
+    {
+        try {
+            return XmlTree::From(node);
+        } catch (const std::length_error& e) {
+            Fail(node, e.what());
+        }
+    }
+
+    std::string TextOf(const pugi::xml_node& node) const { return Tree(node).text; }
+
     std::string Location(const pugi::xml_node& node) const
     {
         return source_.SourceName() + ":" + std::to_string(source_.Line(node));
@@ -77,10 +87,10 @@ private:
         for (const auto& child : node.children()) {
             if (child.type() != pugi::node_element) continue;
             if (std::string_view(child.name()) != "base_name") {
-                qos.policies.push_back(XmlTree::From(child));
+                qos.policies.push_back(Tree(child));
                 continue;
             }
-            const auto list = XmlTree::From(child);
+            const auto list = Tree(child);
             if (list.children.empty() && !list.text.empty()) qos.baseNames.push_back(list.text);
             for (const auto& element : list.children)
                 if (!element.text.empty()) qos.baseNames.push_back(element.text);
@@ -115,7 +125,7 @@ private:
             if (auto kind = QosKindOfElement(child.name()))
                 profile.qos.push_back(Qos(child, *kind));
             else
-                profile.otherElements.push_back(XmlTree::From(child));
+                profile.otherElements.push_back(Tree(child));
         }
         return profile;
     }

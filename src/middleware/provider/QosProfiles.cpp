@@ -1,7 +1,6 @@
 #include "middleware/provider/QosProfiles.h"
 
 #include <algorithm>
-#include <set>
 
 #include <fnmatch.h>
 
@@ -25,6 +24,14 @@ std::vector<std::string> BasesOf(const QosProfile& profile)
     return bases;
 }
 
+// Resolution recurses once per inheritance level, so the levels are bounded.
+[[noreturn]] void TooDeep(const QosProfile& profile)
+{
+    throw XmlConfigError(profile.location + ": <qos_profile>: profile " + profile.FullName() +
+                         " inherits through more than " + std::to_string(QosProfiles::kMaxInheritanceDepth) +
+                         " levels");
+}
+
 }  // namespace
 
 QosProfiles::QosProfiles(std::shared_ptr<const DdsDefinitions> definitions) : definitions_(std::move(definitions))
@@ -40,11 +47,11 @@ QosProfiles::QosProfiles(std::shared_ptr<const DdsDefinitions> definitions) : de
     for (const auto& builtin : builtins_) Index(builtin);
     for (const auto& library : definitions_->qosLibraries)
         for (const auto& profile : library.profiles) Index(profile);
-    std::set<const QosProfile*> checked;
+    std::unordered_map<const QosProfile*, std::size_t> depths;
     for (const auto& library : definitions_->qosLibraries) {
         for (const auto& profile : library.profiles) {
             std::vector<const QosProfile*> path;
-            CheckBases(profile, path, checked);
+            CheckBases(profile, path, depths);
         }
     }
 }
@@ -70,23 +77,27 @@ const QosProfile* QosProfiles::ResolveBase(std::string_view baseName, std::strin
     return Find(std::string(library) + "::" + std::string(baseName));
 }
 
-void QosProfiles::CheckBases(const QosProfile& profile, std::vector<const QosProfile*>& path,
-                             std::set<const QosProfile*>& checked) const
+std::size_t QosProfiles::CheckBases(const QosProfile& profile, std::vector<const QosProfile*>& path,
+                                    std::unordered_map<const QosProfile*, std::size_t>& depths) const
 {
-    if (checked.count(&profile)) return;
+    if (auto known = depths.find(&profile); known != depths.end()) return known->second;
     if (std::find(path.begin(), path.end(), &profile) != path.end())
         throw XmlConfigError(profile.location + ": <qos_profile>: profile " + profile.FullName() +
                              " inherits from itself");
+    if (path.size() > kMaxInheritanceDepth) TooDeep(*path.front());
     path.push_back(&profile);
+    std::size_t depth = 0;
     for (const auto& base : BasesOf(profile)) {
         const auto* resolved = ResolveBase(base, profile.library);
         if (!resolved)
             throw XmlConfigError(profile.location + ": <qos_profile>: base_name '" + base + "' of profile " +
                                  profile.FullName() + " is not a known QoS profile");
-        CheckBases(*resolved, path, checked);
+        depth = std::max(depth, CheckBases(*resolved, path, depths) + 1);
     }
+    if (depth > kMaxInheritanceDepth) TooDeep(profile);
     path.pop_back();
-    checked.insert(&profile);
+    depths.emplace(&profile, depth);
+    return depth;
 }
 
 XmlTree QosProfiles::Effective(std::string_view profile, QosKind kind, std::string_view topic) const

@@ -4,7 +4,6 @@
 // with base_name inheritance and topic_filter selection.
 
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,6 +15,8 @@ namespace mw {
 
 class QosProfiles {
 public:
+    static constexpr std::size_t kMaxInheritanceDepth = 100;
+
     // Checks the profiles: none defined twice (built-in names included), every base name known,
     // no profile inheriting from itself. Throws XmlConfigError naming the profile's location.
     explicit QosProfiles(std::shared_ptr<const DdsDefinitions> definitions);
@@ -39,8 +40,9 @@ public:
 
 private:
     void Index(const QosProfile& profile);
-    void CheckBases(const QosProfile& profile, std::vector<const QosProfile*>& path,
-                    std::set<const QosProfile*>& checked) const;
+    // Checks a profile's bases and answers its inheritance depth.
+    std::size_t CheckBases(const QosProfile& profile, std::vector<const QosProfile*>& path,
+                           std::unordered_map<const QosProfile*, std::size_t>& depths) const;
     void Apply(const QosProfile& profile, QosKind kind, std::string_view topic, XmlTree& into) const;
     void ApplyEntity(const EntityQos& qos, std::string_view library, std::string_view topic, XmlTree& into) const;
 

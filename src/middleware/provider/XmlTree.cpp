@@ -1,6 +1,7 @@
 #include "middleware/provider/XmlTree.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace mw {
 
@@ -18,23 +19,27 @@ bool IsList(const XmlTree& tree)
     return std::any_of(tree.children.begin(), tree.children.end(), [](const XmlTree& c) { return c.name == "element"; });
 }
 
-}  // namespace
-
-XmlTree XmlTree::From(const pugi::xml_node& element)
+XmlTree Copy(const pugi::xml_node& element, std::size_t depth)
 {
+    if (depth > XmlTree::kMaxDepth)
+        throw std::length_error("elements nested deeper than " + std::to_string(XmlTree::kMaxDepth) + " levels");
     XmlTree tree;
     tree.name = element.name();
     for (const auto& attribute : element.attributes()) tree.attributes.emplace_back(attribute.name(), attribute.value());
     std::string text;
     for (const auto& child : element.children()) {
         if (child.type() == pugi::node_element)
-            tree.children.push_back(From(child));
+            tree.children.push_back(Copy(child, depth + 1));
         else if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
             text += child.value();
     }
     if (tree.children.empty()) tree.text = Trimmed(text);
     return tree;
 }
+
+}  // namespace
+
+XmlTree XmlTree::From(const pugi::xml_node& element) { return Copy(element, 0); }
 
 const XmlTree* XmlTree::Child(std::string_view childName) const
 {

@@ -3,6 +3,7 @@
 // An XML element kept as parsed. QoS policies stay in this form until a transport maps them onto
 // its own QoS values, so that no policy element is lost on the way.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,9 @@ struct XmlTree {
     std::string text;
     std::vector<XmlTree> children;
 
+    // Elements nested deeper than this below the copied one are refused (std::length_error): the copy
+    // recurses once per level.
+    static constexpr std::size_t kMaxDepth = 64;
     static XmlTree From(const pugi::xml_node& element);
 
     // First child of that name, or nullptr.

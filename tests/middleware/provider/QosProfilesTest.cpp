@@ -171,6 +171,33 @@ TEST_P(BadQosDocuments, AreRefusedWithTheirLocation)
 INSTANTIATE_TEST_SUITE_P(Table, BadQosDocuments, testing::ValuesIn(kBadQos),
                          [](const testing::TestParamInfo<BadQos>& param) { return param.param.name; });
 
+TEST(QosLimits, DeepNestingAndLongInheritanceChainsAreRefused)
+{
+    std::string nested;
+    for (int i = 0; i < 100000; ++i) nested += "<a>";
+    for (int i = 0; i < 100000; ++i) nested += "</a>";
+    EXPECT_THAT([&] { LoadText("<dds><qos_library name='L'><qos_profile name='P'>\n<topic_qos>" + nested +
+                               "</topic_qos></qos_profile></qos_library></dds>"); },
+                testing::ThrowsMessage<mw::XmlConfigError>(
+                    testing::HasSubstr("<string profile 1>:2: <a>: elements nested deeper than 64 levels")));
+
+    std::string chain = "<dds><qos_library name='L'><qos_profile name='P0'/>";
+    for (int i = 1; i <= 150; ++i)
+        chain += "<qos_profile name='P" + std::to_string(i) + "' base_name='P" + std::to_string(i - 1) + "'/>";
+    EXPECT_THAT([&] { LoadText(chain + "</qos_library></dds>"); },
+                testing::ThrowsMessage<mw::XmlConfigError>(testing::HasSubstr("inherits through more than 100 levels")));
+    std::string reversed = "<dds><qos_library name='L'>";
+    for (int i = 0; i < 5000; ++i)
+        reversed += "<qos_profile name='P" + std::to_string(i) + "' base_name='P" + std::to_string(i + 1) + "'/>";
+    EXPECT_THAT([&] { LoadText(reversed + "<qos_profile name='P5000'/></qos_library></dds>"); },
+                testing::ThrowsMessage<mw::XmlConfigError>(testing::HasSubstr("inherits through more than 100 levels")));
+    // A chain within the limit resolves.
+    std::string shortChain = "<dds><qos_library name='L'><qos_profile name='P0'><topic_qos><x>1</x></topic_qos></qos_profile>";
+    for (int i = 1; i <= 50; ++i)
+        shortChain += "<qos_profile name='P" + std::to_string(i) + "' base_name='P" + std::to_string(i - 1) + "'/>";
+    EXPECT_EQ(LoadText(shortChain + "</qos_library></dds>")->Effective("L::P50", QosKind::TOPIC).ChildText("x"), "1");
+}
+
 TEST(XmlTreeOverlay, LeavesListsAndNewElements)
 {
     mw::XmlTree base;
