@@ -10,7 +10,7 @@ std::shared_ptr<SchemaValidator> SchemaValidator::Create(std::string_view schema
     if (schemaText.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         throw std::runtime_error("Error: Failed to load xsd document");
     }
-    auto validator = std::make_shared<SchemaValidator>();
+    auto validator = std::make_shared<SchemaValidator>(Token{});
     validator->document_.reset(
         xmlReadMemory(schemaText.data(), static_cast<int>(schemaText.size()), documentName.c_str(), nullptr, 0));
     if (!validator->document_) {

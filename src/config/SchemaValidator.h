@@ -10,6 +10,8 @@
 #include <libxml/xmlschemas.h>
 
 class SchemaValidator {
+    struct Token {};
+
 public:
     // libxml2 error and warning callback: receives each validator message.
     using MessageHandler = void (*)(void* context, const char* format, ...);
@@ -21,6 +23,9 @@ public:
 
     // libxml2's result: 0 valid, above 0 invalid, below 0 internal failure.
     int Validate(xmlDocPtr document) const;
+
+    // Only Create makes validators, so every one holds a complete set.
+    explicit SchemaValidator(Token) {}
 
 private:
     template <class T, void (*Free)(T*)>
