@@ -2,8 +2,7 @@
 
 namespace mw {
 
-const std::vector<std::string>& BuiltinQosProfileNames()
-{
+const std::vector<std::string>& BuiltinQosProfileNames() {
     static const std::vector<std::string> names = [] {
         const char* const profiles[] = {
             "Baseline",

@@ -14,8 +14,7 @@ auto Elements(const pugi::xml_node& parent, const char* name) { return parent.ch
 
 // Library records are merged by name: a library may be spread over several documents.
 template <typename Library>
-Library& LibraryNamed(std::vector<Library>& libraries, const std::string& name)
-{
+Library& LibraryNamed(std::vector<Library>& libraries, const std::string& name) {
     auto it = std::find_if(libraries.begin(), libraries.end(), [&](const Library& l) { return l.name == name; });
     if (it != libraries.end()) return *it;
     libraries.push_back(Library{name, {}});
@@ -26,8 +25,7 @@ class Parser {
 public:
     explicit Parser(const XmlSource& source) : source_(source) {}
 
-    void Parse(DdsDefinitions& into) const
-    {
+    void Parse(DdsDefinitions& into) const {
         const auto root = source_.Root();
         if (std::string_view(root.name()) != "dds") return;
         for (const auto& library : Elements(root, "qos_library")) {
@@ -47,14 +45,12 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(const pugi::xml_node& node, const std::string& what) const
-    {
+    [[noreturn]] void Fail(const pugi::xml_node& node, const std::string& what) const {
         throw XmlConfigError(source_.Where(node) + ": " + what);
     }
 
     // A copy of an element; one nested too deeply is refused at its own location.
-    XmlTree Tree(const pugi::xml_node& node) const
-    {
+    XmlTree Tree(const pugi::xml_node& node) const {
         try {
             return XmlTree::From(node);
         } catch (const std::length_error& e) {
@@ -64,20 +60,17 @@ private:
 
     std::string TextOf(const pugi::xml_node& node) const { return Tree(node).text; }
 
-    std::string Location(const pugi::xml_node& node) const
-    {
+    std::string Location(const pugi::xml_node& node) const {
         return source_.SourceName() + ":" + std::to_string(source_.Line(node));
     }
 
-    std::string RequiredName(const pugi::xml_node& node) const
-    {
+    std::string RequiredName(const pugi::xml_node& node) const {
         auto name = AttributeOf(node, "name");
         if (name.empty()) Fail(node, "missing attribute 'name'");
         return name;
     }
 
-    EntityQos Qos(const pugi::xml_node& node, QosKind kind) const
-    {
+    EntityQos Qos(const pugi::xml_node& node, QosKind kind) const {
         EntityQos qos;
         qos.kind = kind;
         qos.name = AttributeOf(node, "name");
@@ -99,8 +92,7 @@ private:
     }
 
     // The entity QoS elements among a node's children.
-    std::vector<EntityQos> QosChildren(const pugi::xml_node& parent) const
-    {
+    std::vector<EntityQos> QosChildren(const pugi::xml_node& parent) const {
         std::vector<EntityQos> result;
         for (const auto& child : parent.children())
             if (auto kind = QosKindOfElement(child.name()); kind && child.type() == pugi::node_element)
@@ -108,8 +100,7 @@ private:
         return result;
     }
 
-    QosProfile Profile(const pugi::xml_node& node, const std::string& library) const
-    {
+    QosProfile Profile(const pugi::xml_node& node, const std::string& library) const {
         QosProfile profile;
         profile.library = library;
         profile.name = RequiredName(node);
@@ -130,24 +121,21 @@ private:
         return profile;
     }
 
-    std::vector<RegisterTypeDefinition> RegisterTypes(const pugi::xml_node& parent) const
-    {
+    std::vector<RegisterTypeDefinition> RegisterTypes(const pugi::xml_node& parent) const {
         std::vector<RegisterTypeDefinition> result;
         for (const auto& node : Elements(parent, "register_type"))
             result.push_back({AttributeOf(node, "name"), AttributeOf(node, "type_ref"), AttributeOf(node, "kind")});
         return result;
     }
 
-    std::vector<TopicDefinition> Topics(const pugi::xml_node& parent) const
-    {
+    std::vector<TopicDefinition> Topics(const pugi::xml_node& parent) const {
         std::vector<TopicDefinition> result;
         for (const auto& node : Elements(parent, "topic"))
             result.push_back({AttributeOf(node, "name"), AttributeOf(node, "register_type_ref"), QosChildren(node)});
         return result;
     }
 
-    DomainDefinition Domain(const pugi::xml_node& node) const
-    {
+    DomainDefinition Domain(const pugi::xml_node& node) const {
         DomainDefinition domain;
         domain.name = AttributeOf(node, "name");
         if (node.attribute("domain_id")) {
@@ -160,8 +148,7 @@ private:
         return domain;
     }
 
-    ContentFilterDefinition ContentFilter(const pugi::xml_node& node) const
-    {
+    ContentFilterDefinition ContentFilter(const pugi::xml_node& node) const {
         ContentFilterDefinition filter;
         filter.name = AttributeOf(node, "name");
         filter.kind = AttributeOf(node, "kind");
@@ -171,8 +158,7 @@ private:
         return filter;
     }
 
-    ParticipantDefinition Participant(const pugi::xml_node& node) const
-    {
+    ParticipantDefinition Participant(const pugi::xml_node& node) const {
         ParticipantDefinition participant;
         participant.name = AttributeOf(node, "name");
         participant.domainRef = AttributeOf(node, "domain_ref");
@@ -183,15 +169,17 @@ private:
         for (const auto& publisherNode : Elements(node, "publisher")) {
             PublisherDefinition publisher{AttributeOf(publisherNode, "name"), QosChildren(publisherNode), {}};
             for (const auto& writer : Elements(publisherNode, "data_writer"))
-                publisher.writers.push_back({AttributeOf(writer, "name"), AttributeOf(writer, "topic_ref"), QosChildren(writer)});
+                publisher.writers.push_back(
+                    {AttributeOf(writer, "name"), AttributeOf(writer, "topic_ref"), QosChildren(writer)});
             participant.publishers.push_back(std::move(publisher));
         }
         for (const auto& subscriberNode : Elements(node, "subscriber")) {
             SubscriberDefinition subscriber{AttributeOf(subscriberNode, "name"), QosChildren(subscriberNode), {}};
             for (const auto& readerNode : Elements(subscriberNode, "data_reader")) {
-                DataReaderDefinition reader{AttributeOf(readerNode, "name"), AttributeOf(readerNode, "topic_ref"), {},
-                                            QosChildren(readerNode)};
-                if (const auto filter = readerNode.child("content_filter")) reader.contentFilter = ContentFilter(filter);
+                DataReaderDefinition reader{
+                    AttributeOf(readerNode, "name"), AttributeOf(readerNode, "topic_ref"), {}, QosChildren(readerNode)};
+                if (const auto filter = readerNode.child("content_filter"))
+                    reader.contentFilter = ContentFilter(filter);
                 subscriber.readers.push_back(std::move(reader));
             }
             participant.subscribers.push_back(std::move(subscriber));
@@ -204,9 +192,6 @@ private:
 
 }  // namespace
 
-void ParseDdsDefinitions(const XmlSource& source, DdsDefinitions& into)
-{
-    Parser(source).Parse(into);
-}
+void ParseDdsDefinitions(const XmlSource& source, DdsDefinitions& into) { Parser(source).Parse(into); }
 
 }  // namespace mw

@@ -10,14 +10,12 @@ namespace mw {
 
 namespace {
 
-bool TopicMatches(const std::string& filter, std::string_view topic)
-{
+bool TopicMatches(const std::string& filter, std::string_view topic) {
     return filter.empty() || fnmatch(filter.c_str(), std::string(topic).c_str(), 0) == 0;
 }
 
 // The base names a profile depends on: its own and those of its entity QoS elements.
-std::vector<std::string> BasesOf(const QosProfile& profile)
-{
+std::vector<std::string> BasesOf(const QosProfile& profile) {
     std::vector<std::string> bases;
     if (!profile.baseName.empty()) bases.push_back(profile.baseName);
     for (const auto& qos : profile.qos) bases.insert(bases.end(), qos.baseNames.begin(), qos.baseNames.end());
@@ -25,8 +23,7 @@ std::vector<std::string> BasesOf(const QosProfile& profile)
 }
 
 // Resolution recurses once per inheritance level, so the levels are bounded.
-[[noreturn]] void TooDeep(const QosProfile& profile)
-{
+[[noreturn]] void TooDeep(const QosProfile& profile) {
     throw XmlConfigError(profile.location + ": <qos_profile>: profile " + profile.FullName() +
                          " inherits through more than " + std::to_string(QosProfiles::kMaxInheritanceDepth) +
                          " levels");
@@ -34,8 +31,7 @@ std::vector<std::string> BasesOf(const QosProfile& profile)
 
 }  // namespace
 
-QosProfiles::QosProfiles(std::shared_ptr<const DdsDefinitions> definitions) : definitions_(std::move(definitions))
-{
+QosProfiles::QosProfiles(std::shared_ptr<const DdsDefinitions> definitions) : definitions_(std::move(definitions)) {
     for (const auto& fullName : BuiltinQosProfileNames()) {
         const auto separator = fullName.find("::");
         QosProfile builtin;
@@ -56,8 +52,7 @@ QosProfiles::QosProfiles(std::shared_ptr<const DdsDefinitions> definitions) : de
     }
 }
 
-void QosProfiles::Index(const QosProfile& profile)
-{
+void QosProfiles::Index(const QosProfile& profile) {
     const auto fullName = profile.FullName();
     if (!byName_.emplace(fullName, &profile).second)
         throw XmlConfigError(profile.location + ": <qos_profile>: profile " + fullName + " is defined twice");
@@ -65,21 +60,18 @@ void QosProfiles::Index(const QosProfile& profile)
     if (profile.isDefaultQos && !default_) default_ = &profile;
 }
 
-const QosProfile* QosProfiles::Find(std::string_view fullName) const
-{
+const QosProfile* QosProfiles::Find(std::string_view fullName) const {
     auto it = byName_.find(std::string(fullName));
     return it == byName_.end() ? nullptr : it->second;
 }
 
-const QosProfile* QosProfiles::ResolveBase(std::string_view baseName, std::string_view library) const
-{
+const QosProfile* QosProfiles::ResolveBase(std::string_view baseName, std::string_view library) const {
     if (const auto* profile = Find(baseName)) return profile;
     return Find(std::string(library) + "::" + std::string(baseName));
 }
 
 std::size_t QosProfiles::CheckBases(const QosProfile& profile, std::vector<const QosProfile*>& path,
-                                    std::unordered_map<const QosProfile*, std::size_t>& depths) const
-{
+                                    std::unordered_map<const QosProfile*, std::size_t>& depths) const {
     if (auto known = depths.find(&profile); known != depths.end()) return known->second;
     if (std::find(path.begin(), path.end(), &profile) != path.end())
         throw XmlConfigError(profile.location + ": <qos_profile>: profile " + profile.FullName() +
@@ -100,8 +92,7 @@ std::size_t QosProfiles::CheckBases(const QosProfile& profile, std::vector<const
     return depth;
 }
 
-XmlTree QosProfiles::Effective(std::string_view profile, QosKind kind, std::string_view topic) const
-{
+XmlTree QosProfiles::Effective(std::string_view profile, QosKind kind, std::string_view topic) const {
     const auto* found = Find(profile);
     if (!found) throw XmlConfigError("unknown QoS profile '" + std::string(profile) + "'");
     XmlTree result;
@@ -110,16 +101,14 @@ XmlTree QosProfiles::Effective(std::string_view profile, QosKind kind, std::stri
     return result;
 }
 
-XmlTree QosProfiles::Effective(const EntityQos& qos, std::string_view topic) const
-{
+XmlTree QosProfiles::Effective(const EntityQos& qos, std::string_view topic) const {
     XmlTree result;
     result.name = QosElementName(qos.kind);
     ApplyEntity(qos, {}, topic, result);
     return result;
 }
 
-void QosProfiles::Apply(const QosProfile& profile, QosKind kind, std::string_view topic, XmlTree& into) const
-{
+void QosProfiles::Apply(const QosProfile& profile, QosKind kind, std::string_view topic, XmlTree& into) const {
     // Checked acyclic and resolvable when the profiles were indexed.
     if (!profile.baseName.empty()) Apply(*ResolveBase(profile.baseName, profile.library), kind, topic, into);
     for (const auto& qos : profile.qos) {
@@ -131,8 +120,7 @@ void QosProfiles::Apply(const QosProfile& profile, QosKind kind, std::string_vie
 }
 
 void QosProfiles::ApplyEntity(const EntityQos& qos, std::string_view library, std::string_view topic,
-                              XmlTree& into) const
-{
+                              XmlTree& into) const {
     for (const auto& base : qos.baseNames) {
         const auto* profile = library.empty() ? Find(base) : ResolveBase(base, library);
         if (!profile)

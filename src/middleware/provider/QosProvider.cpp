@@ -9,8 +9,7 @@ namespace mw {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<const QosProvider::Content> QosProvider::Load(const ProfilePolicy& policy)
-{
+std::shared_ptr<const QosProvider::Content> QosProvider::Load(const ProfilePolicy& policy) {
     const fs::path base = policy.baseFolder.empty() ? fs::current_path() : fs::absolute(policy.baseFolder);
     auto types = std::make_shared<TypeRegistry>();
     auto definitions = std::make_shared<DdsDefinitions>();
@@ -35,63 +34,54 @@ std::shared_ptr<const QosProvider::Content> QosProvider::Load(const ProfilePolic
     return content;
 }
 
-ProfilePolicy QosProvider::GetPolicy() const
-{
+ProfilePolicy QosProvider::GetPolicy() const {
     std::lock_guard lock(mutex_);
     return policy_;
 }
 
-void QosProvider::SetPolicy(ProfilePolicy policy)
-{
+void QosProvider::SetPolicy(ProfilePolicy policy) {
     auto content = Load(policy);
     std::lock_guard lock(mutex_);
     policy_ = std::move(policy);
     content_ = std::move(content);
 }
 
-void QosProvider::UnloadProfiles()
-{
+void QosProvider::UnloadProfiles() {
     std::lock_guard lock(mutex_);
     content_.reset();
 }
 
-std::shared_ptr<const QosProvider::Content> QosProvider::Current() const
-{
+std::shared_ptr<const QosProvider::Content> QosProvider::Current() const {
     std::lock_guard lock(mutex_);
     return content_;
 }
 
-std::vector<std::string> QosProvider::TypeLibraries() const
-{
+std::vector<std::string> QosProvider::TypeLibraries() const {
     if (!Current()) return {};
     return {std::string(kTypeLibrary)};
 }
 
-DynamicTypePtr QosProvider::GetType(std::string_view library, std::string_view typeName) const
-{
+DynamicTypePtr QosProvider::GetType(std::string_view library, std::string_view typeName) const {
     const auto content = Current();
-    if (!content || library != kTypeLibrary)
-        throw QosProviderError("no type library '" + std::string(library) + "'");
+    if (!content || library != kTypeLibrary) throw QosProviderError("no type library '" + std::string(library) + "'");
     auto type = content->types->Find(typeName);
     if (!type)
-        throw QosProviderError("no type '" + std::string(typeName) + "' in type library '" + std::string(library) + "'");
+        throw QosProviderError("no type '" + std::string(typeName) + "' in type library '" + std::string(library) +
+                               "'");
     return type;
 }
 
-std::shared_ptr<const TypeRegistry> QosProvider::Types() const
-{
+std::shared_ptr<const TypeRegistry> QosProvider::Types() const {
     const auto content = Current();
     return content ? content->types : nullptr;
 }
 
-std::shared_ptr<const DdsDefinitions> QosProvider::Definitions() const
-{
+std::shared_ptr<const DdsDefinitions> QosProvider::Definitions() const {
     const auto content = Current();
     return content ? content->definitions : nullptr;
 }
 
-std::shared_ptr<const QosProfiles> QosProvider::Qos() const
-{
+std::shared_ptr<const QosProfiles> QosProvider::Qos() const {
     const auto content = Current();
     return content ? content->qos : nullptr;
 }

@@ -7,25 +7,24 @@ namespace mw {
 
 namespace {
 
-std::string Trimmed(std::string_view text)
-{
+std::string Trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
     return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
-bool IsList(const XmlTree& tree)
-{
-    return std::any_of(tree.children.begin(), tree.children.end(), [](const XmlTree& c) { return c.name == "element"; });
+bool IsList(const XmlTree& tree) {
+    return std::any_of(tree.children.begin(), tree.children.end(),
+                       [](const XmlTree& c) { return c.name == "element"; });
 }
 
-XmlTree Copy(const pugi::xml_node& element, std::size_t depth)
-{
+XmlTree Copy(const pugi::xml_node& element, std::size_t depth) {
     if (depth > XmlTree::kMaxDepth)
         throw std::length_error("elements nested deeper than " + std::to_string(XmlTree::kMaxDepth) + " levels");
     XmlTree tree;
     tree.name = element.name();
-    for (const auto& attribute : element.attributes()) tree.attributes.emplace_back(attribute.name(), attribute.value());
+    for (const auto& attribute : element.attributes())
+        tree.attributes.emplace_back(attribute.name(), attribute.value());
     std::string text;
     for (const auto& child : element.children()) {
         if (child.type() == pugi::node_element)
@@ -41,33 +40,28 @@ XmlTree Copy(const pugi::xml_node& element, std::size_t depth)
 
 XmlTree XmlTree::From(const pugi::xml_node& element) { return Copy(element, 0); }
 
-const XmlTree* XmlTree::Child(std::string_view childName) const
-{
+const XmlTree* XmlTree::Child(std::string_view childName) const {
     for (const auto& child : children)
         if (child.name == childName) return &child;
     return nullptr;
 }
 
-XmlTree* XmlTree::Child(std::string_view childName)
-{
+XmlTree* XmlTree::Child(std::string_view childName) {
     return const_cast<XmlTree*>(std::as_const(*this).Child(childName));
 }
 
-std::string_view XmlTree::Attribute(std::string_view attributeName) const
-{
+std::string_view XmlTree::Attribute(std::string_view attributeName) const {
     for (const auto& [key, value] : attributes)
         if (key == attributeName) return value;
     return {};
 }
 
-std::string_view XmlTree::ChildText(std::string_view childName) const
-{
+std::string_view XmlTree::ChildText(std::string_view childName) const {
     const auto* child = Child(childName);
     return child ? std::string_view(child->text) : std::string_view();
 }
 
-void XmlTree::Overlay(const XmlTree& over)
-{
+void XmlTree::Overlay(const XmlTree& over) {
     for (const auto& [key, value] : over.attributes) {
         auto it = std::find_if(attributes.begin(), attributes.end(), [&](const auto& a) { return a.first == key; });
         if (it == attributes.end())

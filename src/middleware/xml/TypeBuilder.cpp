@@ -12,29 +12,32 @@ namespace {
 // Nested modules deeper than this are refused: the walk recurses once per module.
 constexpr std::size_t kMaxModuleDepth = 100;
 
-constexpr std::array<std::string_view, 6> kUnsupportedConstructs{
-    "bitmask", "bitset", "valuetype", "sparse_valuetype", "forward_dcl", "annotation"};
+constexpr std::array<std::string_view, 6> kUnsupportedConstructs{"bitmask",          "bitset",      "valuetype",
+                                                                 "sparse_valuetype", "forward_dcl", "annotation"};
 
 bool IsElement(const pugi::xml_node& node) { return node.type() == pugi::node_element; }
 
 std::string_view Attr(const pugi::xml_node& node, const char* name) { return node.attribute(name).as_string(); }
 
-std::string Trimmed(std::string_view text)
-{
+std::string Trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t\r\n");
     return std::string(text.substr(first, last - first + 1));
 }
 
-bool IsIntegral(TypeKind kind)
-{
+bool IsIntegral(TypeKind kind) {
     switch (kind) {
-    case TypeKind::BYTE: case TypeKind::INT16: case TypeKind::UINT16: case TypeKind::INT32:
-    case TypeKind::UINT32: case TypeKind::INT64: case TypeKind::UINT64:
-        return true;
-    default:
-        return false;
+        case TypeKind::BYTE:
+        case TypeKind::INT16:
+        case TypeKind::UINT16:
+        case TypeKind::INT32:
+        case TypeKind::UINT32:
+        case TypeKind::INT64:
+        case TypeKind::UINT64:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -53,8 +56,7 @@ private:
 }  // namespace
 
 template <typename Factory>
-DynamicTypePtr TypeBuilder::Built(const pugi::xml_node& node, Factory&& make) const
-{
+DynamicTypePtr TypeBuilder::Built(const pugi::xml_node& node, Factory&& make) const {
     try {
         return make();
     } catch (const TypeError& e) {
@@ -63,19 +65,15 @@ DynamicTypePtr TypeBuilder::Built(const pugi::xml_node& node, Factory&& make) co
 }
 
 TypeBuilder::TypeBuilder(TypeRegistry& registry, IncludeHandler onInclude)
-    : registry_(registry), onInclude_(std::move(onInclude))
-{
-}
+    : registry_(registry), onInclude_(std::move(onInclude)) {}
 
-void TypeBuilder::Build(const XmlSource& source, const pugi::xml_node& types)
-{
+void TypeBuilder::Build(const XmlSource& source, const pugi::xml_node& types) {
     source_ = &source;
     ModuleScope scope;
     WalkScope(types, scope, true);
 }
 
-void TypeBuilder::WalkScope(const pugi::xml_node& scopeNode, ModuleScope& scope, bool topLevel)
-{
+void TypeBuilder::WalkScope(const pugi::xml_node& scopeNode, ModuleScope& scope, bool topLevel) {
     for (const auto& child : scopeNode.children()) {
         if (!IsElement(child)) continue;
         const std::string_view element = child.name();
@@ -108,25 +106,23 @@ void TypeBuilder::WalkScope(const pugi::xml_node& scopeNode, ModuleScope& scope,
     }
 }
 
-std::string TypeBuilder::NameOf(const pugi::xml_node& node) const
-{
+std::string TypeBuilder::NameOf(const pugi::xml_node& node) const {
     const std::string name(Attr(node, "name"));
     if (name.empty()) Fail(node, "missing attribute 'name'");
     if (name.find("::") != std::string::npos) Fail(node, "name '" + name + "' must not contain '::'");
     return name;
 }
 
-bool TypeBuilder::Flag(const pugi::xml_node& node, const char* attribute) const
-{
+bool TypeBuilder::Flag(const pugi::xml_node& node, const char* attribute) const {
     const auto attr = node.attribute(attribute);
     if (!attr) return false;
     const auto value = ParseXmlBoolean(attr.as_string());
-    if (!value) Fail(node, std::string("attribute '") + attribute + "' must be true or false, not '" + attr.as_string() + "'");
+    if (!value)
+        Fail(node, std::string("attribute '") + attribute + "' must be true or false, not '" + attr.as_string() + "'");
     return *value;
 }
 
-void TypeBuilder::Register(const pugi::xml_node& node, const std::string& fullName, DynamicTypePtr type)
-{
+void TypeBuilder::Register(const pugi::xml_node& node, const std::string& fullName, DynamicTypePtr type) {
     try {
         registry_.Add(fullName, std::move(type));
     } catch (const XmlTypeError& e) {
@@ -134,8 +130,7 @@ void TypeBuilder::Register(const pugi::xml_node& node, const std::string& fullNa
     }
 }
 
-Extensibility TypeBuilder::ExtensibilityOf(const pugi::xml_node& node) const
-{
+Extensibility TypeBuilder::ExtensibilityOf(const pugi::xml_node& node) const {
     const std::string_view text = Attr(node, "extensibility");
     if (text.empty() || text == "final") return Extensibility::FINAL;
     if (text == "appendable") return Extensibility::APPENDABLE;
@@ -144,8 +139,7 @@ Extensibility TypeBuilder::ExtensibilityOf(const pugi::xml_node& node) const
 }
 
 std::int64_t TypeBuilder::IntegerValue(const pugi::xml_node& node, const char* attribute, std::string_view text,
-                                       const ModuleScope& scope) const
-{
+                                       const ModuleScope& scope) const {
     const std::string trimmed = Trimmed(text);
     if (auto value = ParseInteger(trimmed)) return *value;
     for (const auto& candidate : LookupCandidates(trimmed, scope)) {
@@ -158,8 +152,7 @@ std::int64_t TypeBuilder::IntegerValue(const pugi::xml_node& node, const char* a
                    "' is neither an integer nor a known constant");
 }
 
-std::uint32_t TypeBuilder::Bound(const pugi::xml_node& node, const char* attribute, const ModuleScope& scope) const
-{
+std::uint32_t TypeBuilder::Bound(const pugi::xml_node& node, const char* attribute, const ModuleScope& scope) const {
     const auto value = IntegerValue(node, attribute, Attr(node, attribute), scope);
     if (value == -1) return kUnbounded;
     if (value <= 0 || value > static_cast<std::int64_t>(kUnbounded))
@@ -168,8 +161,7 @@ std::uint32_t TypeBuilder::Bound(const pugi::xml_node& node, const char* attribu
     return static_cast<std::uint32_t>(value);
 }
 
-std::vector<std::uint32_t> TypeBuilder::Dimensions(const pugi::xml_node& node, const ModuleScope& scope) const
-{
+std::vector<std::uint32_t> TypeBuilder::Dimensions(const pugi::xml_node& node, const ModuleScope& scope) const {
     const std::string_view text = Attr(node, "arrayDimensions");
     std::vector<std::uint32_t> dimensions;
     std::size_t start = 0;
@@ -185,8 +177,7 @@ std::vector<std::uint32_t> TypeBuilder::Dimensions(const pugi::xml_node& node, c
 }
 
 DynamicTypePtr TypeBuilder::ResolveType(const pugi::xml_node& node, std::string_view reference,
-                                        const ModuleScope& scope)
-{
+                                        const ModuleScope& scope) {
     for (const auto& candidate : LookupCandidates(reference, scope)) {
         if (candidate == defining_)
             Fail(node, "type " + defining_ + " refers to itself; recursive types are not supported");
@@ -195,8 +186,7 @@ DynamicTypePtr TypeBuilder::ResolveType(const pugi::xml_node& node, std::string_
     Fail(node, "unknown type '" + std::string(reference) + "' (a type must be defined before it is used)");
 }
 
-DynamicTypePtr TypeBuilder::DeclaredType(const pugi::xml_node& node, const ModuleScope& scope)
-{
+DynamicTypePtr TypeBuilder::DeclaredType(const pugi::xml_node& node, const ModuleScope& scope) {
     const std::string_view typeName = Attr(node, "type");
     if (typeName.empty()) Fail(node, "missing attribute 'type'");
     if (node.attribute("mapKeyType") || node.attribute("mapMaxLength")) Fail(node, "map types are not supported");
@@ -231,8 +221,7 @@ DynamicTypePtr TypeBuilder::DeclaredType(const pugi::xml_node& node, const Modul
     return type;
 }
 
-MemberDescriptor TypeBuilder::Member(const pugi::xml_node& node, const ModuleScope& scope)
-{
+MemberDescriptor TypeBuilder::Member(const pugi::xml_node& node, const ModuleScope& scope) {
     MemberDescriptor member;
     member.name = NameOf(node);
     member.type = DeclaredType(node, scope);
@@ -241,20 +230,21 @@ MemberDescriptor TypeBuilder::Member(const pugi::xml_node& node, const ModuleSco
     member.isMustUnderstand = Flag(node, "mustUnderstand");
     if (node.attribute("id")) {
         const auto id = IntegerValue(node, "id", Attr(node, "id"), scope);
-        if (id < 0 || id >= static_cast<std::int64_t>(kAutoId)) Fail(node, "member id " + std::to_string(id) + " is out of range");
+        if (id < 0 || id >= static_cast<std::int64_t>(kAutoId))
+            Fail(node, "member id " + std::to_string(id) + " is out of range");
         member.id = static_cast<std::uint32_t>(id);
     }
     return member;
 }
 
-void TypeBuilder::DefineStruct(const pugi::xml_node& node, const ModuleScope& scope)
-{
+void TypeBuilder::DefineStruct(const pugi::xml_node& node, const ModuleScope& scope) {
     const std::string fullName = Qualify(scope, NameOf(node));
     DefiningGuard guard(defining_, fullName);
     DynamicTypePtr base;
     if (const std::string_view baseName = Attr(node, "baseType"); !baseName.empty()) {
         base = ResolveType(node, baseName, scope);
-        if (base->Resolved()->Kind() != TypeKind::STRUCTURE) Fail(node, "base type " + base->Name() + " is not a struct");
+        if (base->Resolved()->Kind() != TypeKind::STRUCTURE)
+            Fail(node, "base type " + base->Name() + " is not a struct");
     }
     if (const std::string_view autoid = Attr(node, "autoid"); !autoid.empty() && autoid != "sequential")
         Fail(node, "autoid '" + std::string(autoid) + "' is not supported");
@@ -265,19 +255,19 @@ void TypeBuilder::DefineStruct(const pugi::xml_node& node, const ModuleScope& sc
         if (std::string_view(child.name()) != "member") Fail(child, "unexpected element in <struct>");
         members.push_back(Member(child, scope));
     }
-    Register(node, fullName, Built(node, [&] { return DynamicType::Structure(fullName, std::move(members), base, extensibility); }));
+    Register(node, fullName,
+             Built(node, [&] { return DynamicType::Structure(fullName, std::move(members), base, extensibility); }));
 }
 
-std::int64_t TypeBuilder::Label(const pugi::xml_node& node, std::string_view text,
-                                const DynamicTypePtr& discriminator, const ModuleScope& scope) const
-{
+std::int64_t TypeBuilder::Label(const pugi::xml_node& node, std::string_view text, const DynamicTypePtr& discriminator,
+                                const ModuleScope& scope) const {
     const auto disc = discriminator->Resolved();
     const TypeKind kind = disc->Kind();
     const std::string trimmed = Trimmed(text);
     if (kind == TypeKind::ENUMERATION) {
         const auto separator = trimmed.rfind("::");
-        const std::string_view name =
-            separator == std::string::npos ? std::string_view(trimmed) : std::string_view(trimmed).substr(separator + 2);
+        const std::string_view name = separator == std::string::npos ? std::string_view(trimmed)
+                                                                     : std::string_view(trimmed).substr(separator + 2);
         if (const auto* enumerator = disc->FindEnumerator(name)) return enumerator->value;
         Fail(node, "'" + trimmed + "' is not an enumerator of " + disc->Name());
     }
@@ -302,8 +292,7 @@ std::int64_t TypeBuilder::Label(const pugi::xml_node& node, std::string_view tex
     return value;
 }
 
-void TypeBuilder::DefineUnion(const pugi::xml_node& node, const ModuleScope& scope)
-{
+void TypeBuilder::DefineUnion(const pugi::xml_node& node, const ModuleScope& scope) {
     const std::string fullName = Qualify(scope, NameOf(node));
     DefiningGuard guard(defining_, fullName);
     const auto extensibility = ExtensibilityOf(node);
@@ -351,11 +340,12 @@ void TypeBuilder::DefineUnion(const pugi::xml_node& node, const ModuleScope& sco
         members.push_back(std::move(member));
     }
     if (!discriminator) Fail(node, "union without a discriminator");
-    Register(node, fullName, Built(node, [&] { return DynamicType::Union(fullName, discriminator, std::move(members), extensibility); }));
+    Register(node, fullName, Built(node, [&] {
+                 return DynamicType::Union(fullName, discriminator, std::move(members), extensibility);
+             }));
 }
 
-void TypeBuilder::DefineEnum(const pugi::xml_node& node, const ModuleScope& scope)
-{
+void TypeBuilder::DefineEnum(const pugi::xml_node& node, const ModuleScope& scope) {
     const std::string fullName = Qualify(scope, NameOf(node));
     std::uint32_t bitBound = 32;
     if (node.attribute("bitBound")) {
@@ -371,8 +361,10 @@ void TypeBuilder::DefineEnum(const pugi::xml_node& node, const ModuleScope& scop
         if (std::string_view(child.name()) != "enumerator") Fail(child, "unexpected element in <enum>");
         EnumeratorDescriptor enumerator;
         enumerator.name = NameOf(child);
-        const std::int64_t value = child.attribute("value") ? IntegerValue(child, "value", Attr(child, "value"), scope) : next;
-        if (!FitsKind(value, TypeKind::ENUMERATION)) Fail(child, "enumerator value " + std::to_string(value) + " is out of range");
+        const std::int64_t value =
+            child.attribute("value") ? IntegerValue(child, "value", Attr(child, "value"), scope) : next;
+        if (!FitsKind(value, TypeKind::ENUMERATION))
+            Fail(child, "enumerator value " + std::to_string(value) + " is out of range");
         enumerator.value = static_cast<std::int32_t>(value);
         next = value + 1;
         if (Flag(child, "defaultLiteral")) {
@@ -381,18 +373,18 @@ void TypeBuilder::DefineEnum(const pugi::xml_node& node, const ModuleScope& scop
         }
         enumerators.push_back(std::move(enumerator));
     }
-    Register(node, fullName, Built(node, [&] { return DynamicType::Enumeration(fullName, std::move(enumerators), defaultLiteral, bitBound); }));
+    Register(node, fullName, Built(node, [&] {
+                 return DynamicType::Enumeration(fullName, std::move(enumerators), defaultLiteral, bitBound);
+             }));
 }
 
-void TypeBuilder::DefineTypedef(const pugi::xml_node& node, const ModuleScope& scope)
-{
+void TypeBuilder::DefineTypedef(const pugi::xml_node& node, const ModuleScope& scope) {
     const std::string fullName = Qualify(scope, NameOf(node));
     DefiningGuard guard(defining_, fullName);
     Register(node, fullName, DynamicType::Alias(fullName, DeclaredType(node, scope)));
 }
 
-void TypeBuilder::DefineConst(const pugi::xml_node& node, const ModuleScope& scope)
-{
+void TypeBuilder::DefineConst(const pugi::xml_node& node, const ModuleScope& scope) {
     const std::string fullName = Qualify(scope, NameOf(node));
     if (!node.attribute("value")) Fail(node, "missing attribute 'value'");
     const auto type = DeclaredType(node, scope);

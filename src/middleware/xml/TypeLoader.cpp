@@ -17,8 +17,7 @@ class LoadSession {
 public:
     explicit LoadSession(TypeRegistry& registry) : registry_(registry) {}
 
-    void LoadFile(const fs::path& file)
-    {
+    void LoadFile(const fs::path& file) {
         const auto normalised = fs::weakly_canonical(fs::absolute(file));
         if (std::find(stack_.begin(), stack_.end(), normalised) != stack_.end())
             throw XmlTypeError(normalised.string() + ": include cycle");
@@ -29,8 +28,7 @@ public:
         stack_.pop_back();
     }
 
-    void LoadDocument(const XmlSource& source, const fs::path& includeBase)
-    {
+    void LoadDocument(const XmlSource& source, const fs::path& includeBase) {
         TypeBuilder builder(registry_, [&](const XmlSource& from, const pugi::xml_node& include) {
             Include(from, include, includeBase);
         });
@@ -46,13 +44,13 @@ public:
     }
 
 private:
-    void Include(const XmlSource& from, const pugi::xml_node& include, const fs::path& includeBase)
-    {
+    void Include(const XmlSource& from, const pugi::xml_node& include, const fs::path& includeBase) {
         const std::string_view file = include.attribute("file").as_string();
         if (file.empty()) from.Fail(include, "missing attribute 'file'");
         const fs::path target = fs::path(file).is_absolute() ? fs::path(file) : includeBase / file;
         std::error_code ec;
-        if (!fs::is_regular_file(target, ec)) from.Fail(include, "included file " + target.string() + " does not exist");
+        if (!fs::is_regular_file(target, ec))
+            from.Fail(include, "included file " + target.string() + " does not exist");
         try {
             LoadFile(target);
         } catch (const XmlTypeError& e) {
@@ -66,19 +64,16 @@ private:
 
 }  // namespace
 
-void LoadTypesFromFile(const std::filesystem::path& file, TypeRegistry& registry)
-{
+void LoadTypesFromFile(const std::filesystem::path& file, TypeRegistry& registry) {
     LoadSession(registry).LoadFile(file);
 }
 
-void LoadTypesFromString(std::string_view xml, TypeRegistry& registry, const std::filesystem::path& baseDir)
-{
+void LoadTypesFromString(std::string_view xml, TypeRegistry& registry, const std::filesystem::path& baseDir) {
     const XmlSource source{std::string(xml), "<string>"};
     LoadTypesFromSource(source, registry, baseDir.empty() ? fs::current_path() : fs::absolute(baseDir));
 }
 
-void LoadTypesFromSource(const XmlSource& source, TypeRegistry& registry, const std::filesystem::path& includeBase)
-{
+void LoadTypesFromSource(const XmlSource& source, TypeRegistry& registry, const std::filesystem::path& includeBase) {
     LoadSession(registry).LoadDocument(source, includeBase);
 }
 

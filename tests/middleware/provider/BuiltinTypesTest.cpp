@@ -12,8 +12,7 @@ struct ExpectedMember {
     std::uint32_t stringBound;  // 0: not a string
 };
 
-void ExpectMembers(const mw::DynamicTypePtr& type, const std::vector<ExpectedMember>& expected)
-{
+void ExpectMembers(const mw::DynamicTypePtr& type, const std::vector<ExpectedMember>& expected) {
     const auto& members = type->Members();
     ASSERT_EQ(members.size(), expected.size()) << type->Name();
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -29,16 +28,15 @@ void ExpectMembers(const mw::DynamicTypePtr& type, const std::vector<ExpectedMem
 
 class BuiltinTypes : public testing::Test {
 protected:
-    mw::DynamicTypePtr Get(std::string_view name) const
-    {
+    mw::DynamicTypePtr Get(std::string_view name) const {
         return provider_->GetType(provider_->TypeLibraries().front(), name);
     }
     std::shared_ptr<mw::QosProvider> provider_ = mw::MakeBuiltinTypesProvider();
 };
 
-TEST_F(BuiltinTypes, TextShape)
-{
-    EXPECT_TRUE(mw::kBuiltinTypesXml.starts_with("\n\t\n<dds xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"));
+TEST_F(BuiltinTypes, TextShape) {
+    EXPECT_TRUE(
+        mw::kBuiltinTypesXml.starts_with("\n\t\n<dds xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"));
     EXPECT_TRUE(mw::kBuiltinTypesXml.ends_with("</dds>\n\n\t"));
     EXPECT_EQ(provider_->Types()->Names(),
               (std::vector<std::string>{"ParticipantDiscoveryType", "EndpointDiscoveryType", "SampleStateKind",
@@ -47,8 +45,7 @@ TEST_F(BuiltinTypes, TextShape)
                                         "PassiveMetadataStruct", "SampleMetadataStruct"}));
 }
 
-TEST_F(BuiltinTypes, DiscoveryTypes)
-{
+TEST_F(BuiltinTypes, DiscoveryTypes) {
     ExpectMembers(Get("ParticipantDiscoveryType"), {{"domain_id", TypeKind::INT32, 0},
                                                     {"entity_name", TypeKind::STRING, 1000},
                                                     {"entity_guid", TypeKind::STRING, 34},
@@ -60,8 +57,7 @@ TEST_F(BuiltinTypes, DiscoveryTypes)
                                                  {"type_name", TypeKind::STRING, 255}});
 }
 
-TEST_F(BuiltinTypes, StateEnumerationsKeepTheirNonContiguousValues)
-{
+TEST_F(BuiltinTypes, StateEnumerationsKeepTheirNonContiguousValues) {
     const auto instance = Get("InstanceStateKind");
     ASSERT_EQ(instance->Enumerators().size(), 3u);
     EXPECT_EQ(instance->FindEnumerator("DDS_ALIVE_INSTANCE_STATE")->value, 1);
@@ -71,8 +67,7 @@ TEST_F(BuiltinTypes, StateEnumerationsKeepTheirNonContiguousValues)
     EXPECT_EQ(Get("ViewStateKind")->FindEnumerator("DDS_NEW_VIEW_STATE")->value, 1);
 }
 
-TEST_F(BuiltinTypes, SampleInfoHasItsTwentyFourMembersInOrder)
-{
+TEST_F(BuiltinTypes, SampleInfoHasItsTwentyFourMembersInOrder) {
     const auto info = Get("SampleInfoStruct");
     ExpectMembers(info, {{"sample_state", TypeKind::ENUMERATION, 0},
                          {"view_state", TypeKind::ENUMERATION, 0},
@@ -101,9 +96,9 @@ TEST_F(BuiltinTypes, SampleInfoHasItsTwentyFourMembersInOrder)
     EXPECT_EQ(info->Members()[2].type, Get("InstanceStateKind"));
 }
 
-TEST_F(BuiltinTypes, MetadataStructsKeepTheTextsWidths)
-{
-    ExpectMembers(Get("CommonMetadataStruct"), {{"topic_name", TypeKind::STRING, 255}, {"domain_id", TypeKind::INT32, 0}});
+TEST_F(BuiltinTypes, MetadataStructsKeepTheTextsWidths) {
+    ExpectMembers(Get("CommonMetadataStruct"),
+                  {{"topic_name", TypeKind::STRING, 255}, {"domain_id", TypeKind::INT32, 0}});
     ExpectMembers(Get("IPHeaderStruct"), {{"version", TypeKind::BYTE, 0},
                                           {"header_length", TypeKind::UINT32, 0},
                                           {"tos", TypeKind::BYTE, 0},
@@ -128,12 +123,12 @@ TEST_F(BuiltinTypes, MetadataStructsKeepTheTextsWidths)
     EXPECT_EQ(all->FindMember("PassiveMetadata")->type, passive);
 }
 
-TEST_F(BuiltinTypes, UserTypesOfTheSameNamesLiveInTheirOwnProvider)
-{
+TEST_F(BuiltinTypes, UserTypesOfTheSameNamesLiveInTheirOwnProvider) {
     mw::QosProvider user;
     mw::ProfilePolicy policy;
-    policy.stringProfiles = {"<types><struct name='SampleInfoStruct'><member name='x' type='int8'/></struct>"
-                             "<enum name='InstanceStateKind'><enumerator name='ONLY'/></enum></types>"};
+    policy.stringProfiles = {
+        "<types><struct name='SampleInfoStruct'><member name='x' type='int8'/></struct>"
+        "<enum name='InstanceStateKind'><enumerator name='ONLY'/></enum></types>"};
     user.SetPolicy(policy);
     EXPECT_EQ(user.GetType("types", "SampleInfoStruct")->Members().size(), 1u);
     EXPECT_EQ(Get("SampleInfoStruct")->Members().size(), 24u);

@@ -6,8 +6,7 @@ namespace {
 
 class ParticipantFile : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         mw::ProfilePolicy policy;
         policy.urlProfiles = {std::string(VT_TEST_DATA_DIR) + "/participant/system.xml"};
         provider_.SetPolicy(policy);
@@ -17,8 +16,7 @@ protected:
     std::shared_ptr<const mw::DdsDefinitions> definitions_;
 };
 
-TEST_F(ParticipantFile, LibrariesAsWritten)
-{
+TEST_F(ParticipantFile, LibrariesAsWritten) {
     ASSERT_EQ(definitions_->qosLibraries.size(), 2u);
     EXPECT_EQ(definitions_->qosLibraries[0].name, "BaseLib");
     EXPECT_EQ(definitions_->qosLibraries[1].profiles.size(), 2u);
@@ -34,8 +32,7 @@ TEST_F(ParticipantFile, LibrariesAsWritten)
     EXPECT_EQ(definitions_->qosLibraries[1].profiles[0].qos[2].baseNames, (std::vector<std::string>{"Extra"}));
 }
 
-TEST_F(ParticipantFile, DomainWithTypesAndTopics)
-{
+TEST_F(ParticipantFile, DomainWithTypesAndTopics) {
     const auto* domain = definitions_->FindDomain("ShopDomains::Store");
     ASSERT_NE(domain, nullptr);
     EXPECT_EQ(domain->domainId, 42);
@@ -52,8 +49,7 @@ TEST_F(ParticipantFile, DomainWithTypesAndTopics)
     EXPECT_EQ(definitions_->FindDomain("A::ShopDomains::Store"), nullptr);
 }
 
-TEST_F(ParticipantFile, ParticipantWithPublishersSubscribersAndAContentFilter)
-{
+TEST_F(ParticipantFile, ParticipantWithPublishersSubscribersAndAContentFilter) {
     const auto* participant = definitions_->FindParticipant("ShopParticipants::Monitor");
     ASSERT_NE(participant, nullptr);
     EXPECT_EQ(participant->domainRef, "ShopDomains::Store");
@@ -81,8 +77,7 @@ TEST_F(ParticipantFile, ParticipantWithPublishersSubscribersAndAContentFilter)
     EXPECT_TRUE(readers[1].qos.empty());
 }
 
-TEST_F(ParticipantFile, EndpointQosResolvesThroughProfiles)
-{
+TEST_F(ParticipantFile, EndpointQosResolvesThroughProfiles) {
     const auto* participant = definitions_->FindParticipant("ShopParticipants::Monitor");
     const auto& readerQos = participant->subscribers[0].readers[0].qos.at(0);
     const auto reader = provider_.Qos()->Effective(readerQos, "Orders");

@@ -8,8 +8,7 @@ namespace {
 
 using mw::QosKind;
 
-std::shared_ptr<const mw::QosProfiles> LoadSystem()
-{
+std::shared_ptr<const mw::QosProfiles> LoadSystem() {
     mw::QosProvider provider;
     mw::ProfilePolicy policy;
     policy.urlProfiles = {std::string(VT_TEST_DATA_DIR) + "/participant/system.xml"};
@@ -17,8 +16,7 @@ std::shared_ptr<const mw::QosProfiles> LoadSystem()
     return provider.Qos();
 }
 
-std::shared_ptr<const mw::QosProfiles> LoadText(const std::string& xml)
-{
+std::shared_ptr<const mw::QosProfiles> LoadText(const std::string& xml) {
     mw::QosProvider provider;
     mw::ProfilePolicy policy;
     policy.stringProfiles = {xml};
@@ -27,8 +25,7 @@ std::shared_ptr<const mw::QosProfiles> LoadText(const std::string& xml)
 }
 
 // The text of a policy value at a path of child names.
-std::string ValueAt(const mw::XmlTree& tree, std::initializer_list<std::string_view> path)
-{
+std::string ValueAt(const mw::XmlTree& tree, std::initializer_list<std::string_view> path) {
     const mw::XmlTree* node = &tree;
     for (auto name : path) {
         node = node->Child(name);
@@ -37,8 +34,7 @@ std::string ValueAt(const mw::XmlTree& tree, std::initializer_list<std::string_v
     return node->text;
 }
 
-std::vector<std::string> Elements(const mw::XmlTree& tree, std::initializer_list<std::string_view> path)
-{
+std::vector<std::string> Elements(const mw::XmlTree& tree, std::initializer_list<std::string_view> path) {
     const mw::XmlTree* node = &tree;
     for (auto name : path) {
         node = node->Child(name);
@@ -49,8 +45,7 @@ std::vector<std::string> Elements(const mw::XmlTree& tree, std::initializer_list
     return result;
 }
 
-TEST(QosProfiles, BuiltinNamesAreKnownAndEmpty)
-{
+TEST(QosProfiles, BuiltinNamesAreKnownAndEmpty) {
     const auto& builtins = mw::BuiltinQosProfileNames();
     ASSERT_EQ(builtins.size(), 42u);
     EXPECT_EQ(builtins.front(), "BuiltinQosLib::Baseline");
@@ -63,15 +58,13 @@ TEST(QosProfiles, BuiltinNamesAreKnownAndEmpty)
     EXPECT_EQ(profiles->Names()[42], "BaseLib::Reliable");
 }
 
-TEST(QosProfiles, DefaultProfileIsTheOneMarked)
-{
+TEST(QosProfiles, DefaultProfileIsTheOneMarked) {
     const auto profiles = LoadSystem();
     ASSERT_NE(profiles->DefaultProfile(), nullptr);
     EXPECT_EQ(profiles->DefaultProfile()->FullName(), "BaseLib::Reliable");
 }
 
-TEST(QosProfiles, InheritanceMergesPoliciesFieldByField)
-{
+TEST(QosProfiles, InheritanceMergesPoliciesFieldByField) {
     const auto profiles = LoadSystem();
     // Orders inherits Reliable; its Order* reader element overrides the depth only.
     const auto reader = profiles->Effective("AppLib::Orders", QosKind::DATAREADER, "Orders");
@@ -87,8 +80,7 @@ TEST(QosProfiles, InheritanceMergesPoliciesFieldByField)
     EXPECT_EQ(vendor->ChildText("batch"), "4");
 }
 
-TEST(QosProfiles, TopicFilterSelectsTheFirstMatchingElement)
-{
+TEST(QosProfiles, TopicFilterSelectsTheFirstMatchingElement) {
     const auto profiles = LoadSystem();
     const std::vector<std::tuple<std::string, std::string, std::string>> cases{
         // topic, reliability kind, history depth
@@ -106,8 +98,7 @@ TEST(QosProfiles, TopicFilterSelectsTheFirstMatchingElement)
     }
 }
 
-TEST(QosProfiles, EntityBaseNamesApplyBeforeTheElementsOwnPolicies)
-{
+TEST(QosProfiles, EntityBaseNamesApplyBeforeTheElementsOwnPolicies) {
     const auto profiles = LoadSystem();
     const auto writer = profiles->Effective("AppLib::Orders", QosKind::DATAWRITER, "Orders");
     EXPECT_EQ(ValueAt(writer, {"durability", "kind"}), "TRANSIENT_LOCAL_DURABILITY_QOS");
@@ -115,13 +106,13 @@ TEST(QosProfiles, EntityBaseNamesApplyBeforeTheElementsOwnPolicies)
     // A list replaces the inherited list as a whole.
     EXPECT_EQ(Elements(writer, {"partition", "name"}), (std::vector<std::string>{"east", "west"}));
     // Kinds a profile does not define come from its base, or stay empty.
-    EXPECT_EQ(ValueAt(profiles->Effective("AppLib::Orders", QosKind::PARTICIPANT), {"participant_name", "name"}), "shop");
+    EXPECT_EQ(ValueAt(profiles->Effective("AppLib::Orders", QosKind::PARTICIPANT), {"participant_name", "name"}),
+              "shop");
     EXPECT_TRUE(profiles->Effective("AppLib::Orders", QosKind::SUBSCRIBER).children.empty());
     EXPECT_THROW(profiles->Effective("AppLib::Missing", QosKind::DATAWRITER), mw::XmlConfigError);
 }
 
-TEST(QosProfiles, BareBaseNameResolvesWithinItsLibraryAndLaterDefinitionsCount)
-{
+TEST(QosProfiles, BareBaseNameResolvesWithinItsLibraryAndLaterDefinitionsCount) {
     const auto profiles = LoadText(R"(<dds>
   <qos_library name="L">
     <qos_profile name="Child" base_name="Parent"><topic_qos><deadline><period><sec>2</sec></period></deadline></topic_qos></qos_profile>
@@ -142,19 +133,27 @@ struct BadQos {
 const BadQos kBadQos[] = {
     {"UnknownBase", "<dds>\n<qos_library name='L'>\n<qos_profile name='P' base_name='Nope'/></qos_library></dds>",
      "<string profile 1>:3: <qos_profile>: base_name 'Nope' of profile L::P is not a known QoS profile"},
-    {"UnknownEntityBase", "<dds>\n<qos_library name='L'>\n<qos_profile name='P'><datareader_qos base_name='L::Q'/></qos_profile></qos_library></dds>",
+    {"UnknownEntityBase",
+     "<dds>\n<qos_library name='L'>\n<qos_profile name='P'><datareader_qos "
+     "base_name='L::Q'/></qos_profile></qos_library></dds>",
      "base_name 'L::Q' of profile L::P is not a known QoS profile"},
-    {"Cycle", "<dds><qos_library name='L'>\n<qos_profile name='A' base_name='B'/>\n<qos_profile name='B'><topic_qos base_name='A'/></qos_profile></qos_library></dds>",
+    {"Cycle",
+     "<dds><qos_library name='L'>\n<qos_profile name='A' base_name='B'/>\n<qos_profile name='B'><topic_qos "
+     "base_name='A'/></qos_profile></qos_library></dds>",
      "inherits from itself"},
     {"SelfBase", "<dds><qos_library name='L'>\n\n<qos_profile name='A' base_name='L::A'/></qos_library></dds>",
      "<string profile 1>:3: <qos_profile>: profile L::A inherits from itself"},
-    {"DefinedTwice", "<dds><qos_library name='L'><qos_profile name='A'/></qos_library>\n<qos_library name='L'>\n<qos_profile name='A'/></qos_library></dds>",
+    {"DefinedTwice",
+     "<dds><qos_library name='L'><qos_profile name='A'/></qos_library>\n<qos_library name='L'>\n<qos_profile "
+     "name='A'/></qos_library></dds>",
      "<string profile 1>:3: <qos_profile>: profile L::A is defined twice"},
-    {"BuiltinRedefined", "<dds><qos_library name='BuiltinQosLib'>\n\n<qos_profile name='Baseline'/></qos_library></dds>",
+    {"BuiltinRedefined",
+     "<dds><qos_library name='BuiltinQosLib'>\n\n<qos_profile name='Baseline'/></qos_library></dds>",
      "profile BuiltinQosLib::Baseline is defined twice"},
     {"ProfileWithoutName", "<dds><qos_library name='L'>\n\n<qos_profile/></qos_library></dds>",
      "<string profile 1>:3: <qos_profile>: missing attribute 'name'"},
-    {"BadDefaultFlag", "<dds><qos_library name='L'>\n\n<qos_profile name='P' is_default_qos='maybe'/></qos_library></dds>",
+    {"BadDefaultFlag",
+     "<dds><qos_library name='L'>\n\n<qos_profile name='P' is_default_qos='maybe'/></qos_library></dds>",
      "attribute 'is_default_qos' must be true or false"},
     {"BadDomainId", "<dds><domain_library name='D'>\n\n<domain name='X' domain_id='-3'/></domain_library></dds>",
      "<string profile 1>:3: <domain>: domain_id must be a non-negative integer"},
@@ -162,8 +161,7 @@ const BadQos kBadQos[] = {
 
 class BadQosDocuments : public testing::TestWithParam<BadQos> {};
 
-TEST_P(BadQosDocuments, AreRefusedWithTheirLocation)
-{
+TEST_P(BadQosDocuments, AreRefusedWithTheirLocation) {
     EXPECT_THAT([] { LoadText(GetParam().xml); },
                 testing::ThrowsMessage<mw::XmlConfigError>(testing::HasSubstr(GetParam().message)));
 }
@@ -171,38 +169,43 @@ TEST_P(BadQosDocuments, AreRefusedWithTheirLocation)
 INSTANTIATE_TEST_SUITE_P(Table, BadQosDocuments, testing::ValuesIn(kBadQos),
                          [](const testing::TestParamInfo<BadQos>& param) { return param.param.name; });
 
-TEST(QosLimits, DeepNestingAndLongInheritanceChainsAreRefused)
-{
+TEST(QosLimits, DeepNestingAndLongInheritanceChainsAreRefused) {
     std::string nested;
     for (int i = 0; i < 100000; ++i) nested += "<a>";
     for (int i = 0; i < 100000; ++i) nested += "</a>";
-    EXPECT_THAT([&] { LoadText("<dds><qos_library name='L'><qos_profile name='P'>\n<topic_qos>" + nested +
-                               "</topic_qos></qos_profile></qos_library></dds>"); },
-                testing::ThrowsMessage<mw::XmlConfigError>(
-                    testing::HasSubstr("<string profile 1>:2: <a>: elements nested deeper than 64 levels")));
+    EXPECT_THAT(
+        [&] {
+            LoadText("<dds><qos_library name='L'><qos_profile name='P'>\n<topic_qos>" + nested +
+                     "</topic_qos></qos_profile></qos_library></dds>");
+        },
+        testing::ThrowsMessage<mw::XmlConfigError>(
+            testing::HasSubstr("<string profile 1>:2: <a>: elements nested deeper than 64 levels")));
 
     std::string chain = "<dds><qos_library name='L'><qos_profile name='P0'/>";
     for (int i = 1; i <= 150; ++i)
         chain += "<qos_profile name='P" + std::to_string(i) + "' base_name='P" + std::to_string(i - 1) + "'/>";
-    EXPECT_THAT([&] { LoadText(chain + "</qos_library></dds>"); },
-                testing::ThrowsMessage<mw::XmlConfigError>(testing::HasSubstr("inherits through more than 100 levels")));
+    EXPECT_THAT(
+        [&] { LoadText(chain + "</qos_library></dds>"); },
+        testing::ThrowsMessage<mw::XmlConfigError>(testing::HasSubstr("inherits through more than 100 levels")));
     std::string reversed = "<dds><qos_library name='L'>";
     for (int i = 0; i < 5000; ++i)
         reversed += "<qos_profile name='P" + std::to_string(i) + "' base_name='P" + std::to_string(i + 1) + "'/>";
-    EXPECT_THAT([&] { LoadText(reversed + "<qos_profile name='P5000'/></qos_library></dds>"); },
-                testing::ThrowsMessage<mw::XmlConfigError>(testing::HasSubstr("inherits through more than 100 levels")));
+    EXPECT_THAT(
+        [&] { LoadText(reversed + "<qos_profile name='P5000'/></qos_library></dds>"); },
+        testing::ThrowsMessage<mw::XmlConfigError>(testing::HasSubstr("inherits through more than 100 levels")));
     // A chain within the limit resolves.
-    std::string shortChain = "<dds><qos_library name='L'><qos_profile name='P0'><topic_qos><x>1</x></topic_qos></qos_profile>";
+    std::string shortChain =
+        "<dds><qos_library name='L'><qos_profile name='P0'><topic_qos><x>1</x></topic_qos></qos_profile>";
     for (int i = 1; i <= 50; ++i)
         shortChain += "<qos_profile name='P" + std::to_string(i) + "' base_name='P" + std::to_string(i - 1) + "'/>";
     EXPECT_EQ(LoadText(shortChain + "</qos_library></dds>")->Effective("L::P50", QosKind::TOPIC).ChildText("x"), "1");
 }
 
-TEST(XmlTreeOverlay, LeavesListsAndNewElements)
-{
+TEST(XmlTreeOverlay, LeavesListsAndNewElements) {
     mw::XmlTree base;
     base.name = "reliability";
-    base.children = {{"kind", {}, "RELIABLE", {}}, {"max_blocking_time", {}, "", {{"sec", {}, "1", {}}, {"nanosec", {}, "0", {}}}}};
+    base.children = {{"kind", {}, "RELIABLE", {}},
+                     {"max_blocking_time", {}, "", {{"sec", {}, "1", {}}, {"nanosec", {}, "0", {}}}}};
     mw::XmlTree over;
     over.name = "reliability";
     over.attributes = {{"mode", "x"}};

@@ -10,15 +10,13 @@ namespace fs = std::filesystem;
 const fs::path kParticipantDir = fs::path(VT_TEST_DATA_DIR) / "participant";
 
 // The type text a configuration builds: one include line per loaded type file.
-std::string IncludeText(const std::vector<fs::path>& files)
-{
+std::string IncludeText(const std::vector<fs::path>& files) {
     std::string text = "<dds><types>";
     for (const auto& file : files) text += "<include file=\"" + file.string() + "\"/>";
     return text + "</types></dds>";
 }
 
-TEST(QosProvider, CreatedEmptyListsNoLibraryAndAnswersNoType)
-{
+TEST(QosProvider, CreatedEmptyListsNoLibraryAndAnswersNoType) {
     mw::QosProvider provider;
     EXPECT_TRUE(provider.TypeLibraries().empty());
     EXPECT_THROW(provider.GetType("types", "Shop::Order"), mw::QosProviderError);
@@ -27,8 +25,7 @@ TEST(QosProvider, CreatedEmptyListsNoLibraryAndAnswersNoType)
     EXPECT_TRUE(provider.GetPolicy().ignoreUserProfile);
 }
 
-TEST(QosProvider, PolicyWithTypeFilesAndAParticipantFileLoadsEverythingOnce)
-{
+TEST(QosProvider, PolicyWithTypeFilesAndAParticipantFileLoadsEverythingOnce) {
     mw::QosProvider provider;
     mw::ProfilePolicy policy;
     policy.stringProfiles = {IncludeText({kParticipantDir / "types.xml"})};
@@ -55,8 +52,7 @@ TEST(QosProvider, PolicyWithTypeFilesAndAParticipantFileLoadsEverythingOnce)
     EXPECT_EQ(rebuilt.GetPolicy().urlProfiles, policy.urlProfiles);
 }
 
-TEST(QosProvider, RelativeEntriesResolveAgainstTheBaseFolder)
-{
+TEST(QosProvider, RelativeEntriesResolveAgainstTheBaseFolder) {
     mw::QosProvider provider;
     mw::ProfilePolicy policy;
     policy.stringProfiles = {"<dds><types><include file=\"types.xml\"/></types></dds>"};
@@ -66,8 +62,7 @@ TEST(QosProvider, RelativeEntriesResolveAgainstTheBaseFolder)
     EXPECT_NE(provider.Types()->Find("Shop::Audit"), nullptr);
 }
 
-TEST(QosProvider, AFailedPolicyLeavesTheProviderAsItWas)
-{
+TEST(QosProvider, AFailedPolicyLeavesTheProviderAsItWas) {
     mw::QosProvider provider;
     mw::ProfilePolicy good;
     good.stringProfiles = {IncludeText({kParticipantDir / "types.xml"})};
@@ -78,7 +73,8 @@ TEST(QosProvider, AFailedPolicyLeavesTheProviderAsItWas)
         {"missing url", {{}, {(kParticipantDir / "absent.xml").string()}}},
         {"bad type", {{"<types><struct name='S'><member name='a' type='int99'/></struct></types>"}, {}}},
         {"bad xml", {{"<dds><types>"}, {}}},
-        {"unknown QoS base", {{"<dds><qos_library name='L'><qos_profile name='P' base_name='Nope'/></qos_library></dds>"}, {}}},
+        {"unknown QoS base",
+         {{"<dds><qos_library name='L'><qos_profile name='P' base_name='Nope'/></qos_library></dds>"}, {}}},
     };
     for (const auto& [what, policy] : failures) {
         SCOPED_TRACE(what);
@@ -88,8 +84,7 @@ TEST(QosProvider, AFailedPolicyLeavesTheProviderAsItWas)
     }
 }
 
-TEST(QosProvider, UnloadDropsTheContentButKeepsSnapshotsAlive)
-{
+TEST(QosProvider, UnloadDropsTheContentButKeepsSnapshotsAlive) {
     mw::QosProvider provider;
     mw::ProfilePolicy policy;
     policy.urlProfiles = {(kParticipantDir / "types.xml").string()};
@@ -101,8 +96,7 @@ TEST(QosProvider, UnloadDropsTheContentButKeepsSnapshotsAlive)
     EXPECT_NE(snapshot->Find("Shop::Order"), nullptr);
 }
 
-TEST(QosProvider, AParticipantFileListedTwiceIsLoadedOnce)
-{
+TEST(QosProvider, AParticipantFileListedTwiceIsLoadedOnce) {
     mw::QosProvider provider;
     mw::ProfilePolicy policy;
     policy.urlProfiles = {(kParticipantDir / "system.xml").string(), (kParticipantDir / "." / "system.xml").string()};

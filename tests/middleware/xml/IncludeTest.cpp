@@ -7,8 +7,7 @@ namespace {
 
 const std::string kIncludes = std::string(VT_TEST_DATA_DIR) + "/includes";
 
-TEST(Includes, NestedRelativeIncludesResolveAgainstTheIncludingFileAndLoadOnce)
-{
+TEST(Includes, NestedRelativeIncludesResolveAgainstTheIncludingFileAndLoadOnce) {
     mw::TypeRegistry registry;
     mw::LoadTypesFromFile(kIncludes + "/main.xml", registry);
     // leaf.xml is reached from main.xml and from sub/common.xml: loaded once, in first-reach order.
@@ -20,25 +19,22 @@ TEST(Includes, NestedRelativeIncludesResolveAgainstTheIncludingFileAndLoadOnce)
     EXPECT_EQ(registry.Names().size(), 3u);
 }
 
-TEST(Includes, StringIncludesResolveAgainstTheGivenFolder)
-{
+TEST(Includes, StringIncludesResolveAgainstTheGivenFolder) {
     mw::TypeRegistry registry;
     mw::LoadTypesFromString("<dds><types><include file='sub/common.xml'/></types></dds>", registry, kIncludes);
     EXPECT_NE(registry.Find("Common::Base"), nullptr);
 }
 
-TEST(Includes, CycleIsRefused)
-{
+TEST(Includes, CycleIsRefused) {
     mw::TypeRegistry registry;
     EXPECT_THAT([&] { mw::LoadTypesFromFile(kIncludes + "/cycle_a.xml", registry); },
-                testing::ThrowsMessage<mw::XmlTypeError>(testing::AllOf(
-                    testing::StartsWith(kIncludes + "/cycle_a.xml: include cycle"),
-                    testing::HasSubstr("included from " + kIncludes + "/cycle_b.xml:3: <include>"),
-                    testing::HasSubstr("included from " + kIncludes + "/cycle_a.xml:3: <include>"))));
+                testing::ThrowsMessage<mw::XmlTypeError>(
+                    testing::AllOf(testing::StartsWith(kIncludes + "/cycle_a.xml: include cycle"),
+                                   testing::HasSubstr("included from " + kIncludes + "/cycle_b.xml:3: <include>"),
+                                   testing::HasSubstr("included from " + kIncludes + "/cycle_a.xml:3: <include>"))));
 }
 
-TEST(Includes, ErrorInAnIncludedFileNamesThatFileAndTheIncludeChain)
-{
+TEST(Includes, ErrorInAnIncludedFileNamesThatFileAndTheIncludeChain) {
     mw::TypeRegistry registry;
     EXPECT_THAT([&] { mw::LoadTypesFromFile(kIncludes + "/broken_leaf_user.xml", registry); },
                 testing::ThrowsMessage<mw::XmlTypeError>(testing::AllOf(

@@ -9,39 +9,35 @@ using mw::TypeKind;
 
 std::string FixtureTypes(const char* file) { return std::string(VT_FIXTURES_DIR) + "/traffic/types/" + file; }
 
-DynamicTypePtr Require(const mw::TypeRegistry& registry, std::string_view name)
-{
+DynamicTypePtr Require(const mw::TypeRegistry& registry, std::string_view name) {
     auto type = registry.Find(name);
     if (!type) throw std::runtime_error("missing type " + std::string(name));
     return type;
 }
 
-const mw::MemberDescriptor& MemberOf(const DynamicTypePtr& type, std::string_view name)
-{
+const mw::MemberDescriptor& MemberOf(const DynamicTypePtr& type, std::string_view name) {
     const auto* member = type->FindMember(name);
     if (!member) throw std::runtime_error("missing member " + std::string(name));
     return *member;
 }
 
-mw::TypeRegistry LoadString(std::string_view xml)
-{
+mw::TypeRegistry LoadString(std::string_view xml) {
     mw::TypeRegistry registry;
     mw::LoadTypesFromString(xml, registry);
     return registry;
 }
 
-TEST(FixtureTypes, RichPrimitivesKindsAndKeys)
-{
+TEST(FixtureTypes, RichPrimitivesKindsAndKeys) {
     mw::TypeRegistry registry;
     mw::LoadTypesFromFile(FixtureTypes("cyclone-rich.xml"), registry);
     const auto primitives = Require(registry, "Rich::Primitives");
     EXPECT_EQ(primitives->Name(), "Rich::Primitives");
     const std::vector<std::pair<std::string, TypeKind>> expected{
-        {"id", TypeKind::INT32},     {"flag", TypeKind::BOOLEAN},        {"raw", TypeKind::BYTE},
+        {"id", TypeKind::INT32},          {"flag", TypeKind::BOOLEAN},        {"raw", TypeKind::BYTE},
         {"small_signed", TypeKind::BYTE}, {"small_unsigned", TypeKind::BYTE}, {"s16", TypeKind::INT16},
-        {"u16", TypeKind::UINT16},   {"s32", TypeKind::INT32},           {"u32", TypeKind::UINT32},
-        {"s64", TypeKind::INT64},    {"u64", TypeKind::UINT64},          {"f32", TypeKind::FLOAT32},
-        {"f64", TypeKind::FLOAT64},  {"letter", TypeKind::CHAR8},        {"text", TypeKind::STRING},
+        {"u16", TypeKind::UINT16},        {"s32", TypeKind::INT32},           {"u32", TypeKind::UINT32},
+        {"s64", TypeKind::INT64},         {"u64", TypeKind::UINT64},          {"f32", TypeKind::FLOAT32},
+        {"f64", TypeKind::FLOAT64},       {"letter", TypeKind::CHAR8},        {"text", TypeKind::STRING},
         {"short_text", TypeKind::STRING}};
     const auto& members = primitives->Members();
     ASSERT_EQ(members.size(), expected.size());
@@ -57,8 +53,7 @@ TEST(FixtureTypes, RichPrimitivesKindsAndKeys)
     EXPECT_EQ(primitives->GetExtensibility(), mw::Extensibility::FINAL);
 }
 
-TEST(FixtureTypes, RichCompositeCollectionsAliasesAndEnum)
-{
+TEST(FixtureTypes, RichCompositeCollectionsAliasesAndEnum) {
     mw::TypeRegistry registry;
     mw::LoadTypesFromFile(FixtureTypes("cyclone-rich.xml"), registry);
     const auto mode = Require(registry, "Rich::Mode");
@@ -91,8 +86,7 @@ TEST(FixtureTypes, RichCompositeCollectionsAliasesAndEnum)
     EXPECT_EQ(route->ElementType(), Require(registry, "Rich::Waypoint"));
 }
 
-TEST(FixtureTypes, RichUnionsLabelsAndDefaultCase)
-{
+TEST(FixtureTypes, RichUnionsLabelsAndDefaultCase) {
     mw::TypeRegistry registry;
     mw::LoadTypesFromFile(FixtureTypes("cyclone-rich.xml"), registry);
     const auto command = Require(registry, "Rich::Command");
@@ -110,8 +104,7 @@ TEST(FixtureTypes, RichUnionsLabelsAndDefaultCase)
     EXPECT_EQ(reading->DefaultMember(), nullptr);
 }
 
-TEST(FixtureTypes, RichKeysOptionalsAndExtensibility)
-{
+TEST(FixtureTypes, RichKeysOptionalsAndExtensibility) {
     mw::TypeRegistry registry;
     mw::LoadTypesFromFile(FixtureTypes("cyclone-rich.xml"), registry);
     const auto nested = Require(registry, "Rich::NestedKey");
@@ -127,8 +120,7 @@ TEST(FixtureTypes, RichKeysOptionalsAndExtensibility)
     EXPECT_EQ(registry.Names().back(), "Rich::MutableRecord");
 }
 
-TEST(FixtureTypes, EveryFixtureFileLoadsIntoOneRegistry)
-{
+TEST(FixtureTypes, EveryFixtureFileLoadsIntoOneRegistry) {
     mw::TypeRegistry registry;
     for (const char* file : {"cyclone-rich.xml", "fastdds-basic.xml", "ddsperf-keyedseq.xml", "ipv4-fragments.xml"})
         mw::LoadTypesFromFile(FixtureTypes(file), registry);
@@ -143,19 +135,18 @@ TEST(FixtureTypes, EveryFixtureFileLoadsIntoOneRegistry)
     EXPECT_TRUE(Require(registry, "Bulk::Blob")->IsKeyed());
 }
 
-TEST(BasicTypeNames, AllThirtyNamesMapToTheirKinds)
-{
+TEST(BasicTypeNames, AllThirtyNamesMapToTheirKinds) {
     const std::vector<std::pair<std::string, TypeKind>> names{
-        {"boolean", TypeKind::BOOLEAN}, {"byte", TypeKind::BYTE}, {"octet", TypeKind::BYTE},
-        {"uint8", TypeKind::BYTE}, {"int8", TypeKind::BYTE}, {"int16", TypeKind::INT16},
-        {"short", TypeKind::INT16}, {"uint16", TypeKind::UINT16}, {"unsignedShort", TypeKind::UINT16},
-        {"int32", TypeKind::INT32}, {"long", TypeKind::INT32}, {"char32", TypeKind::INT32},
-        {"uint32", TypeKind::UINT32}, {"unsignedLong", TypeKind::UINT32}, {"int64", TypeKind::INT64},
-        {"longLong", TypeKind::INT64}, {"uint64", TypeKind::UINT64}, {"unsignedLongLong", TypeKind::UINT64},
-        {"float32", TypeKind::FLOAT32}, {"float", TypeKind::FLOAT32}, {"float64", TypeKind::FLOAT64},
-        {"double", TypeKind::FLOAT64}, {"float128", TypeKind::FLOAT128}, {"longDouble", TypeKind::FLOAT128},
-        {"char8", TypeKind::CHAR8}, {"char", TypeKind::CHAR8}, {"char16", TypeKind::CHAR16},
-        {"wchar", TypeKind::CHAR16}, {"string", TypeKind::STRING}, {"wstring", TypeKind::WSTRING}};
+        {"boolean", TypeKind::BOOLEAN}, {"byte", TypeKind::BYTE},           {"octet", TypeKind::BYTE},
+        {"uint8", TypeKind::BYTE},      {"int8", TypeKind::BYTE},           {"int16", TypeKind::INT16},
+        {"short", TypeKind::INT16},     {"uint16", TypeKind::UINT16},       {"unsignedShort", TypeKind::UINT16},
+        {"int32", TypeKind::INT32},     {"long", TypeKind::INT32},          {"char32", TypeKind::INT32},
+        {"uint32", TypeKind::UINT32},   {"unsignedLong", TypeKind::UINT32}, {"int64", TypeKind::INT64},
+        {"longLong", TypeKind::INT64},  {"uint64", TypeKind::UINT64},       {"unsignedLongLong", TypeKind::UINT64},
+        {"float32", TypeKind::FLOAT32}, {"float", TypeKind::FLOAT32},       {"float64", TypeKind::FLOAT64},
+        {"double", TypeKind::FLOAT64},  {"float128", TypeKind::FLOAT128},   {"longDouble", TypeKind::FLOAT128},
+        {"char8", TypeKind::CHAR8},     {"char", TypeKind::CHAR8},          {"char16", TypeKind::CHAR16},
+        {"wchar", TypeKind::CHAR16},    {"string", TypeKind::STRING},       {"wstring", TypeKind::WSTRING}};
     std::string xml = "<types><struct name='All'>";
     for (const auto& [name, kind] : names) xml += "<member name='m_" + name + "' type='" + name + "'/>";
     xml += "</struct></types>";
@@ -167,8 +158,7 @@ TEST(BasicTypeNames, AllThirtyNamesMapToTheirKinds)
     }
 }
 
-TEST(Constants, UsableAsBoundsDimensionsLabelsAndEnumeratorValues)
-{
+TEST(Constants, UsableAsBoundsDimensionsLabelsAndEnumeratorValues) {
     const auto registry = LoadString(R"(
 <types>
   <const name="TOP" type="int32" value="4"/>
@@ -209,8 +199,7 @@ TEST(Constants, UsableAsBoundsDimensionsLabelsAndEnumeratorValues)
     EXPECT_EQ(list->ElementType()->Bound(), 32u);
 }
 
-TEST(Unions, DiscriminatorKindsTakeTheirLabelForms)
-{
+TEST(Unions, DiscriminatorKindsTakeTheirLabelForms) {
     const auto registry = LoadString(R"(
 <types>
   <module name="A">
@@ -240,8 +229,7 @@ TEST(Unions, DiscriminatorKindsTakeTheirLabelForms)
     EXPECT_EQ(yes.id, 40u);
 }
 
-TEST(ScopedNames, RelativeFromTheInnermostModuleOutwardAndAbsolute)
-{
+TEST(ScopedNames, RelativeFromTheInnermostModuleOutwardAndAbsolute) {
     const auto registry = LoadString(R"(
 <types>
   <struct name="T"><member name="top" type="int8"/></struct>
@@ -275,8 +263,7 @@ TEST(ScopedNames, RelativeFromTheInnermostModuleOutwardAndAbsolute)
     EXPECT_EQ(Require(registry, "A::Again")->AliasedType(), Require(registry, "A::T"));
 }
 
-TEST(DdsDocuments, TypesElementsOfADdsRootLoadAndTheRestIsLeftAlone)
-{
+TEST(DdsDocuments, TypesElementsOfADdsRootLoadAndTheRestIsLeftAlone) {
     const auto registry = LoadString(R"(
 <dds>
   <qos_library name="Q"><qos_profile name="P"/></qos_library>
@@ -287,19 +274,20 @@ TEST(DdsDocuments, TypesElementsOfADdsRootLoadAndTheRestIsLeftAlone)
     EXPECT_EQ(registry.Names(), (std::vector<std::string>{"First", "Second"}));
 }
 
-TEST(Registry, SameDefinitionTwiceIsKeptOnceAndADifferentOneIsRefused)
-{
+TEST(Registry, SameDefinitionTwiceIsKeptOnceAndADifferentOneIsRefused) {
     mw::TypeRegistry registry;
-    const char* first = "<types><module name='M'><struct name='S'><member name='a' type='int32'/></struct></module></types>";
+    const char* first =
+        "<types><module name='M'><struct name='S'><member name='a' type='int32'/></struct></module></types>";
     mw::LoadTypesFromString(first, registry);
     const auto kept = registry.Find("M::S");
     mw::LoadTypesFromString(first, registry);
     EXPECT_EQ(registry.Find("M::S"), kept);
     EXPECT_EQ(registry.Names().size(), 1u);
-    EXPECT_THROW(mw::LoadTypesFromString(
-                     "<types><module name='M'><struct name='S'><member name='a' type='int64'/></struct></module></types>",
-                     registry),
-                 mw::XmlTypeError);
+    EXPECT_THROW(
+        mw::LoadTypesFromString(
+            "<types><module name='M'><struct name='S'><member name='a' type='int64'/></struct></module></types>",
+            registry),
+        mw::XmlTypeError);
     EXPECT_EQ(registry.Find("M::S"), kept);
 }
 
