@@ -277,11 +277,11 @@ std::uint32_t CdrEncoder::LengthCode(const DynamicType& t) const {
     case TypeKind::UNION: return t.GetExtensibility() == Extensibility::FINAL ? 4 : 5;
     case TypeKind::SEQUENCE: {
         const DynamicType& e = *ResolveType(t.ElementType().get());
-        if (!IsPackedElement(e.Kind())) return 5;
+        if (CollectionHasDHeader(e)) return 5;
         const std::size_t size = WireSize(e, version_, options_);
         return size == 1 ? 5 : size == 4 ? 6 : size == 8 ? 7 : 4;
     }
-    case TypeKind::ARRAY: return IsPackedElement(ResolveType(t.ElementType().get())->Kind()) ? 4 : 5;
+    case TypeKind::ARRAY: return CollectionHasDHeader(*ResolveType(t.ElementType().get())) ? 5 : 4;
     default: return bySize(WireSize(t, version_, options_));
     }
 }

@@ -10,8 +10,9 @@ namespace mw {
 
 // Bytes of one primitive or enumeration value on the wire.
 std::size_t WireSize(const DynamicType& type, CdrVersion version, const CdrOptions& options);
-// XCDR2 puts a DHEADER in front of collections whose elements are not primitives or enumerations.
-inline bool CollectionHasDHeader(const DynamicType& element) { return !IsPackedElement(element.Kind()); }
+// XCDR2 puts a DHEADER in front of collections whose elements are not primitives. Enumerations count as
+// non-primitive here, as Cyclone DDS writes them.
+inline bool CollectionHasDHeader(const DynamicType& element) { return !IsPrimitive(element.Kind()); }
 // A lower bound of the bytes any value of the type takes (used to check element counts).
 std::size_t MinWireSize(const DynamicType& type, CdrVersion version, const CdrOptions& options);
 inline std::size_t MaxAlignOf(CdrVersion version) { return version == CdrVersion::XCDR1 ? 8 : 4; }
