@@ -1,0 +1,97 @@
+// Round trips with Fast CDR 1.0 (the serializer of Fast DDS 2.x) for plain XCDR1 types, in both byte
+// orders; Fast CDR writes wide characters in its 4-byte form.
+
+#include <gtest/gtest.h>
+
+#include <fastcdr/Cdr.h>
+#include <fastcdr/FastBuffer.h>
+
+#include "middleware/cdr/Cdr.h"
+#include "middleware/xml/TypeLoader.h"
+
+using namespace mw;
+namespace fc = eprosima::fastcdr;
+
+namespace {
+
+class FastCdr : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        LoadTypesFromFile(std::string(VT_FIXTURES_DIR) + "/traffic/types/fastdds-basic.xml", registry_);
+    }
+    Encoding Enc() const { return {CdrVersion::XCDR1, GetParam()}; }
+    fc::Cdr::Endianness FastEndian() const { return GetParam() ? fc::Cdr::LITTLE_ENDIANNESS : fc::Cdr::BIG_ENDIANNESS; }
+    TypeRegistry registry_;
+};
+
+TEST_P(FastCdr, ReadsWhatWeWrite) {
+    DynamicData t(registry_.Find("Basic::Telemetry"));
+    t.SetInt32("sensor_id", -1);
+    t.SetString("name", "chiller-with-long-name!");
+    t.SetFloat64("value", 6.02214076e+23);
+    t.SetUInt32("count", 4294967295u);
+    t.SetBoolean("ok", true);
+    t.SetChar8("grade", '~');
+    t.SetFloat32("ratio", -1024.5f);
+    auto bytes = ToCdrBuffer(t, Enc());
+    fc::FastBuffer buffer(reinterpret_cast<char*>(bytes.data()), bytes.size());
+    fc::Cdr cdr(buffer, FastEndian(), fc::Cdr::DDS_CDR);
+    cdr.read_encapsulation();
+    std::int32_t id;
+    std::string name;
+    double value;
+    std::uint32_t count;
+    bool ok;
+    char grade;
+    float ratio;
+    cdr >> id >> name >> value >> count >> ok >> grade >> ratio;
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(name, "chiller-with-long-name!");
+    EXPECT_EQ(value, 6.02214076e+23);
+    EXPECT_EQ(count, 4294967295u);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(grade, '~');
+    EXPECT_EQ(ratio, -1024.5f);
+    EXPECT_GE(cdr.getSerializedDataLength() + 3, bytes.size());  // all read but our padding
+
+    DynamicData w(registry_.Find("Basic::WideText"));
+    w.SetUInt16("id", 65535);
+    w.SetChar16("initial", u'\u6771');
+    w.SetWString("text", u"emoji \U0001F600 end");
+    w.SetWString("code", u"12345678");
+    CdrOptions fast;
+    fast.wcharSize = 4;
+    bytes = ToCdrBuffer(w, Enc(), fast);
+    fc::FastBuffer wbuffer(reinterpret_cast<char*>(bytes.data()), bytes.size());
+    fc::Cdr wcdr(wbuffer, FastEndian(), fc::Cdr::DDS_CDR);
+    wcdr.read_encapsulation();
+    std::uint16_t wid;
+    wchar_t initial;
+    std::wstring text, code;
+    wcdr >> wid >> initial >> text >> code;
+    EXPECT_EQ(wid, 65535);
+    EXPECT_EQ(initial, L'\u6771');
+    EXPECT_EQ(text, L"emoji \U0001F600 end");
+    EXPECT_EQ(code, L"12345678");
+}
+
+TEST_P(FastCdr, WeReadWhatItWrites) {
+    std::vector<char> storage(256);
+    fc::FastBuffer buffer(storage.data(), storage.size());
+    fc::Cdr cdr(buffer, FastEndian(), fc::Cdr::DDS_CDR);
+    cdr.serialize_encapsulation();
+    cdr << std::uint16_t{2} << L'\u00e9' << std::wstring(L"caf\u00e9 \u6771\u4eac") << std::wstring();
+    std::vector<std::uint8_t> bytes(storage.begin(), storage.begin() + static_cast<std::ptrdiff_t>(cdr.getSerializedDataLength()));
+    CdrOptions fast;
+    fast.wcharSize = 4;
+    const DynamicData w = FromCdrBuffer(registry_.Find("Basic::WideText"), bytes, fast);
+    EXPECT_EQ(w.GetUInt16("id"), 2);
+    EXPECT_EQ(w.GetChar16("initial"), u'\u00e9');
+    EXPECT_EQ(w.GetWString("text"), u"caf\u00e9 \u6771\u4eac");
+    EXPECT_EQ(w.GetWString("code"), u"");
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrder, FastCdr, testing::Bool(),
+                         [](const auto& p) { return p.param ? std::string("LittleEndian") : std::string("BigEndian"); });
+
+}  // namespace
