@@ -15,7 +15,7 @@ std::shared_ptr<const QosProvider::Content> QosProvider::Load(const ProfilePolic
     auto definitions = std::make_shared<DdsDefinitions>();
     for (std::size_t i = 0; i < policy.stringProfiles.size(); ++i) {
         const XmlSource source(policy.stringProfiles[i], "<string profile " + std::to_string(i + 1) + ">");
-        LoadTypesFromSource(source, *types, base);
+        LoadTypesFromSource(source, *types, base, policy.fileIncludes);
         ParseDdsDefinitions(source, *definitions);
     }
     std::set<fs::path> urlFiles;
@@ -24,7 +24,9 @@ std::shared_ptr<const QosProvider::Content> QosProvider::Load(const ProfilePolic
         if (!urlFiles.insert(file).second) continue;
         const auto source = XmlSource::FromFile(file);
         // Types of a file also reached through an include are loaded once; its other content here.
-        if (types->MarkFileLoaded(file)) LoadTypesFromSource(source, *types, file.parent_path());
+        const bool fixedBase = policy.fileIncludes == IncludeResolution::FIXED_BASE;
+        if (types->MarkFileLoaded(file))
+            LoadTypesFromSource(source, *types, fixedBase ? base : file.parent_path(), policy.fileIncludes);
         ParseDdsDefinitions(source, *definitions);
     }
     auto content = std::make_shared<Content>();

@@ -33,8 +33,10 @@ struct ProfilePolicy {
     bool ignoreEnvironmentProfile = true;
     bool ignoreResourceProfile = true;
     // Folder against which relative url entries and the texts' includes resolve; the current
-    // directory when empty. A file's own includes resolve against that file's folder.
+    // directory when empty.
     std::filesystem::path baseFolder;
+    // How the includes of files resolve: against the including file's folder, or all against baseFolder.
+    IncludeResolution fileIncludes = IncludeResolution::INCLUDING_FILE;
 };
 
 class QosProvider {

@@ -15,7 +15,10 @@ namespace fs = std::filesystem;
 // One load: follows includes depth first and refuses a file that includes itself, directly or not.
 class LoadSession {
 public:
-    explicit LoadSession(TypeRegistry& registry) : registry_(registry) {}
+    // With a fixed base, every relative include of the load resolves against it, as against a working
+    // directory; otherwise against the folder of the file that holds it.
+    LoadSession(TypeRegistry& registry, fs::path fixedBase = {})
+        : registry_(registry), fixedBase_(std::move(fixedBase)) {}
 
     void LoadFile(const fs::path& file) {
         const auto normalised = fs::weakly_canonical(fs::absolute(file));
@@ -24,7 +27,7 @@ public:
         if (!registry_.MarkFileLoaded(normalised)) return;
         stack_.push_back(normalised);
         const auto source = XmlSource::FromFile(normalised);
-        LoadDocument(source, normalised.parent_path());
+        LoadDocument(source, fixedBase_.empty() ? normalised.parent_path() : fixedBase_);
         stack_.pop_back();
     }
 
@@ -59,6 +62,7 @@ private:
     }
 
     TypeRegistry& registry_;
+    fs::path fixedBase_;
     std::vector<fs::path> stack_;
 };
 
@@ -73,8 +77,10 @@ void LoadTypesFromString(std::string_view xml, TypeRegistry& registry, const std
     LoadTypesFromSource(source, registry, baseDir.empty() ? fs::current_path() : fs::absolute(baseDir));
 }
 
-void LoadTypesFromSource(const XmlSource& source, TypeRegistry& registry, const std::filesystem::path& includeBase) {
-    LoadSession(registry).LoadDocument(source, includeBase);
+void LoadTypesFromSource(const XmlSource& source, TypeRegistry& registry, const std::filesystem::path& includeBase,
+                         IncludeResolution resolution) {
+    LoadSession session(registry, resolution == IncludeResolution::FIXED_BASE ? includeBase : fs::path());
+    session.LoadDocument(source, includeBase);
 }
 
 }  // namespace mw

@@ -59,7 +59,16 @@ private:
 void LoadTypesFromFile(const std::filesystem::path& file, TypeRegistry& registry);
 // The string's own includes resolve against baseDir (the current directory when empty).
 void LoadTypesFromString(std::string_view xml, TypeRegistry& registry, const std::filesystem::path& baseDir = {});
+enum class IncludeResolution {
+    // The includes of an included file resolve against that file's folder.
+    INCLUDING_FILE,
+    // Every relative include of the load resolves against the one base folder, as against a working
+    // directory.
+    FIXED_BASE,
+};
+
 // An already parsed document whose own includes resolve against includeBase.
-void LoadTypesFromSource(const XmlSource& source, TypeRegistry& registry, const std::filesystem::path& includeBase);
+void LoadTypesFromSource(const XmlSource& source, TypeRegistry& registry, const std::filesystem::path& includeBase,
+                         IncludeResolution resolution = IncludeResolution::INCLUDING_FILE);
 
 }  // namespace mw

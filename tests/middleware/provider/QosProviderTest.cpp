@@ -62,6 +62,21 @@ TEST(QosProvider, RelativeEntriesResolveAgainstTheBaseFolder) {
     EXPECT_NE(provider.Types()->Find("Shop::Audit"), nullptr);
 }
 
+TEST(QosProvider, FileIncludesResolveAgainstTheIncludingFileOrTheBaseFolder)
+{
+    const fs::path folder = fs::path(VT_TEST_DATA_DIR) / "folder";
+    mw::ProfilePolicy policy;
+    policy.urlProfiles = {"sub/uses.xml"};
+    policy.baseFolder = folder;
+    mw::QosProvider provider;
+    EXPECT_THAT([&] { provider.SetPolicy(policy); },
+                testing::ThrowsMessage<mw::XmlTypeError>(testing::HasSubstr((folder / "sub/common.xml").string() +
+                                                                            " does not exist")));
+    policy.fileIncludes = mw::IncludeResolution::FIXED_BASE;
+    provider.SetPolicy(policy);
+    EXPECT_EQ(provider.Types()->Names(), (std::vector<std::string>{"Deep", "Common", "Uses"}));
+}
+
 TEST(QosProvider, AFailedPolicyLeavesTheProviderAsItWas) {
     mw::QosProvider provider;
     mw::ProfilePolicy good;
