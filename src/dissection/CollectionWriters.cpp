@@ -1,0 +1,149 @@
+#include "dissection/DynamicDataDissector.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "config/InternalEngineConfiguration.h"
+#include "dissection/Utf8Text.h"
+
+using mw::AtPosition;
+using mw::DynamicData;
+using mw::TypeKind;
+
+namespace {
+
+bool IsSequence(const DynamicData& collection) { return collection.Kind() == TypeKind::SEQUENCE; }
+
+}  // namespace
+
+template <class T, class Writer>
+Json DynamicDataDissector::WriteNumericCollection(const DynamicData& collection, bool bulkJson, Writer write) {
+    std::vector<T> values;
+    collection.GetValues(values);
+    Json result = Json::array();
+    auto& array = result.get_ref<Json::array_t&>();
+    array.reserve(values.size());
+    if (bulkJson && !mapEnabled) {
+        // Without MAP entries the JSON is made from the values directly (the same JSON the element
+        // writers give); the walk moves the cursor past the collection afterwards.
+        for (const T& v : values) array.emplace_back(v);
+        return result;
+    }
+    const bool sequence = IsSequence(collection);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        array.push_back((this->*write)(values[i]));
+        if (sequence) {
+            --columnIndex;
+            SetSequenceIndex(static_cast<std::int32_t>(i + 1));
+        }
+    }
+    return result;
+}
+
+Json DynamicDataDissector::WritePrimitiveCollection(const DynamicData& collection, const Column& header,
+                                                    TypeKind elementKind, const DynamicData* containingStructure) {
+    switch (elementKind) {
+    case TypeKind::BOOLEAN:
+        // TRUE/FALSE are JSON strings, which only the element writer makes.
+        return WriteNumericCollection<bool>(
+            collection, configuration->booleanOutputFormat != Velorin::BooleanFormat::STRING,
+            &DynamicDataDissector::WriteBoolean);
+    case TypeKind::BYTE:
+        if (configuration->byteArrayOutputFormat == Velorin::ByteArrayFormat::BUFFER)
+            return WriteOctetText(collection, containingStructure, header);
+        return WriteNumericCollection<std::uint8_t>(collection, true, &DynamicDataDissector::WriteUInt8);
+    case TypeKind::INT16:
+        return WriteNumericCollection<std::int16_t>(collection, true, &DynamicDataDissector::WriteInt16);
+    case TypeKind::UINT16:
+    case TypeKind::CHAR16:
+        return WriteNumericCollection<std::uint16_t>(collection, true, &DynamicDataDissector::WriteUInt16);
+    case TypeKind::INT32:
+        return WriteNumericCollection<std::int32_t>(collection, true, &DynamicDataDissector::WriteInt32);
+    case TypeKind::UINT32:
+        return WriteNumericCollection<std::uint32_t>(collection, true, &DynamicDataDissector::WriteUInt32);
+    case TypeKind::INT64:
+        return WriteNumericCollection<std::int64_t>(collection, true, &DynamicDataDissector::WriteInt64);
+    case TypeKind::UINT64:
+        return WriteNumericCollection<std::uint64_t>(collection, true, &DynamicDataDissector::WriteUInt64);
+    case TypeKind::FLOAT32:
+        return WriteNumericCollection<float>(collection, true, &DynamicDataDissector::WriteFloat32);
+    case TypeKind::FLOAT64:
+        return WriteNumericCollection<double>(collection, true, &DynamicDataDissector::WriteFloat64);
+    case TypeKind::CHAR8:
+        if (configuration->charArrayOutputFormat == Velorin::CharArrayFormat::STRING)
+            return WriteCharText(collection, containingStructure, header);
+        // One-character strings have no bulk JSON form.
+        return WriteNumericCollection<char>(collection, false, &DynamicDataDissector::WriteChar);
+    case TypeKind::FLOAT128: throw std::runtime_error("FLOAT_128_TYPE N/A in " + header.longMemberName);
+    default: throw std::runtime_error("dataTypeKind not identified : " + header.longMemberName);
+    }
+}
+
+Json DynamicDataDissector::WriteOctetText(const DynamicData& collection, const DynamicData* containingStructure,
+                                          const Column& header) {
+    // A structure member's bytes are written in uppercase digits, other collections' in lowercase.
+    const char* digits = containingStructure ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::vector<std::uint8_t> bytes;
+    collection.GetValues(bytes);
+    std::string text = "0x";
+    text.reserve(2 + 2 * bytes.size());
+    for (std::uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 0xF];
+    }
+    Json json = text;
+    WriteString(std::move(text), header);
+    return json;
+}
+
+Json DynamicDataDissector::WriteCharText(const DynamicData& collection, const DynamicData* containingStructure,
+                                         const Column& header) {
+    std::vector<char> chars;
+    collection.GetValues(chars);
+    std::string text;
+    text.reserve(chars.size());
+    for (char ch : chars) {
+        if (ch == '\0') {
+            // A structure member's text ends at its first NUL; elsewhere NULs are left out.
+            if (containingStructure) break;
+            continue;
+        }
+        text += ch;
+    }
+    MakeValidUtf8(text);
+    Json json = text;
+    WriteString(std::move(text), header);
+    return json;
+}
+
+Json DynamicDataDissector::WriteStringCollection(const DynamicData& collection) {
+    Json result = Json::array();
+    const bool sequence = IsSequence(collection);
+    const std::uint32_t n = collection.MemberCount();
+    for (std::uint32_t i = 1; i <= n; ++i) {
+        std::string text(collection.GetStringView(AtPosition(i)));
+        MakeValidUtf8(text);
+        result.push_back(text);
+        WriteString(std::move(text), ColumnAt(columnIndex));
+        if (sequence) {
+            --columnIndex;
+            SetSequenceIndex(static_cast<std::int32_t>(i));
+        }
+    }
+    return result;
+}
+
+Json DynamicDataDissector::WriteEnumCollection(const DynamicData& collection) {
+    std::vector<std::int32_t> values;
+    collection.GetValues(values);
+    Json result = Json::array();
+    const bool sequence = IsSequence(collection);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        result.push_back(EnumJson(values[i], WriteEnum(values[i], ColumnAt(columnIndex))));
+        if (sequence) {
+            --columnIndex;
+            SetSequenceIndex(static_cast<std::int32_t>(i + 1));
+        }
+    }
+    return result;
+}

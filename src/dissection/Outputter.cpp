@@ -1,0 +1,93 @@
+#include "dissection/Outputter.h"
+
+#include <bit>
+#include <cctype>
+
+#include "config/InternalEngineConfiguration.h"
+#include "core/log/EngineLog.h"
+
+bool IsOutputEnabled(std::uint32_t outputKinds, std::uint32_t flag) {
+    if (flag == 0) return false;
+    const int bit = std::bit_width(flag) - 1;
+    return (outputKinds >> bit) & 1u;
+}
+
+namespace {
+
+// "2 - ALIVE" -> "ALIVE": a leading decimal value and " - " go; other texts stay as they are.
+std::string WithoutLeadingValue(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    if (i > 0 && text.compare(i, 3, " - ") == 0) return text.substr(i + 3);
+    return text;
+}
+
+}  // namespace
+
+Outputter::Outputter(std::int32_t size, SharedColumnList columnList,
+                     std::shared_ptr<InternalEngineConfiguration> engineConfiguration)
+    : bufferSize(size), columns(std::move(columnList)), configuration(std::move(engineConfiguration)) {
+    const std::uint32_t kinds = configuration ? configuration->outputKinds : 0;
+    mapEnabled = IsOutputEnabled(kinds, static_cast<std::uint32_t>(OutputKind::MAP));
+    jsonEnabled = IsOutputEnabled(kinds, static_cast<std::uint32_t>(OutputKind::JSON));
+    // The raw buffer exists only for the IDE output, which validation never lets through.
+    if (IsOutputEnabled(kinds, static_cast<std::uint32_t>(OutputKind::IDE)) && bufferSize > 0)
+        rawBuffer.assign(static_cast<std::size_t>(bufferSize), 0);
+}
+
+Outputter::~Outputter() { VT_LOG(Velorin::trace, "Outputter::~Outputter"); }
+
+bool Outputter::InsertMapEntry(std::string key, std::string value) {
+    return mapOutput.try_emplace(std::move(key), std::move(value)).second;
+}
+
+void Outputter::FeedMap(const std::string& prefix, const std::string& name, const std::string& valueText) {
+    if (mapEnabled) InsertMapEntry(prefix + "." + name, valueText);
+}
+
+void Outputter::FeedField(const std::string& prefix, const std::string& name, const std::string&,
+                          const std::optional<std::string>& valueText) {
+    if (!valueText) return;
+    FeedMap(prefix, name, *valueText);
+    if (jsonEnabled) scratchJson.emplace(name, *valueText);
+}
+
+template <class T>
+void Outputter::FeedTyped(const std::string& prefix, const std::string& name, T value,
+                          const std::optional<std::string>& valueText) {
+    if (!valueText) return;
+    FeedMap(prefix, name, *valueText);
+    if (!jsonEnabled) return;
+    switch (configuration->enumOutputFormat) {
+    case Velorin::EnumFormat::VALUE: scratchJson.emplace(name, value); break;
+    case Velorin::EnumFormat::NAME: scratchJson.emplace(name, WithoutLeadingValue(*valueText)); break;
+    default: scratchJson.emplace(name, *valueText); break;
+    }
+}
+
+void Outputter::FeedField(const std::string& p, const std::string& n, std::int32_t v,
+                          const std::optional<std::string>& t) { FeedTyped(p, n, v, t); }
+void Outputter::FeedField(const std::string& p, const std::string& n, std::uint32_t v,
+                          const std::optional<std::string>& t) { FeedTyped(p, n, v, t); }
+void Outputter::FeedField(const std::string& p, const std::string& n, std::uint64_t v,
+                          const std::optional<std::string>& t) { FeedTyped(p, n, v, t); }
+void Outputter::FeedField(const std::string& p, const std::string& n, std::int64_t v,
+                          const std::optional<std::string>& t) { FeedTyped(p, n, v, t); }
+void Outputter::FeedField(const std::string& p, const std::string& n, std::int8_t v,
+                          const std::optional<std::string>& t) { FeedTyped(p, n, std::int32_t{v}, t); }
+void Outputter::FeedField(const std::string& p, const std::string& n, std::uint8_t v,
+                          const std::optional<std::string>& t) { FeedTyped(p, n, std::uint32_t{v}, t); }
+void Outputter::FeedField(const std::string& p, const std::string& n, std::uint16_t v,
+                          const std::optional<std::string>& t) { FeedTyped(p, n, std::uint32_t{v}, t); }
+
+void Outputter::ClearScratch() {
+    if (scratchJson.is_object()) scratchJson = Json::object();
+    else scratchJson = nullptr;
+}
+
+void Outputter::PlaceScratch(std::initializer_list<const char*> path) {
+    Json* target = &sampleJson;
+    for (const char* element : path) target = &(*target)[element];
+    *target = std::move(scratchJson);
+    scratchJson = nullptr;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+// Text from the wire is not trusted to be UTF-8: invalid byte sequences become U+FFFD, so the JSON
+// text and the callers' strings never fail on it.
+
+#include <string>
+
+// Replaces every malformed sequence in place; valid text (the common case) is left untouched.
+void MakeValidUtf8(std::string& text);
