@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "middleware/provider/QosProvider.h"
 
 namespace {
@@ -117,6 +120,30 @@ TEST(QosProvider, AParticipantFileListedTwiceIsLoadedOnce) {
     policy.urlProfiles = {(kParticipantDir / "system.xml").string(), (kParticipantDir / "." / "system.xml").string()};
     provider.SetPolicy(policy);
     EXPECT_EQ(provider.Definitions()->participantLibraries.front().participants.size(), 1u);
+}
+
+TEST(QosProvider, LookupsRunWhileThePolicyIsReplaced)
+{
+    mw::QosProvider provider;
+    mw::ProfilePolicy policy;
+    policy.urlProfiles = {(kParticipantDir / "system.xml").string()};
+    provider.SetPolicy(policy);
+    std::atomic<bool> done{false};
+    std::atomic<int> misses{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&] {
+            while (!done) {
+                const auto libraries = provider.TypeLibraries();
+                if (libraries.empty() || provider.GetType(libraries.front(), "Shop::Order")->Name() != "Shop::Order")
+                    ++misses;
+            }
+        });
+    }
+    for (int i = 0; i < 20; ++i) provider.SetPolicy(policy);
+    done = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(misses, 0);
 }
 
 }  // namespace

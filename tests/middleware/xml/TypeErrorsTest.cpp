@@ -164,6 +164,22 @@ TEST(MalformedTypeFiles, ForeignRootIsRefused) {
                     testing::HasSubstr("<string>:1: <profiles>: the root element must be <types> or <dds>")));
 }
 
+TEST(MalformedTypeFiles, ModulesNestedTooDeeplyAreRefused)
+{
+    auto nested = [](int depth) {
+        std::string xml = "<types>";
+        for (int i = 0; i < depth; ++i) xml += "<module name='m" + std::to_string(i) + "'>";
+        xml += "<struct name='S'><member name='a' type='int8'/></struct>";
+        for (int i = 0; i < depth; ++i) xml += "</module>";
+        return xml + "</types>";
+    };
+    mw::TypeRegistry registry;
+    mw::LoadTypesFromString(nested(100), registry);
+    EXPECT_EQ(registry.Names().size(), 1u);
+    EXPECT_THAT([&] { mw::LoadTypesFromString(nested(50000), registry); },
+                testing::ThrowsMessage<mw::XmlTypeError>(testing::HasSubstr("modules nested deeper than 100 levels")));
+}
+
 TEST(MalformedTypeFiles, EveryTruncationOfAValidFileIsRefusedCleanly) {
     std::ifstream in(std::string(VT_FIXTURES_DIR) + "/traffic/types/cyclone-rich.xml");
     std::stringstream content;
