@@ -1,0 +1,239 @@
+#include <fastdds/dds/domain/DomainParticipant.hpp>
+#include <fastdds/dds/publisher/DataWriter.hpp>
+#include <fastdds/dds/publisher/Publisher.hpp>
+#include <fastdds/dds/subscriber/DataReader.hpp>
+#include <fastdds/dds/subscriber/Subscriber.hpp>
+
+#include <cstring>
+#include <map>
+
+#include "middleware/transport/Entities.h"
+#include "middleware/transport/ParticipantCore.h"
+#include "middleware/transport/RawTopicDataType.h"
+#include "middleware/transport/ReaderListener.h"
+#include "middleware/transport/SampleInfoConversion.h"
+#include "middleware/transport/qos/QosMapping.h"
+
+namespace mw {
+
+namespace dds = eprosima::fastdds::dds;
+using eprosima::fastrtps::types::ReturnCode_t;
+
+namespace {
+
+std::string JoinName(const std::string& parent, const std::string& name)
+{
+    return parent.empty() ? name : parent + "::" + name;
+}
+
+void Check(const ReturnCode_t& rc, const std::string& operation)
+{
+    if (rc != ReturnCode_t::RETCODE_OK && rc != ReturnCode_t::RETCODE_NO_DATA)
+        throw TransportError(operation + ": " + ReturnCodeName(rc));
+}
+
+std::array<std::uint8_t, 12> WriterPrefix(const Guid& guid)
+{
+    std::array<std::uint8_t, 12> prefix{};
+    std::memcpy(prefix.data(), guid.data(), prefix.size());
+    return prefix;
+}
+
+}  // namespace
+
+// Readers
+
+DataReader::DataReader(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Subscriber> subscriber,
+                       std::shared_ptr<TopicDescription> topic, std::string name)
+    : core_(std::move(core)), subscriber_(std::move(subscriber)), topic_(std::move(topic)), name_(std::move(name)),
+      fullName_(JoinName(subscriber_->Name(), name_)), condition_(std::make_shared<WaitSetCondition>(fullName_))
+{
+}
+
+DataReader::~DataReader()
+{
+    if (reader_) core_->Release([this](dds::DomainParticipant&) { subscriber_->Native()->delete_datareader(reader_); });
+}
+
+void DataReader::Attach(dds::DataReader* reader, std::unique_ptr<ReaderListener> listener)
+{
+    reader_ = reader;
+    listener_ = std::move(listener);
+}
+
+void DataReader::Enable()
+{
+    Check(core_->Use([this](dds::DomainParticipant&) { return reader_->enable(); }), "enable of reader " + fullName_);
+}
+
+bool DataReader::IsEnabled() const
+{
+    return core_->Use([this](dds::DomainParticipant&) { return reader_->is_enabled(); });
+}
+
+std::vector<ReceivedSample> DataReader::Take()
+{
+    std::vector<ReceivedSample> taken;
+    const bool keyed = topic_->Type()->Resolved()->Kind() == TypeKind::STRUCTURE && topic_->Type()->Resolved()->IsKeyed();
+    std::lock_guard lock(takeMutex_);
+    core_->Use([&](dds::DomainParticipant&) {
+        RawSample raw;
+        dds::SampleInfo info;
+        while (reader_->take_next_sample(&raw, &info) == ReturnCode_t::RETCODE_OK) {
+            ReceivedSample sample;
+            sample.info = FromFastDds(info);
+            sample.info.reception_sequence_number = SequenceNumber::From(++receptionCount_);
+            sample.vendorId = core_->VendorOf(WriterPrefix(sample.info.source_guid));
+            const auto& instance = sample.info.instance_handle.value;
+            if (info.valid_data) {
+                sample.data = std::move(raw.bytes);
+                raw.bytes.clear();
+                if (keyed) keySources_[instance] = sample.data;
+            } else if (auto it = keySources_.find(instance); it != keySources_.end()) {
+                sample.keySource = it->second;
+                if (sample.info.instance_state != ALIVE_INSTANCE) keySources_.erase(it);
+            }
+            taken.push_back(std::move(sample));
+        }
+    });
+    return taken;
+}
+
+// Writers
+
+DataWriter::DataWriter(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Publisher> publisher, std::shared_ptr<Topic> topic,
+                       dds::DataWriter* writer, std::string name)
+    : core_(std::move(core)), publisher_(std::move(publisher)), topic_(std::move(topic)), writer_(writer), name_(std::move(name)),
+      fullName_(JoinName(publisher_->Name(), name_))
+{
+}
+
+DataWriter::~DataWriter()
+{
+    core_->Release([this](dds::DomainParticipant&) { publisher_->Native()->delete_datawriter(writer_); });
+}
+
+Guid DataWriter::WriterGuid() const
+{
+    return core_->Use([this](dds::DomainParticipant&) {
+        Guid g{};
+        const auto& guid = writer_->guid();
+        std::memcpy(g.data(), guid.guidPrefix.value, 12);
+        std::memcpy(g.data() + 12, guid.entityId.value, 4);
+        return g;
+    });
+}
+
+void DataWriter::Enable()
+{
+    Check(core_->Use([this](dds::DomainParticipant&) { return writer_->enable(); }), "enable of writer " + fullName_);
+}
+
+bool DataWriter::IsEnabled() const
+{
+    return core_->Use([this](dds::DomainParticipant&) { return writer_->is_enabled(); });
+}
+
+void DataWriter::Write(std::span<const std::uint8_t> serialized)
+{
+    if (serialized.size() < 4) throw TransportError("write: a serialized sample starts with a 4-byte encapsulation header");
+    RawSample raw;
+    raw.bytes.assign(serialized.begin(), serialized.end());
+    Check(core_->Use([&](dds::DomainParticipant&) { return writer_->write(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown); }),
+          "write");
+}
+
+// Subscribers and publishers
+
+Subscriber::Subscriber(std::shared_ptr<ParticipantCore> core, dds::Subscriber* subscriber, std::string name)
+    : core_(std::move(core)), subscriber_(subscriber), name_(std::move(name))
+{
+}
+
+Subscriber::~Subscriber()
+{
+    core_->Release([this](dds::DomainParticipant& p) { p.delete_subscriber(subscriber_); });
+}
+
+std::shared_ptr<DataReader> Subscriber::CreateDataReader(const std::shared_ptr<TopicDescription>& topic, const XmlTree& qos,
+                                                         const std::string& name)
+{
+    if (!topic) throw TransportError("create_datareader '" + name + "': no topic");
+    dds::DataReaderQos readerQos = dds::DATAREADER_QOS_DEFAULT;
+    ApplyDataReaderQos(qos, readerQos);
+    auto reader = std::make_shared<DataReader>(core_, shared_from_this(), topic, name);
+    auto listener = std::make_unique<ReaderListener>(reader->DataAvailableCondition());
+    auto* native = core_->Use([&](dds::DomainParticipant&) {
+        return subscriber_->create_datareader(topic->Native(), readerQos, listener.get(), dds::StatusMask::data_available());
+    });
+    if (!native) throw TransportError("create_datareader '" + name + "' on topic '" + topic->Name() + "' failed");
+    reader->Attach(native, std::move(listener));
+    std::lock_guard lock(core_->registryMutex);
+    core_->readers[reader->FullName()] = reader;
+    return reader;
+}
+
+bool Subscriber::AutoenableCreatedEntities() const
+{
+    return core_->Use([this](dds::DomainParticipant&) { return subscriber_->get_qos().entity_factory().autoenable_created_entities; });
+}
+
+void Subscriber::SetAutoenableCreatedEntities(bool autoenable)
+{
+    core_->Use([&](dds::DomainParticipant&) {
+        auto qos = subscriber_->get_qos();
+        qos.entity_factory().autoenable_created_entities = autoenable;
+        Check(subscriber_->set_qos(qos), "set_qos of subscriber " + name_);
+    });
+}
+
+void Subscriber::Enable()
+{
+    Check(core_->Use([this](dds::DomainParticipant&) { return subscriber_->enable(); }), "enable of subscriber " + name_);
+}
+
+Publisher::Publisher(std::shared_ptr<ParticipantCore> core, dds::Publisher* publisher, std::string name)
+    : core_(std::move(core)), publisher_(publisher), name_(std::move(name))
+{
+}
+
+Publisher::~Publisher()
+{
+    core_->Release([this](dds::DomainParticipant& p) { p.delete_publisher(publisher_); });
+}
+
+std::shared_ptr<DataWriter> Publisher::CreateDataWriter(const std::shared_ptr<Topic>& topic, const XmlTree& qos, const std::string& name)
+{
+    if (!topic) throw TransportError("create_datawriter '" + name + "': no topic");
+    dds::DataWriterQos writerQos = dds::DATAWRITER_QOS_DEFAULT;
+    ApplyDataWriterQos(qos, writerQos);
+    auto* native = core_->Use([&](dds::DomainParticipant&) {
+        return publisher_->create_datawriter(topic->NativeTopic(), writerQos, nullptr, dds::StatusMask::none());
+    });
+    if (!native) throw TransportError("create_datawriter '" + name + "' on topic '" + topic->Name() + "' failed");
+    auto writer = std::make_shared<DataWriter>(core_, shared_from_this(), topic, native, name);
+    std::lock_guard lock(core_->registryMutex);
+    core_->writers[writer->FullName()] = writer;
+    return writer;
+}
+
+bool Publisher::AutoenableCreatedEntities() const
+{
+    return core_->Use([this](dds::DomainParticipant&) { return publisher_->get_qos().entity_factory().autoenable_created_entities; });
+}
+
+void Publisher::SetAutoenableCreatedEntities(bool autoenable)
+{
+    core_->Use([&](dds::DomainParticipant&) {
+        auto qos = publisher_->get_qos();
+        qos.entity_factory().autoenable_created_entities = autoenable;
+        Check(publisher_->set_qos(qos), "set_qos of publisher " + name_);
+    });
+}
+
+void Publisher::Enable()
+{
+    Check(core_->Use([this](dds::DomainParticipant&) { return publisher_->enable(); }), "enable of publisher " + name_);
+}
+
+}  // namespace mw

@@ -1,0 +1,78 @@
+#pragma once
+
+// The state a participant shares with the handles on its entities. The lifecycle lock is held shared
+// by every operation and exclusively by Close, so that no entity is used while it is deleted.
+
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <fastdds/dds/domain/DomainParticipant.hpp>
+#include <fastdds/dds/topic/TypeSupport.hpp>
+
+#include "middleware/transport/Entities.h"
+#include "middleware/transport/TransportError.h"
+#include "middleware/transport/discovery/PublicationReader.h"
+
+namespace mw {
+
+class ParticipantListener;
+class SqlContentFilterFactory;
+
+struct ParticipantCore {
+    ParticipantCore();
+    ~ParticipantCore();
+
+    // Runs work(participant) while the participant is open; AlreadyClosedError once it is closed.
+    template <class Work>
+    auto Use(Work&& work) const
+    {
+        std::shared_lock lock(lifecycle);
+        if (closed) throw AlreadyClosedError();
+        return work(*participant);
+    }
+    // Runs cleanup(participant) unless the participant is closed; never throws (handle destructors).
+    template <class Work>
+    void Release(Work&& cleanup) const noexcept
+    {
+        try {
+            std::shared_lock lock(lifecycle);
+            if (!closed) cleanup(*participant);
+        } catch (...) {
+        }
+    }
+
+    void Close();
+    std::uint16_t VendorOf(const std::array<std::uint8_t, 12>& prefix) const;
+
+    std::string name;
+    std::int32_t domainId = 0;
+    eprosima::fastdds::dds::DomainParticipant* participant = nullptr;
+    mutable std::shared_mutex lifecycle;
+    bool closed = false;
+
+    std::unique_ptr<ParticipantListener> listener;
+    std::unique_ptr<SqlContentFilterFactory> filterFactory;
+    std::shared_ptr<PublicationReader> publications = std::make_shared<PublicationReader>();
+
+    mutable std::mutex registryMutex;
+    std::map<std::string, eprosima::fastdds::dds::TypeSupport> types;
+    std::map<std::string, std::weak_ptr<TopicDescription>> topics;
+    std::map<std::string, std::weak_ptr<Publisher>> publishers;
+    std::map<std::string, std::weak_ptr<Subscriber>> subscribers;
+    std::map<std::string, std::weak_ptr<DataReader>> readers;
+    std::map<std::string, std::weak_ptr<DataWriter>> writers;
+    std::vector<std::shared_ptr<void>> kept;
+
+    mutable std::mutex vendorMutex;
+    std::map<std::array<std::uint8_t, 12>, std::uint16_t> vendors;
+};
+
+// The name of a Fast DDS return code, for messages.
+std::string ReturnCodeName(const eprosima::fastrtps::types::ReturnCode_t& code);
+
+}  // namespace mw

@@ -1,0 +1,76 @@
+#include "middleware/transport/RawTopicDataType.h"
+
+#include <cstring>
+
+#include "core/log/EngineLog.h"
+#include "middleware/transport/SerializedKey.h"
+
+namespace mw {
+
+using eprosima::fastrtps::rtps::InstanceHandle_t;
+using eprosima::fastrtps::rtps::SerializedPayload_t;
+
+namespace {
+
+// Only a preallocation hint for Fast DDS's payload pools: larger samples are reallocated.
+constexpr std::uint32_t kTypeSizeHint = 1024;
+
+}  // namespace
+
+RawTopicDataType::RawTopicDataType(const std::string& registeredName, DynamicTypePtr type) : type_(std::move(type))
+{
+    setName(registeredName.c_str());
+    m_typeSize = kTypeSizeHint;
+    const auto resolved = type_->Resolved();
+    m_isGetKeyDefined = resolved->Kind() == TypeKind::STRUCTURE && resolved->IsKeyed();
+    auto_fill_type_object(false);
+    auto_fill_type_information(false);
+}
+
+bool RawTopicDataType::serialize(void* data, SerializedPayload_t* payload)
+{
+    const auto& bytes = static_cast<RawSample*>(data)->bytes;
+    if (bytes.size() < 4 || bytes.size() > payload->max_size) return false;
+    std::memcpy(payload->data, bytes.data(), bytes.size());
+    payload->length = static_cast<std::uint32_t>(bytes.size());
+    payload->encapsulation = (bytes[1] & 1) ? CDR_LE : CDR_BE;
+    return true;
+}
+
+bool RawTopicDataType::deserialize(SerializedPayload_t* payload, void* data)
+{
+    auto& bytes = static_cast<RawSample*>(data)->bytes;
+    bytes.assign(payload->data, payload->data + payload->length);
+    return true;
+}
+
+std::function<std::uint32_t()> RawTopicDataType::getSerializedSizeProvider(void* data)
+{
+    return [data] { return static_cast<std::uint32_t>(static_cast<RawSample*>(data)->bytes.size()); };
+}
+
+void* RawTopicDataType::createData()
+{
+    return new RawSample();
+}
+
+void RawTopicDataType::deleteData(void* data)
+{
+    delete static_cast<RawSample*>(data);
+}
+
+bool RawTopicDataType::getKey(void* data, InstanceHandle_t* handle, bool)
+{
+    if (!m_isGetKeyDefined) return false;
+    try {
+        const auto hash = KeyHashOfSerialized(type_, static_cast<RawSample*>(data)->bytes);
+        for (std::size_t i = 0; i < hash.size(); ++i) handle->value[i] = hash[i];
+        return true;
+    } catch (const std::exception& e) {
+        // Called from Fast DDS threads: nothing may escape.
+        VT_LOG(Velorin::warning, "RawTopicDataType::getKey of " + type_->Name() + ": " + e.what());
+        return false;
+    }
+}
+
+}  // namespace mw

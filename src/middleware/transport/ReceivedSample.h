@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "middleware/sample/SampleInfo.h"
+
+namespace mw {
+
+// RTPS vendor id of eProsima (Fast DDS), whose 2.x releases write wide characters as 4 bytes.
+inline constexpr std::uint16_t kVendorEprosima = 0x010F;
+
+// One sample taken from a reader.
+struct ReceivedSample {
+    // The serialized sample, encapsulation header included; empty when info.valid_data is false.
+    std::vector<std::uint8_t> data;
+    SampleInfo info;
+    // RTPS vendor id of the writer's participant; 0 when discovery did not tell.
+    std::uint16_t vendorId = 0;
+    // For a sample without data (dispose, unregister): the last sample the reader received of that
+    // instance, from which its key members can be read; empty when none was seen.
+    std::vector<std::uint8_t> keySource;
+};
+
+// Bytes per wide character in samples of a writer of this vendor.
+inline std::uint8_t WideCharSizeOf(std::uint16_t vendorId)
+{
+    return vendorId == kVendorEprosima ? 4 : 2;
+}
+
+}  // namespace mw

@@ -1,0 +1,19 @@
+#pragma once
+
+// Key hashes of serialized samples, kept apart from the Fast DDS headers (whose CDR_BE/CDR_LE macros
+// clash with our codec's names).
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "middleware/types/DynamicType.h"
+
+namespace mw {
+
+// The XTypes key hash of a serialized sample (encapsulation header included). Wide characters are
+// tried as 2-byte units first and as Fast DDS 2.x's 4-byte units second. Throws CdrError when
+// neither decodes.
+std::array<std::uint8_t, 16> KeyHashOfSerialized(const DynamicTypePtr& type, std::span<const std::uint8_t> bytes);
+
+}  // namespace mw

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "middleware/transport/filter/SqlFilter.h"
+
+namespace mw {
+
+// Decodes a serialized sample (encapsulation header included) with our codec and evaluates the
+// filter on it. Kept apart from the Fast DDS headers, whose CDR_BE/CDR_LE macros clash with the codec.
+bool EvaluateSerialized(const SqlFilter& filter, std::span<const std::uint8_t> serialized, std::uint8_t wideCharSize);
+
+}  // namespace mw
