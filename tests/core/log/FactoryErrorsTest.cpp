@@ -24,7 +24,7 @@ TEST(EngineFactoryErrors, BadLogFolderLeavesTheFactoryUnconfigured) {
         EXPECT_THAT([&] { Tessalink::SetFactoryConfiguration(configuration); },
                     ThrowsMessage<std::runtime_error>(StrEq("Provided loggingDir doesn't exist: " + folder.string())));
     }
-    EXPECT_TRUE(testlog::FilesMatching(work, R"(Velorin.*)").empty());
+    EXPECT_TRUE(testlog::FilesStartingWith(work, "Velorin").empty());
 
     FactoryConfiguration good;
     EXPECT_NO_THROW(Tessalink::SetFactoryConfiguration(good));

@@ -1,5 +1,5 @@
 #include <filesystem>
-#include <regex>
+#include <cctype>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,10 +14,51 @@ using testing::ThrowsMessage;
 
 namespace {
 
-const std::regex kLine(
-    R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6}\] \[0x[0-9a-f]+\] \[(trace|debug|info|warning|error|fatal)\] \[(\d+)\] (.*))");
-const std::regex kBanner(
-    R"(Velorin Tessalink Version 4\.8\.1\.0 ; Built on [A-Z][a-z]{2} [ 1-3]\d \d{4} ; Supporting until RTPS Protocol 2\.1 \(\+ extensions\))");
+// True when the text has the shape of the mask: 'd' a digit, 'x' a hexadecimal digit, 'A' an
+// upper-case and 'a' a lower-case letter, '_' a blank or a digit, anything else itself.
+bool HasShape(const std::string& text, const std::string& mask) {
+    if (text.size() != mask.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool fits = mask[i] == 'd'   ? std::isdigit(c) != 0
+                          : mask[i] == 'x' ? std::isxdigit(c) != 0
+                          : mask[i] == 'A' ? std::isupper(c) != 0
+                          : mask[i] == 'a' ? std::islower(c) != 0
+                          : mask[i] == '_' ? (c == ' ' || std::isdigit(c) != 0)
+                                           : text[i] == mask[i];
+        if (!fits) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Line {
+    std::string severity;
+    unsigned long lineId = 0;
+    std::string message;
+};
+
+// Reads "[TimeStamp] [ThreadID] [Severity] [LineID] Message"; fails the test on any other shape.
+Line ReadLine(const std::string& text) {
+    const std::string time = text.substr(0, 28);
+    EXPECT_TRUE(HasShape(time, "[dddd-dd-dd dd:dd:dd.dddddd]")) << text;
+    const auto threadEnd = text.find("] [", 32);
+    EXPECT_TRUE(text.compare(28, 4, " [0x") == 0 && threadEnd != std::string::npos) << text;
+    const std::string thread = text.substr(32, threadEnd - 32);
+    EXPECT_TRUE(!thread.empty() && HasShape(thread, std::string(thread.size(), 'x'))) << text;
+    const auto severityEnd = text.find("] [", threadEnd + 3);
+    const auto idEnd = text.find("] ", severityEnd + 3);
+    Line line;
+    line.severity = text.substr(threadEnd + 3, severityEnd - threadEnd - 3);
+    const std::string id = text.substr(severityEnd + 3, idEnd - severityEnd - 3);
+    EXPECT_TRUE(!id.empty() && HasShape(id, std::string(id.size(), 'd'))) << text;
+    line.lineId = std::stoul(id);
+    line.message = text.substr(idEnd + 2);
+    return line;
+}
 
 }  // namespace
 
@@ -39,14 +80,18 @@ TEST(EngineFactoryLifecycle, BannerLineFormatRefusalAndReconfiguration) {
     ASSERT_TRUE(std::filesystem::exists(live));
     const auto lines = testlog::Lines(testlog::ReadFile(live));
     ASSERT_EQ(lines.size(), 2u);
-    std::smatch first;
-    std::smatch second;
-    ASSERT_TRUE(std::regex_match(lines[0], first, kLine)) << lines[0];
-    ASSERT_TRUE(std::regex_match(lines[1], second, kLine)) << lines[1];
-    EXPECT_EQ(first[1], "info");
-    EXPECT_EQ(first[3], "Successfully configured Velorin-Tessalink factory");
-    EXPECT_EQ(std::stoul(second[2]), std::stoul(first[2]) + 1);
-    EXPECT_TRUE(std::regex_match(second[3].str(), kBanner)) << second[3];
+    const Line first = ReadLine(lines[0]);
+    const Line second = ReadLine(lines[1]);
+    EXPECT_EQ(first.severity, "info");
+    EXPECT_EQ(first.message, "Successfully configured Velorin-Tessalink factory");
+    EXPECT_EQ(second.severity, "info");
+    EXPECT_EQ(second.lineId, first.lineId + 1);
+    const std::string head = "Velorin Tessalink Version 4.8.1.0 ; Built on ";
+    const std::string tail = " ; Supporting until RTPS Protocol 2.1 (+ extensions)";
+    ASSERT_EQ(second.message.size(), head.size() + 11 + tail.size()) << second.message;
+    EXPECT_EQ(second.message.substr(0, head.size()), head);
+    EXPECT_TRUE(HasShape(second.message.substr(head.size(), 11), "Aaa _d dddd")) << second.message;
+    EXPECT_EQ(second.message.substr(head.size() + 11), tail);
 
     // A second configuration fails with the factory's own error and leaves the first in force.
     FactoryConfiguration other;
@@ -72,9 +117,9 @@ TEST(EngineFactoryLifecycle, BannerLineFormatRefusalAndReconfiguration) {
     // new one continues its numbering. Each record is written once.
     Tessalink::SetFactoryConfiguration(configuration);
     ExternalLogger::Log(info, "after reconfiguration");
-    EXPECT_EQ(testlog::FilesMatching(logs, R"(Velorin\.TessalinkLog_\d+\.log)"),
+    EXPECT_EQ(testlog::EngineLogFiles(logs),
               std::set<std::string>{"Velorin.TessalinkLog_0.log"});
-    EXPECT_EQ(testlog::FilesMatching(work, R"(Velorin\.TessalinkLog_\d+\.log)"),
+    EXPECT_EQ(testlog::EngineLogFiles(work),
               std::set<std::string>{"Velorin.TessalinkLog_1.log"});
     text = testlog::AllEngineLogText({logs, work});
     EXPECT_EQ(testlog::Count(text, "Velorin Tessalink Version 4.8.1.0"), 2u);

@@ -19,8 +19,6 @@ void WriteRecords(int count) {
     }
 }
 
-const char* const kPattern = R"(Velorin\.TessalinkLog_\d+\.log)";
-
 }  // namespace
 
 TEST(EngineFactoryRotation, NumberingContinuesAfterExistingFilesAndNothingIsTruncated) {
@@ -41,8 +39,8 @@ TEST(EngineFactoryRotation, NumberingContinuesAfterExistingFilesAndNothingIsTrun
     EXPECT_EQ(testlog::ReadFile(work / "Velorin.TessalinkLog_4.log").rfind("left by a crashed run\n", 0), 0u);
 
     WriteRecords(20);
-    const auto rotated = testlog::FilesMatching(logs, kPattern);
-    const auto current = testlog::FilesMatching(work, kPattern);
+    const auto rotated = testlog::EngineLogFiles(logs);
+    const auto current = testlog::EngineLogFiles(work);
     ASSERT_EQ(current.size(), 1u);
     ASSERT_GT(rotated.size(), 6u);
     // 0..3 from the earlier runs, then 4, 5, ... without gaps; the newest is still being written.
@@ -72,6 +70,6 @@ TEST(EngineFactoryRotation, KeepsAtMostMaxFilesInTheFolder) {
     configuration.loggerConfiguration.maxFiles = 3;
     Tessalink::SetFactoryConfiguration(configuration);
     WriteRecords(30);
-    EXPECT_LE(testlog::FilesMatching(work, kPattern).size(), 4u);  // three kept plus the one being written
+    EXPECT_LE(testlog::EngineLogFiles(work).size(), 4u);  // three kept plus the one being written
     EXPECT_EQ(testlog::Count(testlog::AllEngineLogText({work}), "] rotation filler record 29."), 1u);
 }

@@ -30,7 +30,7 @@ TEST(EngineFactoryTrace, MiddlewareLogFilesBesideTheEngineLog) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-    const auto files = testlog::FilesMatching(logs, "DDSInternalLog.*");
+    const auto files = testlog::FilesStartingWith(logs, "DDSInternalLog");
     ASSERT_EQ(files, std::set<std::string>{"DDSInternalLog_0.log"});
     EXPECT_EQ(testlog::Count(testlog::ReadFile(logs / *files.begin()), "middleware record from the test"), 1u);
     EXPECT_EQ(testlog::Count(text, "middleware record"), 0u);

@@ -45,5 +45,5 @@ TEST(EngineFactoryVerbosity, WarningDropsInfoAndDebugRecords) {
     EXPECT_EQ(testlog::Count(text, "Successfully configured"), 0u);
     EXPECT_EQ(testlog::Lines(text).size(), 4u);
     // Nothing of the middleware's log below trace.
-    EXPECT_TRUE(testlog::FilesMatching(work, "DDSInternalLog.*").empty());
+    EXPECT_TRUE(testlog::FilesStartingWith(work, "DDSInternalLog").empty());
 }

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,13 +36,28 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// Names of the files in a folder that match a regular expression.
-inline std::set<std::string> FilesMatching(const std::filesystem::path& folder, const std::string& pattern) {
+// Names of the files in a folder that begin with the prefix.
+inline std::set<std::string> FilesStartingWith(const std::filesystem::path& folder, const std::string& prefix) {
     std::set<std::string> names;
-    const std::regex expression(pattern);
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (std::regex_match(name, expression)) {
+        if (name.rfind(prefix, 0) == 0) {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+// Names of the engine log files in a folder ("Velorin.TessalinkLog_<n>.log").
+inline std::set<std::string> EngineLogFiles(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    const std::string head = "Velorin.TessalinkLog_";
+    const std::string tail = ".log";
+    for (const auto& name : FilesStartingWith(folder, head)) {
+        const std::string middle = name.substr(head.size());
+        const auto digits = middle.size() > tail.size() ? middle.substr(0, middle.size() - tail.size()) : "";
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos &&
+            middle.compare(digits.size(), std::string::npos, tail) == 0) {
             names.insert(name);
         }
     }
@@ -54,7 +68,7 @@ inline std::set<std::string> FilesMatching(const std::filesystem::path& folder, 
 inline std::string AllEngineLogText(const std::vector<std::filesystem::path>& folders) {
     std::string text;
     for (const auto& folder : folders) {
-        for (const auto& name : FilesMatching(folder, R"(Velorin\.TessalinkLog_\d+\.log)")) {
+        for (const auto& name : EngineLogFiles(folder)) {
             text += ReadFile(folder / name);
         }
     }
