@@ -184,19 +184,19 @@ private:
     const Token& Peek() const { return tokens_[next_]; }
     const Token& Take() { return tokens_[next_ < tokens_.size() - 1 ? next_++ : next_]; }
 
-    std::unique_ptr<SqlNode> Binary(SqlNode::Kind kind, std::unique_ptr<SqlNode> l, std::unique_ptr<SqlNode> r)
+    // A constant side decides AND/OR or drops out of it.
+    static std::unique_ptr<SqlNode> Binary(SqlNode::Kind kind, std::unique_ptr<SqlNode> l, std::unique_ptr<SqlNode> r)
     {
+        const Tri absorbing = kind == SqlNode::Kind::AND ? Tri::FALSE : Tri::TRUE;
+        const Tri neutral = kind == SqlNode::Kind::AND ? Tri::TRUE : Tri::FALSE;
+        for (auto* side : {&l, &r}) {
+            auto& other = side == &l ? r : l;
+            if ((*side)->kind != SqlNode::Kind::CONSTANT) continue;
+            if ((*side)->constant == absorbing) return std::move(*side);
+            if ((*side)->constant == neutral) return std::move(other);
+        }
         auto n = std::make_unique<SqlNode>();
         n->kind = kind;
-        if (l->kind == SqlNode::Kind::CONSTANT && r->kind == SqlNode::Kind::CONSTANT) {
-            SqlNode probe;
-            probe.kind = kind;
-            probe.left = std::move(l);
-            probe.right = std::move(r);
-            n->kind = SqlNode::Kind::CONSTANT;
-            n->constant = probe.Evaluate(DynamicData(DynamicType::Primitive(TypeKind::INT32)));
-            return n;
-        }
         n->left = std::move(l);
         n->right = std::move(r);
         return n;
