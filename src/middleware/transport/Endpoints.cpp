@@ -4,6 +4,7 @@
 #include <fastdds/dds/subscriber/DataReader.hpp>
 #include <fastdds/dds/subscriber/Subscriber.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -82,7 +83,6 @@ std::vector<ReceivedSample> DataReader::Take()
         while (reader_->take_next_sample(&raw, &info) == ReturnCode_t::RETCODE_OK) {
             ReceivedSample sample;
             sample.info = FromFastDds(info);
-            sample.info.reception_sequence_number = SequenceNumber::From(++receptionCount_);
             sample.vendorId = core_->VendorOf(WriterPrefix(sample.info.source_guid));
             const auto& instance = sample.info.instance_handle.value;
             if (info.valid_data) {
@@ -96,6 +96,13 @@ std::vector<ReceivedSample> DataReader::Take()
             taken.push_back(std::move(sample));
         }
     });
+    // Fast DDS hands keyed samples over instance by instance; callers get them as they arrived.
+    std::stable_sort(taken.begin(), taken.end(), [](const ReceivedSample& a, const ReceivedSample& b) {
+        const auto& x = a.info.reception_timestamp;
+        const auto& y = b.info.reception_timestamp;
+        return x.seconds != y.seconds ? x.seconds < y.seconds : x.nanoseconds < y.nanoseconds;
+    });
+    for (auto& sample : taken) sample.info.reception_sequence_number = SequenceNumber::From(++receptionCount_);
     return taken;
 }
 

@@ -196,6 +196,7 @@ DynamicTypePtr Participant::FindType(const std::string& registeredName) const
 
 std::shared_ptr<Topic> Participant::CreateTopic(const std::string& name, const std::string& registeredTypeName, const XmlTree& qos)
 {
+    core_->Use([](dds::DomainParticipant&) {});
     const auto type = FindType(registeredTypeName);
     if (!type) throw TransportError("create_topic '" + name + "': type '" + registeredTypeName + "' is not registered");
     if (LookupTopicDescription(name)) throw TransportError("create_topic: a topic named '" + name + "' already exists");
@@ -238,6 +239,7 @@ std::shared_ptr<ContentFilteredTopic> Participant::CreateContentFilteredTopic(co
                                                                               const std::string& expression,
                                                                               const std::vector<std::string>& parameters)
 {
+    core_->Use([](dds::DomainParticipant&) {});
     if (!related) throw TransportError("create_contentfilteredtopic '" + name + "': no related topic");
     // Checked here so that a bad expression is reported with its reason.
     SqlFilter check(related->Type(), expression, parameters);

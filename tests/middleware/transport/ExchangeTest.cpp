@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <set>
+
+#include "TransportSupport.h"
+#include "middleware/transport/filter/SqlFilter.h"
+#include "middleware/transport/waitset/AsyncWaitSet.h"
+
+namespace mw {
+namespace {
+
+using namespace test;
+
+class Exchange : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        provider = ExchangeProvider();
+        type = provider->GetType("types", "Demo::Track");
+        sender = Participant::Create(21, {}, "Sender");
+        receiver = Participant::Create(21, {}, "Receiver");
+        for (auto* p : {sender.get(), receiver.get()}) p->RegisterType("Demo::Track", type);
+    }
+
+    std::shared_ptr<QosProvider> provider;
+    DynamicTypePtr type;
+    std::shared_ptr<Participant> sender;
+    std::shared_ptr<Participant> receiver;
+};
+
+// Keyed samples with a union and a sequence of structures go through unchanged, each key in its own
+// instance, and the sample information names the writer and its sequence numbers.
+TEST_F(Exchange, SamplesArriveUnchangedWithTheirInstancesAndSampleInformation)
+{
+    auto writer = sender->CreatePublisher({}, "Pub")->CreateDataWriter(sender->CreateTopic("Tracks", "Demo::Track"),
+                                                                      Profile(*provider, QosKind::DATAWRITER), "W");
+    auto reader = receiver->CreateSubscriber({}, "Sub")->CreateDataReader(receiver->CreateTopic("Tracks", "Demo::Track"),
+                                                                         Profile(*provider, QosKind::DATAREADER), "R");
+    EXPECT_EQ(reader->FullName(), "Sub::R");
+    EXPECT_EQ(receiver->LookupDataReader("Sub::R"), reader);
+    EXPECT_EQ(sender->LookupDataWriter("Pub::W"), writer);
+
+    // The reader is served by our wait set, as the engine's will be.
+    AsyncWaitSet waitSet("TopicDissectorWorker", 2);
+    std::mutex mutex;
+    std::vector<ReceivedSample> received;
+    reader->DataAvailableCondition()->SetHandler([&] {
+        auto batch = reader->Take();
+        std::lock_guard lock(mutex);
+        for (auto& s : batch) received.push_back(std::move(s));
+    });
+    waitSet.Attach(reader->DataAvailableCondition());
+    waitSet.Start();
+
+    std::vector<DynamicData> written;
+    for (int i = 0; i < 6; ++i) written.push_back(Track(type, i % 3, i % 2 ? 1 : 5, 2.5f * i, static_cast<std::uint32_t>(i)));
+    for (const auto& d : written) writer->Write(Serialize(d));
+
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(mutex);
+        return received.size() >= written.size();
+    }));
+    waitSet.Stop();
+
+    const auto writerGuid = writer->WriterGuid();
+    std::map<std::int32_t, std::array<std::uint8_t, 16>> instanceOfId;
+    ASSERT_EQ(received.size(), written.size());
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& s = received[i];
+        ASSERT_TRUE(s.info.valid_data);
+        const auto value = FromCdrBuffer(type, s.data, CdrOptions{WideCharSizeOf(s.vendorId)});
+        EXPECT_TRUE(value == written[i]);
+        EXPECT_EQ(s.info.publication_sequence_number.Value(), static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(s.info.reception_sequence_number.Value(), static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(s.info.source_guid, writerGuid);
+        EXPECT_EQ(s.info.publication_handle.value, writerGuid);
+        EXPECT_EQ(s.info.instance_state, ALIVE_INSTANCE);
+        EXPECT_EQ(s.vendorId, kVendorEprosima);
+        EXPECT_TRUE(s.info.instance_handle.valid);
+        // The instance handle is the key hash of our codec.
+        EXPECT_EQ(s.info.instance_handle.value, ComputeKeyHash(written[i]));
+        instanceOfId.emplace(value.GetInt32("id"), s.info.instance_handle.value);
+    }
+    std::set<std::array<std::uint8_t, 16>> distinct;
+    for (const auto& [id, handle] : instanceOfId) distinct.insert(handle);
+    EXPECT_EQ(distinct.size(), 3u);
+}
+
+TEST_F(Exchange, ContentFilterSelectsIsChangedAndAReaderIsRemovedAndAddedAgain)
+{
+    auto writer = sender->CreatePublisher()->CreateDataWriter(sender->CreateTopic("Tracks", "Demo::Track"),
+                                                              Profile(*provider, QosKind::DATAWRITER), "W");
+    auto subscriber = receiver->CreateSubscriber();
+    auto topic = receiver->CreateTopic("Tracks", "Demo::Track");
+    const auto readerQos = Profile(*provider, QosKind::DATAREADER);
+    auto filtered = receiver->CreateContentFilteredTopic("TracksFilter", topic, "speed > %0 AND command.target LIKE 'target-%'", {"10"});
+    auto reader = subscriber->CreateDataReader(filtered, readerQos, "Tracks_DR");
+
+    auto ids = [&](std::size_t expected) {
+        std::vector<std::int32_t> result;
+        for (const auto& s : TakeAtLeast(*reader, expected)) result.push_back(FromCdrBuffer(type, s.data).GetInt32("id"));
+        return result;
+    };
+    for (int id = 0; id < 4; ++id) writer->Write(Serialize(Track(type, id, 5, 6.0f * id, 1)));
+    EXPECT_EQ(ids(2), (std::vector<std::int32_t>{2, 3}));
+
+    filtered->SetExpression("id = 0 OR route[0].name = 'wp1' AND command.ticks > 150");
+    EXPECT_EQ(filtered->Expression(), "id = 0 OR route[0].name = 'wp1' AND command.ticks > 150");
+    writer->Write(Serialize(Track(type, 0, 5, 1.0f, 0)));
+    writer->Write(Serialize(Track(type, 1, 1, 1.0f, 1)));  // ticks 100
+    writer->Write(Serialize(Track(type, 2, 1, 1.0f, 1)));  // ticks 200
+    EXPECT_EQ(ids(2), (std::vector<std::int32_t>{0, 2}));
+
+    // A refused expression is a clear error and the filter in place stays.
+    try {
+        filtered->SetExpression("speed >");
+        ADD_FAILURE() << "accepted";
+    } catch (const TransportError& e) {
+        EXPECT_STREQ(e.what(), "failed to change filter: invalid filter expression \"speed >\": operand expected at the end at position 8");
+    }
+    EXPECT_THROW(receiver->CreateContentFilteredTopic("Other", topic, "nosuch = 1"), SqlFilterError);
+
+    filtered->SetExpression("1=1");
+    writer->Write(Serialize(Track(type, 7, 1, 0.0f, 0)));
+    EXPECT_EQ(ids(1), (std::vector<std::int32_t>{7}));
+
+    EXPECT_THROW(
+        {
+            try {
+                receiver->FindTopic("TracksFilter");
+            } catch (const TransportError& e) {
+                EXPECT_STREQ(e.what(), "TopicDescription 'TracksFilter' is not a Topic");
+                throw;
+            }
+        },
+        TransportError);
+    EXPECT_THROW(receiver->FindContentFilteredTopic("Tracks"), TransportError);
+
+    // Dropping the reader and its filtered topic deletes them: both can be created again.
+    reader.reset();
+    filtered.reset();
+    EXPECT_EQ(receiver->LookupTopicDescription("TracksFilter"), nullptr);
+    filtered = receiver->CreateContentFilteredTopic("TracksFilter", receiver->FindTopic("Tracks"), "");
+    reader = subscriber->CreateDataReader(filtered, readerQos, "Tracks_DR");
+    // Transient local: the new reader gets what the writer still holds.
+    EXPECT_GE(TakeAtLeast(*reader, 8).size(), 8u);
+}
+
+TEST_F(Exchange, OurWriterIsDiscoveredWithTopicAndTypeAndNotByItsOwnParticipant)
+{
+    auto writer = sender->CreatePublisher()->CreateDataWriter(sender->CreateTopic("Tracks", "Demo::Track"), {}, "W");
+    std::vector<DiscoveredPublication> seen;
+    ASSERT_TRUE(Eventually([&] {
+        for (auto& p : receiver->Publications()->Take()) seen.push_back(std::move(p));
+        return !seen.empty();
+    }));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].info.valid_data);
+    EXPECT_EQ(seen[0].data.topic_name, "Tracks");
+    EXPECT_EQ(seen[0].data.type_name, "Demo::Track");
+    EXPECT_EQ(seen[0].data.guid, writer->WriterGuid());
+    EXPECT_TRUE(seen[0].data.keyed);
+    EXPECT_EQ(seen[0].data.entity_name, "");
+    EXPECT_EQ(seen[0].data.vendorId, kVendorEprosima);
+    EXPECT_TRUE(sender->Publications()->Take().empty());
+
+    writer.reset();
+    std::vector<DiscoveredPublication> gone;
+    ASSERT_TRUE(Eventually([&] {
+        for (auto& p : receiver->Publications()->Take()) gone.push_back(std::move(p));
+        return !gone.empty();
+    }));
+    EXPECT_FALSE(gone[0].info.valid_data);
+    EXPECT_EQ(gone[0].data.topic_name, "Tracks");
+}
+
+TEST_F(Exchange, EntitiesOfAClosedParticipantRefuseWork)
+{
+    auto writer = sender->CreatePublisher()->CreateDataWriter(sender->CreateTopic("Tracks", "Demo::Track"), {}, "W");
+    sender->Close();
+    sender->Close();
+    EXPECT_TRUE(sender->IsClosed());
+    try {
+        writer->Write(Serialize(Track(type, 1, 1, 1.0f, 0)));
+        ADD_FAILURE() << "written";
+    } catch (const AlreadyClosedError& e) {
+        EXPECT_STREQ(e.what(), "already closed");
+    }
+    EXPECT_THROW(sender->CreateTopic("Other", "Demo::Track"), AlreadyClosedError);
+    writer.reset();  // deleting after close does nothing
+}
+
+}  // namespace
+}  // namespace mw
