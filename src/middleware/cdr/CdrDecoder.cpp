@@ -56,14 +56,14 @@ private:
             *dst = b;
             return;
         }
-        case TypeKind::BYTE: case TypeKind::CHAR8: *dst = r.Read<std::uint8_t>(KindName(t.Kind())); return;
-        case TypeKind::INT16: case TypeKind::UINT16: Copy(dst, r.Read<std::uint16_t>(KindName(t.Kind()))); return;
+        case TypeKind::BYTE: case TypeKind::CHAR8: *dst = r.Read<std::uint8_t>(t.Kind()); return;
+        case TypeKind::INT16: case TypeKind::UINT16: Copy(dst, r.Read<std::uint16_t>(t.Kind())); return;
         case TypeKind::CHAR16: Copy(dst, WChar(r)); return;
         case TypeKind::INT32: case TypeKind::UINT32: case TypeKind::FLOAT32:
-            Copy(dst, r.Read<std::uint32_t>(KindName(t.Kind())));
+            Copy(dst, r.Read<std::uint32_t>(t.Kind()));
             return;
         case TypeKind::INT64: case TypeKind::UINT64: case TypeKind::FLOAT64:
-            Copy(dst, r.Read<std::uint64_t>(KindName(t.Kind())));
+            Copy(dst, r.Read<std::uint64_t>(t.Kind()));
             return;
         case TypeKind::FLOAT128: {
             r.Align(16);
@@ -91,10 +91,10 @@ private:
         const std::size_t size = WireSize(t, version_, options_);
         std::uint64_t v = 0;
         switch (size) {
-        case 1: v = r.Read<std::uint8_t>(KindName(t.Kind())); break;
-        case 2: v = r.Read<std::uint16_t>(KindName(t.Kind())); break;
-        case 4: v = r.Read<std::uint32_t>(KindName(t.Kind())); break;
-        default: v = r.Read<std::uint64_t>(KindName(t.Kind())); break;
+        case 1: v = r.Read<std::uint8_t>(t.Kind()); break;
+        case 2: v = r.Read<std::uint16_t>(t.Kind()); break;
+        case 4: v = r.Read<std::uint32_t>(t.Kind()); break;
+        default: v = r.Read<std::uint64_t>(t.Kind()); break;
         }
         if (t.Kind() == TypeKind::CHAR16 && options_.wcharSize == 4 && v > 0xFFFF)
             r.Fail("wide character " + std::to_string(v) + " does not fit one UTF-16 code unit");
@@ -153,13 +153,29 @@ private:
 
     void Member(CdrReader& r, const MemberDescriptor& m, DynamicData& child, int depth) {
         try {
-            if (m.isOptional) {
-                if (!OptionalPresent(r, m, child, depth)) Raw::SetPresent(child, false);
-                return;
-            }
-            Value(r, child, depth);
+            MemberBody(r, m, child, depth);
         } catch (const CdrError& e) {
             throw e.Within(m.name);
+        }
+    }
+
+    void MemberBody(CdrReader& r, const MemberDescriptor& m, DynamicData& child, int depth) {
+        if (m.isOptional) {
+            if (!OptionalPresent(r, m, child, depth)) Raw::SetPresent(child, false);
+            return;
+        }
+        Value(r, child, depth);
+    }
+
+    // Fixed-size numbers read in place, the bulk of most samples; false for anything else.
+    static bool FastScalar(CdrReader& r, DynamicData& d) {
+        const TypeKind k = d.Kind();
+        switch (k) {
+        case TypeKind::BYTE: case TypeKind::CHAR8: *Raw::Scalar(d) = r.Read<std::uint8_t>(k); return true;
+        case TypeKind::INT16: case TypeKind::UINT16: Copy(Raw::Scalar(d), r.Read<std::uint16_t>(k)); return true;
+        case TypeKind::INT32: case TypeKind::UINT32: case TypeKind::FLOAT32: Copy(Raw::Scalar(d), r.Read<std::uint32_t>(k)); return true;
+        case TypeKind::INT64: case TypeKind::UINT64: case TypeKind::FLOAT64: Copy(Raw::Scalar(d), r.Read<std::uint64_t>(k)); return true;
+        default: return false;
         }
     }
 
@@ -227,7 +243,13 @@ private:
             for (; i < members.size(); ++i) ResetMember(members[i], children[i]);
             return;
         }
-        for (std::size_t i = 0; i < members.size(); ++i) Member(r, members[i], children[i], depth);
+        std::size_t i = 0;
+        try {
+            for (; i < members.size(); ++i)
+                if (members[i].isOptional || !FastScalar(r, children[i])) MemberBody(r, members[i], children[i], depth);
+        } catch (const CdrError& e) {
+            throw e.Within(members[i].name);
+        }
     }
 
     static void ResetMember(const MemberDescriptor& m, DynamicData& child) {

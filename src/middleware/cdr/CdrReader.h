@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "middleware/cdr/CdrError.h"
+#include "middleware/types/DynamicType.h"
 
 namespace mw {
 
@@ -29,7 +30,8 @@ public:
     void Align(std::size_t size) {
         const std::size_t a = size < maxAlign_ ? size : maxAlign_;
         if (a <= 1) return;
-        const std::size_t pad = (a - (pos_ - origin_) % a) % a;
+        // Sizes and alignments are powers of two.
+        const std::size_t pad = (0 - (pos_ - origin_)) & (a - 1);
         if (pad > Remaining()) Fail("truncated data (alignment)");
         pos_ += pad;
     }
@@ -37,8 +39,9 @@ public:
     // Alignment restarts here (XCDR1 parameter values).
     void ResetOrigin() { origin_ = pos_; }
 
-    const std::uint8_t* Take(std::size_t n, const char* what) {
-        if (n > Remaining()) Fail(std::string("truncated data reading ") + what);
+    // 'what' names the value in the error; a TypeKind is named only when reading fails.
+    template <class What> const std::uint8_t* Take(std::size_t n, What what) {
+        if (n > Remaining()) Fail(std::string("truncated data reading ") + Describe(what));
         const std::uint8_t* p = data_ + pos_;
         pos_ += n;
         return p;
@@ -46,7 +49,7 @@ public:
 
     void Skip(std::size_t n) { Take(n, "skipped bytes"); }
 
-    template <class T> T Read(const char* what) {
+    template <class T, class What> T Read(What what) {
         static_assert(std::is_trivially_copyable_v<T>);
         Align(sizeof(T));
         const std::uint8_t* p = Take(sizeof(T), what);
@@ -78,6 +81,9 @@ public:
     }
 
 private:
+    static const char* Describe(const char* what) { return what; }
+    static const char* Describe(TypeKind kind) { return KindName(kind); }
+
     const std::uint8_t* data_;
     std::size_t pos_ = 0;
     std::size_t end_;

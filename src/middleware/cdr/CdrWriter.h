@@ -24,7 +24,7 @@ public:
     void Align(std::size_t size) {
         const std::size_t a = size < maxAlign_ ? size : maxAlign_;
         if (a <= 1) return;
-        const std::size_t pad = (a - (out_.size() - origin_) % a) % a;
+        const std::size_t pad = (0 - (out_.size() - origin_)) & (a - 1);
         out_.insert(out_.end(), pad, 0);
     }
 

@@ -10,17 +10,19 @@ namespace mw {
 
 enum class CdrVersion : std::uint8_t { XCDR1 = 1, XCDR2 = 2 };
 
+// Representation ids (XTypes 7.6.3.1.2: CDR_BE, CDR_LE, PL_CDR_BE, PL_CDR_LE, CDR2_BE, CDR2_LE, D_CDR2_BE,
+// D_CDR2_LE, PL_CDR2_BE, PL_CDR2_LE); named apart from the macros DDS implementations define for them.
 enum class EncapsulationId : std::uint16_t {
-    CDR_BE = 0x0000,
-    CDR_LE = 0x0001,
-    PL_CDR_BE = 0x0002,
-    PL_CDR_LE = 0x0003,
-    CDR2_BE = 0x0006,
-    CDR2_LE = 0x0007,
-    D_CDR2_BE = 0x0008,
-    D_CDR2_LE = 0x0009,
-    PL_CDR2_BE = 0x000a,
-    PL_CDR2_LE = 0x000b,
+    XCDR1_PLAIN_BE = 0x0000,
+    XCDR1_PLAIN_LE = 0x0001,
+    XCDR1_PL_BE = 0x0002,
+    XCDR1_PL_LE = 0x0003,
+    XCDR2_PLAIN_BE = 0x0006,
+    XCDR2_PLAIN_LE = 0x0007,
+    XCDR2_DELIMITED_BE = 0x0008,
+    XCDR2_DELIMITED_LE = 0x0009,
+    XCDR2_PL_BE = 0x000a,
+    XCDR2_PL_LE = 0x000b,
 };
 
 struct Encoding {

@@ -18,27 +18,10 @@ std::string RefText(const MemberRef& m) {
     return {};
 }
 
-template <class T> bool Accepts(TypeKind k) {
-    if constexpr (std::is_same_v<T, bool>) return k == TypeKind::BOOLEAN;
-    else if constexpr (std::is_same_v<T, std::uint8_t>) return k == TypeKind::BYTE;
-    else if constexpr (std::is_same_v<T, char>) return k == TypeKind::CHAR8;
-    else if constexpr (std::is_same_v<T, std::int16_t>) return k == TypeKind::INT16;
-    else if constexpr (std::is_same_v<T, std::uint16_t>) return k == TypeKind::UINT16 || k == TypeKind::CHAR16;
-    else if constexpr (std::is_same_v<T, char16_t>) return k == TypeKind::CHAR16;
-    else if constexpr (std::is_same_v<T, std::int32_t>) return k == TypeKind::INT32 || k == TypeKind::ENUMERATION;
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return k == TypeKind::UINT32;
-    else if constexpr (std::is_same_v<T, std::int64_t>) return k == TypeKind::INT64;
-    else if constexpr (std::is_same_v<T, std::uint64_t>) return k == TypeKind::UINT64;
-    else if constexpr (std::is_same_v<T, float>) return k == TypeKind::FLOAT32;
-    else if constexpr (std::is_same_v<T, double>) return k == TypeKind::FLOAT64;
-    else if constexpr (std::is_same_v<T, Float128Bits>) return k == TypeKind::FLOAT128;
-    else return false;
-}
-
 // Bulk reads also take booleans as bytes.
 template <class T> bool AcceptsBulk(TypeKind k) {
     if constexpr (std::is_same_v<T, std::uint8_t>) return k == TypeKind::BYTE || k == TypeKind::BOOLEAN;
-    else return Accepts<T>(k);
+    else return KindHolds<T>(k);
 }
 
 template <class T> const char* ValueTypeName() {
@@ -145,6 +128,13 @@ void DynamicData::Init(const DynamicType* type) {
 }
 
 std::size_t DynamicData::MemberIndex(const MemberRef& member) const {
+    if (member.Kind() == MemberRef::By::POSITION) {
+        // A structure has one child per member: no need to ask the type.
+        const std::size_t count = type_->Kind() == TypeKind::STRUCTURE ? Raw::Children(*this).size()
+                                                                        : type_->AllMembers().size();
+        if (member.Number() >= 1 && member.Number() <= count) return member.Number() - 1;
+        Fail("no member " + RefText(member));
+    }
     const auto& members = type_->AllMembers();
     switch (member.Kind()) {
     case MemberRef::By::NAME: {
@@ -234,10 +224,10 @@ DynamicData::Slot DynamicData::LocateForWrite(const MemberRef& member) {
     }
 }
 
-template <class T> T DynamicData::Get(const MemberRef& m) const {
+template <class T> T DynamicData::SlowGet(const MemberRef& m) const {
     const Slot s = Locate(m);
     const TypeKind k = s.type->Kind();
-    if (!Accepts<T>(k))
+    if (!KindHolds<T>(k))
         Fail("member " + RefText(m) + " is " + KindName(k) + ", not readable as " + ValueTypeName<T>());
     const unsigned char* src = s.element == kNoElement
                                    ? s.node->scalar_
@@ -254,7 +244,7 @@ template <class T> T DynamicData::Get(const MemberRef& m) const {
 template <class T> void DynamicData::Set(const MemberRef& m, T v) {
     const Slot s = LocateForWrite(m);
     const TypeKind k = s.type->Kind();
-    if (!Accepts<T>(k))
+    if (!KindHolds<T>(k))
         Fail("member " + RefText(m) + " is " + KindName(k) + ", not writable as " + ValueTypeName<T>());
     unsigned char* dst = s.element == kNoElement
                              ? s.node->scalar_
@@ -270,7 +260,7 @@ long double DynamicData::GetFloat128(const MemberRef& m) const { return Float128
 
 void DynamicData::SetFloat128(const MemberRef& m, long double v) { SetFloat128Bits(m, LongDoubleToFloat128(v)); }
 
-std::string_view DynamicData::GetStringView(const MemberRef& m) const {
+std::string_view DynamicData::SlowStringView(const MemberRef& m) const {
     const Slot s = Locate(m);
     if (s.type->Kind() != TypeKind::STRING) Fail("member " + RefText(m) + " is " + KindName(s.type->Kind()) + ", not a string");
     return Raw::String(*s.node);
@@ -311,9 +301,9 @@ std::uint32_t DynamicData::MemberCount() const {
     }
 }
 
-const DynamicType& DynamicData::MemberType(const MemberRef& member) const {
+const DynamicType& DynamicData::SlowMemberType(const MemberRef& member) const {
     switch (type_->Kind()) {
-    case TypeKind::STRUCTURE:
+    case TypeKind::STRUCTURE: return *Raw::Children(*this)[MemberIndex(member)].type_;
     case TypeKind::UNION: return *ResolveType(type_->AllMembers()[MemberIndex(member)].type.get());
     case TypeKind::ARRAY:
     case TypeKind::SEQUENCE: return *ResolveType(type_->ElementType().get());
@@ -347,7 +337,7 @@ DynamicData& DynamicData::Loan(const MemberRef& member) {
     return *s.node;
 }
 
-const DynamicData& DynamicData::Value(const MemberRef& member) const {
+const DynamicData& DynamicData::SlowValue(const MemberRef& member) const {
     const Slot s = Locate(member);
     if (s.element != kNoElement) Fail("element " + RefText(member) + " of a primitive collection cannot be loaned");
     return *s.node;
@@ -472,7 +462,7 @@ template <class T> void DynamicData::SetValues(std::span<const T> values) {
 }
 
 #define VT_BULK(T)                                                      \
-    template T DynamicData::Get<T>(const MemberRef&) const;             \
+    template T DynamicData::SlowGet<T>(const MemberRef&) const;         \
     template void DynamicData::Set<T>(const MemberRef&, T);             \
     template void DynamicData::GetValues<T>(std::vector<T>&) const;     \
     template void DynamicData::SetValues<T>(std::span<const T>);
@@ -489,7 +479,7 @@ VT_BULK(std::uint64_t)
 VT_BULK(float)
 VT_BULK(double)
 #undef VT_BULK
-template Float128Bits DynamicData::Get<Float128Bits>(const MemberRef&) const;
+template Float128Bits DynamicData::SlowGet<Float128Bits>(const MemberRef&) const;
 template void DynamicData::Set<Float128Bits>(const MemberRef&, Float128Bits);
 
 bool DynamicData::operator==(const DynamicData& other) const {

@@ -9,7 +9,9 @@
 // and the collection that contains it is not resized.
 
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <type_traits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +29,25 @@ class DataError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Whether a value of kind k is read and written as T (a wide character also as uint16, an enumeration
+// as int32).
+template <class T> constexpr bool KindHolds(TypeKind k) {
+    if constexpr (std::is_same_v<T, bool>) return k == TypeKind::BOOLEAN;
+    else if constexpr (std::is_same_v<T, std::uint8_t>) return k == TypeKind::BYTE;
+    else if constexpr (std::is_same_v<T, char>) return k == TypeKind::CHAR8;
+    else if constexpr (std::is_same_v<T, std::int16_t>) return k == TypeKind::INT16;
+    else if constexpr (std::is_same_v<T, std::uint16_t>) return k == TypeKind::UINT16 || k == TypeKind::CHAR16;
+    else if constexpr (std::is_same_v<T, char16_t>) return k == TypeKind::CHAR16;
+    else if constexpr (std::is_same_v<T, std::int32_t>) return k == TypeKind::INT32 || k == TypeKind::ENUMERATION;
+    else if constexpr (std::is_same_v<T, std::uint32_t>) return k == TypeKind::UINT32;
+    else if constexpr (std::is_same_v<T, std::int64_t>) return k == TypeKind::INT64;
+    else if constexpr (std::is_same_v<T, std::uint64_t>) return k == TypeKind::UINT64;
+    else if constexpr (std::is_same_v<T, float>) return k == TypeKind::FLOAT32;
+    else if constexpr (std::is_same_v<T, double>) return k == TypeKind::FLOAT64;
+    else if constexpr (std::is_same_v<T, Float128Bits>) return k == TypeKind::FLOAT128;
+    else return false;
+}
 
 class DynamicData {
 public:
@@ -46,7 +67,10 @@ public:
     // Structures: all members (base first); unions: 1 when a member is selected; collections: elements.
     std::uint32_t MemberCount() const;
     // The resolved type of a member or element.
-    const DynamicType& MemberType(const MemberRef& member) const;
+    const DynamicType& MemberType(const MemberRef& member) const {
+        const DynamicData* c = ChildAt(member);
+        return c != nullptr ? *c->type_ : SlowMemberType(member);
+    }
     TypeKind MemberKind(const MemberRef& member) const { return MemberType(member).Kind(); }
     // False for an unset optional member, an unselected union member or an element past the end.
     bool MemberExists(const MemberRef& member) const;
@@ -72,7 +96,11 @@ public:
     std::int32_t GetEnum(const MemberRef& m) const { return Get<std::int32_t>(m); }
     std::string GetString(const MemberRef& m) const { return std::string(GetStringView(m)); }
     // A view valid until the value changes.
-    std::string_view GetStringView(const MemberRef& m) const;
+    std::string_view GetStringView(const MemberRef& m) const {
+        const DynamicData* c = ChildAt(m);
+        if (c != nullptr && c->present_ && c->type_->Kind() == TypeKind::STRING) return std::get<std::string>(c->store_);
+        return SlowStringView(m);
+    }
     // UTF-16 code units.
     std::u16string GetWString(const MemberRef& m) const { return std::u16string(GetWStringView(m)); }
     std::u16string_view GetWStringView(const MemberRef& m) const;
@@ -99,7 +127,10 @@ public:
     // Complex members and elements. Loaning an unset optional member sets it to its default value;
     // loaning a union member selects it.
     DynamicData& Loan(const MemberRef& member);
-    const DynamicData& Value(const MemberRef& member) const;
+    const DynamicData& Value(const MemberRef& member) const {
+        const DynamicData* c = ChildAt(member);
+        return c != nullptr && c->present_ ? *c : SlowValue(member);
+    }
     // A standalone copy of a member's value.
     DynamicData Copy(const MemberRef& member) const { return Value(member); }
     // Replaces a member's value by one of the same type.
@@ -156,7 +187,32 @@ private:
     std::size_t MemberIndex(const MemberRef& member) const;
     [[noreturn]] void Fail(const std::string& text) const;
 
-    template <class T> T Get(const MemberRef& m) const;
+    // Structure members and complex elements addressed by position: the node itself, found without
+    // asking the type (the fast path of reads); nullptr otherwise.
+    const DynamicData* ChildAt(const MemberRef& m) const {
+        if (m.Kind() != MemberRef::By::POSITION) return nullptr;
+        const auto* children = std::get_if<std::vector<DynamicData>>(&store_);
+        if (children == nullptr || type_->Kind() == TypeKind::UNION || m.Number() - 1u >= children->size()) return nullptr;
+        return &(*children)[m.Number() - 1];
+    }
+    const DynamicType& SlowMemberType(const MemberRef& member) const;
+    std::string_view SlowStringView(const MemberRef& m) const;
+    const DynamicData& SlowValue(const MemberRef& member) const;
+
+    template <class T> T Get(const MemberRef& m) const {
+        const DynamicData* c = ChildAt(m);
+        if (c != nullptr && c->present_ && KindHolds<T>(c->type_->Kind())) {
+            if constexpr (std::is_same_v<T, bool>) {
+                return c->scalar_[0] != 0;
+            } else {
+                T v;
+                std::memcpy(&v, c->scalar_, sizeof(T));
+                return v;
+            }
+        }
+        return SlowGet<T>(m);
+    }
+    template <class T> T SlowGet(const MemberRef& m) const;
     template <class T> void Set(const MemberRef& m, T v);
 
     const DynamicType* type_ = nullptr;

@@ -9,17 +9,27 @@ namespace mw {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+fs::path EntryBase(const std::vector<fs::path>& entryBases, std::size_t index, const fs::path& base) {
+    return index < entryBases.size() && !entryBases[index].empty() ? fs::absolute(entryBases[index]) : base;
+}
+
+}  // namespace
+
 std::shared_ptr<const QosProvider::Content> QosProvider::Load(const ProfilePolicy& policy) {
-    const fs::path base = policy.baseFolder.empty() ? fs::current_path() : fs::absolute(policy.baseFolder);
+    const fs::path policyBase = policy.baseFolder.empty() ? fs::current_path() : fs::absolute(policy.baseFolder);
     auto types = std::make_shared<TypeRegistry>();
     auto definitions = std::make_shared<DdsDefinitions>();
     for (std::size_t i = 0; i < policy.stringProfiles.size(); ++i) {
         const XmlSource source(policy.stringProfiles[i], "<string profile " + std::to_string(i + 1) + ">");
-        LoadTypesFromSource(source, *types, base, policy.fileIncludes);
+        LoadTypesFromSource(source, *types, EntryBase(policy.stringBaseFolders, i, policyBase), policy.fileIncludes);
         ParseDdsDefinitions(source, *definitions);
     }
     std::set<fs::path> urlFiles;
-    for (const auto& url : policy.urlProfiles) {
+    for (std::size_t i = 0; i < policy.urlProfiles.size(); ++i) {
+        const auto& url = policy.urlProfiles[i];
+        const fs::path base = EntryBase(policy.urlBaseFolders, i, policyBase);
         const auto file = fs::weakly_canonical(base / url);
         if (!urlFiles.insert(file).second) continue;
         const auto source = XmlSource::FromFile(file);

@@ -37,6 +37,10 @@ struct ProfilePolicy {
     std::filesystem::path baseFolder;
     // How the includes of files resolve: against the including file's folder, or all against baseFolder.
     IncludeResolution fileIncludes = IncludeResolution::INCLUDING_FILE;
+    // Per entry of stringProfiles / urlProfiles (same index): the folder that entry uses in place of
+    // baseFolder, for files loaded under different working folders. Missing or empty: baseFolder.
+    std::vector<std::filesystem::path> stringBaseFolders;
+    std::vector<std::filesystem::path> urlBaseFolders;
 };
 
 class QosProvider {
