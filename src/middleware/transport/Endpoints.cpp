@@ -141,6 +141,15 @@ bool DataWriter::IsEnabled() const
     return core_->Use([this](dds::DomainParticipant&) { return writer_->is_enabled(); });
 }
 
+std::int32_t DataWriter::MatchedReaders() const
+{
+    return core_->Use([this](dds::DomainParticipant&) {
+        dds::PublicationMatchedStatus status;
+        writer_->get_publication_matched_status(status);
+        return status.current_count;
+    });
+}
+
 void DataWriter::Write(std::span<const std::uint8_t> serialized)
 {
     if (serialized.size() < 4) throw TransportError("write: a serialized sample starts with a 4-byte encapsulation header");

@@ -151,6 +151,8 @@ public:
 
     void Enable();
     bool IsEnabled() const;
+    // Readers currently matched with this writer.
+    std::int32_t MatchedReaders() const;
     // Writes one serialized sample (encapsulation header included) with a nil instance handle: the
     // instance is the sample's key. Safe for concurrent use.
     void Write(std::span<const std::uint8_t> serialized);

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "TransportSupport.h"
+#include "middleware/xml/TypeLoader.h"
+
+extern char** environ;
+
+namespace mw {
+namespace {
+
+using namespace test;
+using namespace std::chrono_literals;
+
+// A peer program, always bounded by `timeout`, its output in a file; ended and reaped on destruction.
+class PeerProcess {
+public:
+    explicit PeerProcess(std::vector<std::string> args) : output_(std::filesystem::temp_directory_path() /
+                                                                  ("vt-peer-" + std::to_string(getpid()) + "-" +
+                                                                   std::to_string(counter_++) + ".txt"))
+    {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) pid_ = -1;
+    }
+    ~PeerProcess()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove(output_, ignored);
+    }
+    bool Started() const { return pid_ > 0; }
+    // Waits for the program's own end (its `timeout` bounds it).
+    int Wait()
+    {
+        int status = 0;
+        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Output() const
+    {
+        std::ifstream in(output_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    static inline int counter_ = 0;
+    std::filesystem::path output_;
+    pid_t pid_ = -1;
+};
+
+DynamicTypePtr KeyedSeq()
+{
+    TypeRegistry registry;
+    LoadTypesFromFile(std::string(VT_FIXTURES_DIR) + "/traffic/types/ddsperf-keyedseq.xml", registry);
+    return registry.Find("KeyedSeq");
+}
+
+XmlTree ReliableQos(const char* kind)
+{
+    XmlTree qos{kind, {}, {}, {}};
+    XmlTree reliability{"reliability", {}, {}, {XmlTree{"kind", {}, "RELIABLE_RELIABILITY_QOS", {}}}};
+    XmlTree history{"history", {}, {}, {XmlTree{"kind", {}, "KEEP_ALL_HISTORY_QOS", {}}}};
+    qos.children = {reliability, history};
+    return qos;
+}
+
+TEST(CyclonePeer, DdsperfPublisherIsDiscoveredAndReadWithItsInstances)
+{
+    PeerProcess pub({"timeout", "12", "ddsperf", "-i", "31", "-n", "4", "-D", "10", "pub", "50Hz", "size", "20"});
+    ASSERT_TRUE(pub.Started());
+    auto participant = Participant::Create(31, {});
+    DiscoveredPublication found;
+    ASSERT_TRUE(Eventually([&] {
+        for (auto& p : participant->Publications()->Take())
+            if (p.data.topic_name == "DDSPerfRDataKS") found = p;
+        return !found.data.topic_name.empty();
+    }));
+    EXPECT_EQ(found.data.type_name, "KeyedSeq");
+    EXPECT_TRUE(found.data.keyed);
+    EXPECT_TRUE(found.data.qos.reliable);
+    EXPECT_EQ(found.data.vendorId, 0x0110);
+
+    const auto type = KeyedSeq();
+    participant->RegisterType(found.data.type_name, type);
+    auto reader = participant->CreateSubscriber()->CreateDataReader(participant->CreateTopic("DDSPerfRDataKS", "KeyedSeq"),
+                                                                    ReliableQos("datareader_qos"), "DDSPerfRDataKS_DR");
+    const auto samples = TakeAtLeast(*reader, 20);
+    ASSERT_GE(samples.size(), 20u) << pub.Output();
+    std::set<std::array<std::uint8_t, 16>> instances;
+    for (const auto& s : samples) {
+        ASSERT_TRUE(s.info.valid_data);
+        const auto value = FromCdrBuffer(type, s.data);
+        EXPECT_EQ(value.GetUInt32("keyval"), value.GetUInt32("seq") % 4);
+        EXPECT_EQ(s.info.instance_handle.value, ComputeKeyHash(value));
+        EXPECT_EQ(s.info.source_guid, found.data.guid);
+        EXPECT_EQ(s.vendorId, 0x0110);
+        instances.insert(s.info.instance_handle.value);
+    }
+    EXPECT_EQ(instances.size(), 4u);
+}
+
+TEST(CyclonePeer, SamplesWeWriteAreCountedByDdsperfWithoutLoss)
+{
+    PeerProcess sub({"timeout", "15", "ddsperf", "-i", "32", "-n", "4", "-D", "4", "sub"});
+    ASSERT_TRUE(sub.Started());
+    const auto type = KeyedSeq();
+    auto participant = Participant::Create(32, {});
+    participant->RegisterType("KeyedSeq", type);
+    auto writer = participant->CreatePublisher()->CreateDataWriter(participant->CreateTopic("DDSPerfRDataKS", "KeyedSeq"),
+                                                                   ReliableQos("datawriter_qos"), "DDSPerfRDataKS_DW");
+    ASSERT_TRUE(Eventually([&] { return writer->MatchedReaders() > 0; })) << sub.Output();
+    constexpr std::uint32_t kCount = 40;
+    for (std::uint32_t seq = 0; seq < kCount; ++seq) {
+        DynamicData d(type);
+        d.SetUInt32("seq", seq);
+        d.SetUInt32("keyval", seq % 4);
+        const std::vector<std::uint8_t> baggage(8, 0xee);
+        d.SetValues<std::uint8_t>("baggage", baggage);
+        writer->Write(Serialize(d));
+        std::this_thread::sleep_for(10ms);
+    }
+    sub.Wait();
+    const auto output = sub.Output();
+    // Each report line: "... size 20 total <n> lost <m> delta ..."; the last one counts everything.
+    std::smatch match;
+    std::string last;
+    const std::regex line(R"(total (\d+) lost (\d+))");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) last = it->str();
+    ASSERT_TRUE(std::regex_match(last, match, line)) << output;
+    EXPECT_EQ(match[1].str(), std::to_string(kCount)) << output;
+    EXPECT_EQ(match[2].str(), "0") << output;
+}
+
+}  // namespace
+}  // namespace mw
