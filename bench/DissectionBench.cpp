@@ -47,9 +47,15 @@ int main(int argc, char** argv) {
     const mw::DynamicTypePtr type = ReferenceType();
     const std::vector<std::uint8_t> payload = ReferencePayload();
 
-    auto config = std::make_shared<InternalEngineConfiguration>();
-    config->enableJsonOutput = config->enableMapOutput = true;
-    config->outputKinds = static_cast<std::uint32_t>(OutputKind::MAP) | static_cast<std::uint32_t>(OutputKind::JSON);
+    const auto configuration = [](bool json, bool map) {
+        auto c = std::make_shared<InternalEngineConfiguration>();
+        c->enableJsonOutput = json;
+        c->enableMapOutput = map;
+        c->outputKinds = (map ? static_cast<std::uint32_t>(OutputKind::MAP) : 0u) |
+                         (json ? static_cast<std::uint32_t>(OutputKind::JSON) : 0u);
+        return c;
+    };
+    const auto config = configuration(true, true);
     const auto processor = std::make_shared<TypeProcessor>(type->Name(), type, config);
 
     mw::DynamicData decoded(type);
@@ -60,22 +66,32 @@ int main(int argc, char** argv) {
 
     std::size_t fields = 0;
     std::size_t textBytes = 0;
-    const double dissectRate = SamplesPerSecond([&] {
+    const auto dissect = [&](const std::shared_ptr<InternalEngineConfiguration>& c) {
         mw::FromCdrBuffer(payload, decoded);
         auto metadata = std::make_shared<SampleMetadata>(std::make_shared<SampleInfo>(), "Reference", 0, nullptr);
-        auto sample = std::make_shared<DDSSample>(processor->totalSize, metadata, processor->columns, config);
-        DynamicDataDissector::DissectDynamicData(decoded, sample, config);
-        SampleMetadataDissector::FeedOutputter(sample, config);
-        const std::string text = sample->outputter.sampleJson.dump();
-        fields = sample->outputter.mapOutput.size();
-        textBytes = text.size();
-        g_sink = g_sink + textBytes;
-    });
+        auto sample = std::make_shared<DDSSample>(processor->totalSize, metadata, processor->columns, c);
+        DynamicDataDissector::DissectDynamicData(decoded, sample, c);
+        SampleMetadataDissector::FeedOutputter(sample, c);
+        const std::string text = c->enableJsonOutput ? sample->outputter.sampleJson.dump() : std::string();
+        fields = std::max(fields, sample->outputter.mapOutput.size());
+        textBytes = std::max(textBytes, text.size());
+        g_sink = g_sink + text.size() + sample->outputter.mapOutput.size();
+    };
+    const double dissectRate = SamplesPerSecond([&] { dissect(config); });
+    if (dissectOnly) return 0;
+    const auto jsonOnly = configuration(true, false);
+    const double jsonRate = SamplesPerSecond([&] { dissect(jsonOnly); });
+    const auto mapOnly = configuration(false, true);
+    const double mapRate = SamplesPerSecond([&] { dissect(mapOnly); });
 
     std::printf("reference sample: %zu bytes, %zu columns, %zu MAP fields, %zu bytes of JSON text\n", payload.size(),
                 processor->columns->size(), fields, textBytes);
-    std::printf("plain decode:                 %12.0f samples/s\n", decodeRate);
-    std::printf("decode + dissect (JSON + MAP): %12.0f samples/s\n", dissectRate);
-    std::printf("dissection costs %.2f times the plain decode\n", decodeRate / dissectRate);
+    std::printf("plain decode:                   %10.0f samples/s\n", decodeRate);
+    std::printf("decode + dissect, JSON and MAP: %10.0f samples/s (%.2f times the decode)\n", dissectRate,
+                decodeRate / dissectRate);
+    std::printf("decode + dissect, JSON only:    %10.0f samples/s (%.2f times the decode)\n", jsonRate,
+                decodeRate / jsonRate);
+    std::printf("decode + dissect, MAP only:     %10.0f samples/s (%.2f times the decode)\n", mapRate,
+                decodeRate / mapRate);
     return 0;
 }
