@@ -56,16 +56,32 @@ void DynamicDataDissector::SkipColumnSubtree() {
     SkipDeeperColumns(level);
 }
 
-std::string DynamicDataDissector::ResolvePath(const std::string& pathTemplate) const {
-    std::string path = pathTemplate;
+namespace {
+
+// Appends the template with its "[i]" placeholders filled from the index list, outermost first;
+// placeholders left over stay "[i]".
+void AppendResolved(std::string& out, const std::string& pathTemplate, const std::vector<std::int32_t>& indexes) {
     std::size_t from = 0;
-    for (const std::int32_t index : m_sequenceIndexList) {
-        const std::size_t at = path.find("[i]", from);
+    for (const std::int32_t index : indexes) {
+        const std::size_t at = pathTemplate.find("[i]", from);
         if (at == std::string::npos) break;
-        const std::string item = "[" + Decimal(index) + "]";
-        path.replace(at, 3, item);
-        from = at + item.size();
+        out.append(pathTemplate, from, at - from);
+        char buffer[16];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, index);
+        out += '[';
+        out.append(buffer, r.ptr);
+        out += ']';
+        from = at + 3;
     }
+    out.append(pathTemplate, from, std::string::npos);
+}
+
+}  // namespace
+
+std::string DynamicDataDissector::ResolvePath(const std::string& pathTemplate) const {
+    std::string path;
+    path.reserve(pathTemplate.size() + 8);
+    AppendResolved(path, pathTemplate, m_sequenceIndexList);
     return path;
 }
 
@@ -78,12 +94,12 @@ void DynamicDataDissector::SetSequenceIndex(std::int32_t index) {
 }
 
 void DynamicDataDissector::MapWrite(const Column& column, std::string text) {
-    std::string path = ResolvePath(column.plainLongMemberName);
     std::string key;
-    key.reserve(kDataPrefix.size() + path.size());
-    key.append(kDataPrefix).append(path);
+    key.reserve(kDataPrefix.size() + column.plainLongMemberName.size() + 8 * m_sequenceIndexList.size());
+    key.append(kDataPrefix);
+    AppendResolved(key, column.plainLongMemberName, m_sequenceIndexList);
     if (!outputter.InsertMapEntry(std::move(key), std::move(text)))
-        VT_LOG(Velorin::error, "duplicate field names in MAP_PRINT under field : " + path);
+        VT_LOG(Velorin::error, "duplicate field names in MAP_PRINT under field : " + ResolvePath(column.plainLongMemberName));
 }
 
 void DynamicDataDissector::WriteScalarText(std::string_view text) {

@@ -112,14 +112,18 @@ Json DynamicDataDissector::DissectStructure(const DynamicData& value, bool prese
         examined = &ColumnAt(columnIndex);
         ++columnIndex;
     }
-    Json object;
-    const std::uint32_t count = value.MemberCount();
+    Json object = Json::object();
+    const auto& descriptors = value.Type().AllMembers();
+    object.get_ref<Json::object_t&>().reserve(descriptors.size());
+    const auto count = static_cast<std::uint32_t>(descriptors.size());
     for (std::uint32_t j = 1; j <= count && columnIndex < ColumnCount(); ++j) {
         try {
             const Column& column = *(*columns)[columnIndex];
             const MemberRef member = AtPosition(j);
-            const TypeKind kind = value.MemberKind(member);
-            const bool exists = present && value.MemberExists(member);
+            const mw::MemberDescriptor& descriptor = descriptors[j - 1];
+            const TypeKind kind = mw::ResolveType(descriptor.type.get())->Kind();
+            // Only an optional member can be absent.
+            const bool exists = present && (!descriptor.isOptional || value.MemberExists(member));
             if (mw::IsPrimitive(kind) || IsTextKind(kind)) {
                 if (!exists) {
                     SkipColumn();
@@ -141,6 +145,8 @@ Json DynamicDataDissector::DissectStructure(const DynamicData& value, bool prese
                                      "': " + e.what());
         }
     }
+    // A structure without any member set is null.
+    if (object.empty()) return nullptr;
     return object;
 }
 
