@@ -2,12 +2,20 @@
 
 // Readers of the library's XML inputs. Stateless: every input is an argument.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "Velorin/EngineConfiguration.h"
 #include "Velorin/FactoryConfiguration.h"
+#include "config/DomainInfo.h"
+
+class EngineDDSConfig;
+struct MemberMetadata;
+struct TypeFileRecord;
 
 // Outcome of checking one DDS XML document against its schema.
 struct SchemaValidationResult {
@@ -38,4 +46,37 @@ public:
 
     // Compiles both schemas unless both are built already.
     static void InitSchemaValidators();
+
+    // Participant files. With a configuration, type names must be structures or unions of the loaded type
+    // files and QoS base names known profiles; without one, names are not tested. participantName is empty
+    // or "library::participant". Every failure raises std::runtime_error.
+    static DomainInfo ParseDDSParticipantConfigFile(const std::filesystem::path& path, EngineDDSConfig* configuration,
+                                                    const std::string& participantName);
+    // Fills the types and topics of the domain that domainInfo names; returns a copy of the result.
+    static DomainInfo MapDDSDomainConfiguration(const pugi::xml_document& document, DomainInfo& domainInfo,
+                                                EngineDDSConfig* configuration);
+    static void MapTypeNameToTypeDef(DomainInfo& domainInfo, const pugi::xml_node& domain,
+                                     EngineDDSConfig* configuration);
+    static void MapTopicNameToTypeDef(DomainInfo& domainInfo, const pugi::xml_node& domain);
+    static void MapDDSEndpoints(DomainInfo& domainInfo, const pugi::xml_node& participant,
+                                EngineDDSConfig* configuration);
+    // The base_name lists of one QoS element must name known profiles.
+    static void CheckQosBaseName(const pugi::xml_node& qos, EngineDDSConfig* configuration);
+    // Adds the document's QoS profiles ("library::profile") to the known profiles; each base must be known
+    // before the profile that names it. Does nothing without a configuration.
+    static void MapQosProfiles(const pugi::xml_node& root, EngineDDSConfig* configuration);
+
+    // Reads the comments, units, ranges, defaults and constants of a type file (and of the files it
+    // includes) into the configuration's metadata maps. Raises std::runtime_error on the first refusal.
+    static void ExtractTypeFilesInfo(const TypeFileRecord& record, EngineDDSConfig& configuration);
+
+    // The DDS type kind code of a basic type name of the type files; 0 for any other name.
+    static std::int32_t TypeNameToTypeKind(const std::string& typeName);
+    // False when min <= default <= max does not hold or an optional member has a default. Raises the
+    // typed parsers' errors for texts they refuse.
+    static bool CheckRangesValidity(const MemberMetadata& metadata, const std::string& fieldName, std::int32_t typeKind);
 };
+
+// The first child element of that name whose attribute has exactly that value; a null node when none.
+pugi::xml_node FindChildByAttribute(const pugi::xml_node& node, const std::string& elementName,
+                                    const std::string& attributeName, const std::string& attributeValue);

@@ -5,7 +5,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 
 #include <libxml/parser.h>
@@ -13,6 +12,7 @@
 
 #include "core/log/EngineLog.h"
 #include "config/PlainError.h"
+#include "config/QuotedPath.h"
 #include "config/SchemaTexts.h"
 #include "config/SchemaValidator.h"
 #include "config/XMLParser.h"
@@ -47,12 +47,6 @@ extern "C" void SchemaValidationErrorCallback(void* /*context*/, const char* for
     State().errorLines.push_back("error at line " + std::to_string(line) + " : " + message);
 }
 
-std::string Quoted(const std::filesystem::path& path) {
-    std::ostringstream out;
-    out << path;
-    return out.str();
-}
-
 void BuildValidatorsLocked(SchemaValidation& state) {
     if (state.profiles && state.topicTypes) {
         return;
@@ -75,7 +69,7 @@ void XMLParser::InitSchemaValidators() {
 }
 
 SchemaValidationResult XMLParser::ValidateXMLScheme(std::filesystem::path path, int rootIsDds) {
-    VT_LOG(Velorin::debug, "validating scheme of " + Quoted(path));
+    VT_LOG(Velorin::debug, "validating scheme of " + QuotedPath(path));
     SchemaValidation& state = State();
     std::lock_guard lock(state.mutex);
     try {
@@ -100,12 +94,12 @@ SchemaValidationResult XMLParser::ValidateXMLScheme(std::filesystem::path path, 
     const int result = validator.Validate(document.get());
     SchemaValidationResult outcome;
     if (result == 0) {
-        VT_LOG(Velorin::debug, "XML document is valid according to the XSD schema: " + Quoted(path));
+        VT_LOG(Velorin::debug, "XML document is valid according to the XSD schema: " + QuotedPath(path));
         outcome.valid = true;
     } else if (result > 0) {
-        VT_LOG(Velorin::error, "XML document is invalid according to the XSD schema: " + Quoted(path));
+        VT_LOG(Velorin::error, "XML document is invalid according to the XSD schema: " + QuotedPath(path));
     } else {
-        VT_LOG(Velorin::error, "An error occurred while validating the XML document." + Quoted(path));
+        VT_LOG(Velorin::error, "An error occurred while validating the XML document." + QuotedPath(path));
         state.errorLines.emplace_back("An error occurred while validating the XML document");
     }
     outcome.errorLines = state.errorLines;

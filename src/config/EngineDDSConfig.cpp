@@ -1,0 +1,59 @@
+#include "config/EngineDDSConfig.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "middleware/provider/BuiltinQosProfiles.h"
+#include "middleware/provider/BuiltinTypes.h"
+
+bool EngineDDSConfig::IsBuiltinTypeName(const std::string& typeName) {
+    static const std::array<std::string, 5> names = {"ParticipantDiscoveryType", "EndpointDiscoveryType",
+                                                     "SampleInfoStruct", "CommonMetadataStruct",
+                                                     "PassiveMetadataStruct"};
+    return std::find(names.begin(), names.end(), typeName) != names.end();
+}
+
+EngineDDSConfig::EngineDDSConfig(Velorin::EngineOperationMode mode, std::vector<std::filesystem::path> paths,
+                                 std::int32_t domain, std::string participantName, bool parseRos2Constants)
+    : engineOperationMode(mode),
+      parseROS2Constants(parseRos2Constants),
+      knownQosProfiles(mw::BuiltinQosProfileNames().begin(), mw::BuiltinQosProfileNames().end()),
+      ddsConfigurationPaths(std::move(paths)),
+      domainId(domain),
+      domainParticipantName(std::move(participantName)) {}
+
+EngineDDSConfig::~EngineDDSConfig() {
+    if (mainQosProvider) {
+        mainQosProvider->UnloadProfiles();
+    }
+    mainQosProvider.reset();
+}
+
+void EngineDDSConfig::LoadInternalTypes() {
+    try {
+        internalQosProvider.reset();
+        internalQosProvider = mw::MakeBuiltinTypesProvider();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Cannot load DDS inernal configuration files. Error =  ") + e.what());
+    }
+}
+
+mw::DynamicTypePtr EngineDDSConfig::GetDynamicType(const std::string& typeName) const {
+    const std::shared_ptr<mw::QosProvider>& provider = IsBuiltinTypeName(typeName) ? internalQosProvider
+                                                                                   : mainQosProvider;
+    try {
+        if (!provider) {
+            throw std::runtime_error("no types are loaded");
+        }
+        const std::vector<std::string> libraries = provider->TypeLibraries();
+        if (libraries.empty()) {
+            throw std::runtime_error("no type library");
+        }
+        // Types are immutable once built: the shared definition serves as the copy.
+        return provider->GetType(libraries.front(), typeName);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Cannot find a matching TypeDefintion in DDS Type for TypeName = " + typeName +
+                                 ". Error = " + e.what());
+    }
+}
