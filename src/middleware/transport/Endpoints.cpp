@@ -159,6 +159,15 @@ void DataWriter::Write(std::span<const std::uint8_t> serialized)
           "write");
 }
 
+void DataWriter::Dispose(std::span<const std::uint8_t> serialized)
+{
+    if (serialized.size() < 4) throw TransportError("dispose: a serialized sample starts with a 4-byte encapsulation header");
+    RawSample raw;
+    raw.bytes.assign(serialized.begin(), serialized.end());
+    Check(core_->Use([&](dds::DomainParticipant&) { return writer_->dispose(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown); }),
+          "dispose");
+}
+
 // Subscribers and publishers
 
 Subscriber::Subscriber(std::shared_ptr<ParticipantCore> core, dds::Subscriber* subscriber, std::string name)

@@ -156,6 +156,8 @@ public:
     // Writes one serialized sample (encapsulation header included) with a nil instance handle: the
     // instance is the sample's key. Safe for concurrent use.
     void Write(std::span<const std::uint8_t> serialized);
+    // Disposes the instance whose key the serialized sample holds.
+    void Dispose(std::span<const std::uint8_t> serialized);
 
 private:
     std::shared_ptr<ParticipantCore> core_;

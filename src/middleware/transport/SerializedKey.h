@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "middleware/data/DynamicData.h"
 #include "middleware/types/DynamicType.h"
 
 namespace mw {
@@ -15,5 +16,10 @@ namespace mw {
 // tried as 2-byte units first and as Fast DDS 2.x's 4-byte units second. Throws CdrError when
 // neither decodes.
 std::array<std::uint8_t, 16> KeyHashOfSerialized(const DynamicTypePtr& type, std::span<const std::uint8_t> bytes);
+
+// Sets the key members of `holder` (a sample of the reader's type, other members left as they are)
+// from the serialized sample `keySource`, as a reader's key value for a sample without data. False,
+// with nothing changed, when there is no key source or the type has no key.
+bool FillKeyMembers(std::span<const std::uint8_t> keySource, std::uint8_t wideCharSize, DynamicData& holder);
 
 }  // namespace mw

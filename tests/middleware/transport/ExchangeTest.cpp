@@ -5,6 +5,7 @@
 #include <set>
 
 #include "TransportSupport.h"
+#include "middleware/transport/SerializedKey.h"
 #include "middleware/transport/filter/SqlFilter.h"
 #include "middleware/transport/waitset/AsyncWaitSet.h"
 
@@ -191,6 +192,36 @@ TEST_F(Exchange, EntitiesOfAClosedParticipantRefuseWork)
     }
     EXPECT_THROW(sender->CreateTopic("Other", "Demo::Track"), AlreadyClosedError);
     writer.reset();  // deleting after close does nothing
+}
+
+}  // namespace
+}  // namespace mw
+
+namespace mw {
+namespace {
+
+// A dispose arrives as a sample without data; the key members come from the instance's last sample.
+TEST_F(Exchange, ADisposeCarriesTheKeyOfItsInstance)
+{
+    auto writer = sender->CreatePublisher()->CreateDataWriter(sender->CreateTopic("Tracks", "Demo::Track"),
+                                                              Profile(*provider, QosKind::DATAWRITER), "W");
+    auto reader = receiver->CreateSubscriber()->CreateDataReader(receiver->CreateTopic("Tracks", "Demo::Track"),
+                                                                 Profile(*provider, QosKind::DATAREADER), "R");
+    writer->Write(Serialize(Track(type, 7, 5, 1.0f, 1)));
+    writer->Write(Serialize(Track(type, 8, 5, 2.0f, 1)));
+    ASSERT_EQ(TakeAtLeast(*reader, 2).size(), 2u);
+    writer->Dispose(Serialize(Track(type, 7, 1, 0.0f, 0)));
+    const auto samples = TakeAtLeast(*reader, 1);
+    ASSERT_EQ(samples.size(), 1u);
+    const auto& disposed = samples[0];
+    EXPECT_FALSE(disposed.info.valid_data);
+    EXPECT_EQ(disposed.info.instance_state, NOT_ALIVE_DISPOSED);
+    EXPECT_TRUE(disposed.data.empty());
+    DynamicData holder(type);
+    ASSERT_TRUE(FillKeyMembers(disposed.keySource, WideCharSizeOf(disposed.vendorId), holder));
+    EXPECT_EQ(holder.GetInt32("id"), 7);
+    EXPECT_EQ(holder.GetFloat32("speed"), 0.0f);  // not a key member: left at its default
+    EXPECT_FALSE(FillKeyMembers({}, 2, holder));
 }
 
 }  // namespace
