@@ -1,12 +1,13 @@
 // Samples per second for decoding the reference sample and reading every value: our codec into our
 // dynamic data, next to Fast DDS 2.9's DynamicPubSubType::deserialize into its DynamicData (types v1),
-// on the same payload, in one run. Each path runs for about a second, three times; the best run counts.
+// on the same payload, in one run.
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <fastdds/rtps/common/SerializedPayload.h>
 #include <fastrtps/types/DynamicDataFactory.h>
@@ -25,18 +26,22 @@ namespace {
 
 volatile double g_sink = 0;
 
-double SamplesPerSecond(const std::function<void()>& once) {
-    double best = 0;
-    for (int run = 0; run < 3; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        std::uint64_t n = 0;
-        double elapsed = 0;
-        do {
-            once();
-            ++n;
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        } while (elapsed < 1.0);
-        best = std::max(best, static_cast<double>(n) / elapsed);
+// Runs every path in turn, several rounds of about 0.3 s each, and keeps each path's best rate, so that
+// a busy machine slows all paths alike.
+std::vector<double> SamplesPerSecond(const std::vector<std::function<void()>>& paths) {
+    std::vector<double> best(paths.size(), 0);
+    for (int round = 0; round < 5; ++round) {
+        for (std::size_t p = 0; p < paths.size(); ++p) {
+            const auto start = std::chrono::steady_clock::now();
+            std::uint64_t n = 0;
+            double elapsed = 0;
+            do {
+                paths[p]();
+                ++n;
+                elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            } while (elapsed < 0.3);
+            best[p] = std::max(best[p], static_cast<double>(n) / elapsed);
+        }
     }
     return best;
 }
@@ -169,13 +174,6 @@ int main() {
     mw::DynamicData reused(type);
     const ReferenceDigest expected = ReadEveryValue(mw::FromCdrBuffer(type, payload));
     mw::FromCdrBuffer(payload, reused);
-    const double oursReused = SamplesPerSecond([&] {
-        mw::FromCdrBuffer(payload, reused);
-        g_sink = g_sink + ReadEveryValue(reused).sum;
-    });
-    const double oursFresh = SamplesPerSecond([&] { g_sink = g_sink + ReadEveryValue(mw::FromCdrBuffer(type, payload)).sum; });
-    const double oursDecodeOnly = SamplesPerSecond([&] { mw::FromCdrBuffer(payload, reused); });
-
     // Fast DDS 2.9, DynamicTypes v1.
     ft::DynamicType_ptr fastType = FastReferenceType();
     ft::DynamicPubSubType pubSub(fastType);
@@ -196,18 +194,28 @@ int main() {
                      expected.sum, static_cast<unsigned long long>(expected.textBytes));
         return 1;
     }
-    const double fastDdsReused = SamplesPerSecond([&] {
-        serialized.pos = 0;
-        pubSub.deserialize(&serialized, fastReused);
-        g_sink = g_sink + FastReadEveryValue(fastReused).sum;
+    const auto rates = SamplesPerSecond({
+        [&] {
+            mw::FromCdrBuffer(payload, reused);
+            g_sink = g_sink + ReadEveryValue(reused).sum;
+        },
+        [&] { g_sink = g_sink + ReadEveryValue(mw::FromCdrBuffer(type, payload)).sum; },
+        [&] { mw::FromCdrBuffer(payload, reused); },
+        [&] {
+            serialized.pos = 0;
+            pubSub.deserialize(&serialized, fastReused);
+            g_sink = g_sink + FastReadEveryValue(fastReused).sum;
+        },
+        [&] {
+            ft::DynamicData* d = factory->create_data(fastType);
+            serialized.pos = 0;
+            pubSub.deserialize(&serialized, d);
+            g_sink = g_sink + FastReadEveryValue(d).sum;
+            factory->delete_data(d);
+        },
     });
-    const double fastDdsFresh = SamplesPerSecond([&] {
-        ft::DynamicData* d = factory->create_data(fastType);
-        serialized.pos = 0;
-        pubSub.deserialize(&serialized, d);
-        g_sink = g_sink + FastReadEveryValue(d).sum;
-        factory->delete_data(d);
-    });
+    const double oursReused = rates[0], oursFresh = rates[1], oursDecodeOnly = rates[2], fastDdsReused = rates[3],
+                 fastDdsFresh = rates[4];
     factory->delete_data(fastReused);
 
     std::printf("reference sample: %zu bytes, %llu values (50 members + sequence of %u structures)\n", payload.size(),

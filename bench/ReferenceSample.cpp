@@ -20,29 +20,36 @@ void Add(ReferenceDigest& d, std::string_view s) {
     d.textBytes += s.size();
 }
 
-void ReadMembers(const DynamicData& s, ReferenceDigest& d);
+ReferenceDigest ReadMembers(const DynamicData& s);
 
-void ReadMember(const DynamicData& s, std::uint32_t position, ReferenceDigest& d) {
-    const MemberRef m = AtPosition(position);
-    switch (s.MemberKind(m)) {
-    case TypeKind::BOOLEAN: Add(d, s.GetBoolean(m)); break;
-    case TypeKind::BYTE: Add(d, s.GetByte(m)); break;
-    case TypeKind::INT16: Add(d, s.GetInt16(m)); break;
-    case TypeKind::UINT16: Add(d, s.GetUInt16(m)); break;
-    case TypeKind::INT32: case TypeKind::ENUMERATION: Add(d, s.GetInt32(m)); break;
-    case TypeKind::UINT32: Add(d, s.GetUInt32(m)); break;
-    case TypeKind::INT64: Add(d, static_cast<double>(s.GetInt64(m))); break;
-    case TypeKind::UINT64: Add(d, static_cast<double>(s.GetUInt64(m))); break;
-    case TypeKind::FLOAT32: Add(d, s.GetFloat32(m)); break;
-    case TypeKind::FLOAT64: Add(d, s.GetFloat64(m)); break;
-    case TypeKind::STRING: Add(d, s.GetStringView(m)); break;
-    default: ReadMembers(s.Value(m), d); break;
-    }
+void Merge(ReferenceDigest& d, const ReferenceDigest& part) {
+    d.values += part.values;
+    d.sum += part.sum;
+    d.textBytes += part.textBytes;
 }
 
-void ReadMembers(const DynamicData& s, ReferenceDigest& d) {
+// The digest stays a local of each level, so that it can live in registers.
+ReferenceDigest ReadMembers(const DynamicData& s) {
+    ReferenceDigest d;
     const std::uint32_t n = s.MemberCount();
-    for (std::uint32_t i = 1; i <= n; ++i) ReadMember(s, i, d);
+    for (std::uint32_t i = 1; i <= n; ++i) {
+        const DynamicData& v = s.Value(AtPosition(i));
+        switch (v.Kind()) {
+        case TypeKind::BOOLEAN: Add(d, v.As<bool>()); break;
+        case TypeKind::BYTE: Add(d, v.As<std::uint8_t>()); break;
+        case TypeKind::INT16: Add(d, v.As<std::int16_t>()); break;
+        case TypeKind::UINT16: Add(d, v.As<std::uint16_t>()); break;
+        case TypeKind::INT32: case TypeKind::ENUMERATION: Add(d, v.As<std::int32_t>()); break;
+        case TypeKind::UINT32: Add(d, v.As<std::uint32_t>()); break;
+        case TypeKind::INT64: Add(d, static_cast<double>(v.As<std::int64_t>())); break;
+        case TypeKind::UINT64: Add(d, static_cast<double>(v.As<std::uint64_t>())); break;
+        case TypeKind::FLOAT32: Add(d, v.As<float>()); break;
+        case TypeKind::FLOAT64: Add(d, v.As<double>()); break;
+        case TypeKind::STRING: Add(d, v.AsString()); break;
+        default: Merge(d, ReadMembers(v)); break;
+        }
+    }
+    return d;
 }
 
 }  // namespace
@@ -117,8 +124,4 @@ std::vector<std::uint8_t> ReferencePayload() {
     return ToCdrBuffer(ReferenceSample(ReferenceType()), {CdrVersion::XCDR1, true});
 }
 
-ReferenceDigest ReadEveryValue(const DynamicData& sample) {
-    ReferenceDigest d;
-    ReadMembers(sample, d);
-    return d;
-}
+ReferenceDigest ReadEveryValue(const DynamicData& sample) { return ReadMembers(sample); }

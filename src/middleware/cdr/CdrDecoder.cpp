@@ -115,7 +115,9 @@ private:
             r.Fail("string of " + std::to_string(len - 1) + " bytes exceeds its bound " + std::to_string(t.Bound()));
         const std::uint8_t* p = r.Take(len, "string");
         if (p[len - 1] != 0) r.Fail("string without terminating NUL");
-        out.assign(reinterpret_cast<const char*>(p), len - 1);
+        // resize + copy keeps the string's storage when it is reused (cheaper than assign's general path)
+        out.resize(len - 1);
+        std::memcpy(out.data(), p, len - 1);
     }
 
     void WString(CdrReader& r, const DynamicType& t, std::u16string& out) {

@@ -84,6 +84,7 @@ void DynamicData::Fail(const std::string& text) const { throw DataError(type_->N
 
 void DynamicData::Init(const DynamicType* type) {
     type_ = ResolveType(type);
+    kind_ = type_->Kind();
     selected_ = -1;
     std::memset(scalar_, 0, sizeof scalar_);
     switch (type_->Kind()) {

@@ -60,7 +60,7 @@ public:
 
     // The value's type with aliases resolved.
     const DynamicType& Type() const { return *type_; }
-    TypeKind Kind() const { return type_->Kind(); }
+    TypeKind Kind() const { return kind_; }
     // A shared handle on the resolved type (also for nested values).
     DynamicTypePtr TypePtr() const { return type_->shared_from_this(); }
 
@@ -98,7 +98,7 @@ public:
     // A view valid until the value changes.
     std::string_view GetStringView(const MemberRef& m) const {
         const DynamicData* c = ChildAt(m);
-        if (c != nullptr && c->present_ && c->type_->Kind() == TypeKind::STRING) return std::get<std::string>(c->store_);
+        if (c != nullptr && c->present_ && c->kind_ == TypeKind::STRING) return std::get<std::string>(c->store_);
         return SlowStringView(m);
     }
     // UTF-16 code units.
@@ -123,6 +123,23 @@ public:
     // Longer than the bound: DataError.
     void SetString(const MemberRef& m, std::string_view v);
     void SetWString(const MemberRef& m, std::u16string_view v);
+
+    // The value of a primitive or enumeration node itself, e.g. a structure member reached through
+    // Value(): T as in the typed getters (bool, std::uint8_t, char, std::int16_t, ...).
+    template <class T> T As() const {
+        if (!KindHolds<T>(kind_)) Fail(std::string("a value of kind ") + KindName(kind_) + " is not readable as requested");
+        if constexpr (std::is_same_v<T, bool>) {
+            return scalar_[0] != 0;
+        } else {
+            T v;
+            std::memcpy(&v, scalar_, sizeof(T));
+            return v;
+        }
+    }
+    std::string_view AsString() const {
+        if (kind_ != TypeKind::STRING) Fail(std::string("a value of kind ") + KindName(kind_) + " is no string");
+        return std::get<std::string>(store_);
+    }
 
     // Complex members and elements. Loaning an unset optional member sets it to its default value;
     // loaning a union member selects it.
@@ -192,7 +209,7 @@ private:
     const DynamicData* ChildAt(const MemberRef& m) const {
         if (m.Kind() != MemberRef::By::POSITION) return nullptr;
         const auto* children = std::get_if<std::vector<DynamicData>>(&store_);
-        if (children == nullptr || type_->Kind() == TypeKind::UNION || m.Number() - 1u >= children->size()) return nullptr;
+        if (children == nullptr || kind_ == TypeKind::UNION || m.Number() - 1u >= children->size()) return nullptr;
         return &(*children)[m.Number() - 1];
     }
     const DynamicType& SlowMemberType(const MemberRef& member) const;
@@ -201,7 +218,7 @@ private:
 
     template <class T> T Get(const MemberRef& m) const {
         const DynamicData* c = ChildAt(m);
-        if (c != nullptr && c->present_ && KindHolds<T>(c->type_->Kind())) {
+        if (c != nullptr && c->present_ && KindHolds<T>(c->kind_)) {
             if constexpr (std::is_same_v<T, bool>) {
                 return c->scalar_[0] != 0;
             } else {
@@ -219,6 +236,7 @@ private:
     DynamicTypePtr owner_;
     // Primitives, enumerations and union discriminators (little-endian host order, zero-extended).
     alignas(8) unsigned char scalar_[16] = {};
+    TypeKind kind_ = TypeKind::NONE;  // type_->Kind(), kept here so that reads need not visit the type
     std::int32_t selected_ = -1;   // unions: index of the selected member in Members()
     bool present_ = true;          // optional members
     std::variant<std::monostate, std::string, std::u16string, std::vector<DynamicData>,

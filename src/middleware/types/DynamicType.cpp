@@ -223,7 +223,11 @@ void DynamicType::IndexMembers() {
 }
 
 void DynamicType::Require(bool ok, const char* what) const {
-    if (!ok) Fail(std::string(what) + " does not apply to " + KindName(kind_) + " type " + name_);
+    if (!ok) NotApplicable(what);
+}
+
+void DynamicType::NotApplicable(const char* what) const {
+    Fail(std::string(what) + " does not apply to " + KindName(kind_) + " type " + name_);
 }
 
 void DynamicType::RequireKind(std::initializer_list<TypeKind> kinds, const char* operation) const {
@@ -235,10 +239,6 @@ const std::vector<MemberDescriptor>& DynamicType::Members() const {
     return members_;
 }
 
-const std::vector<MemberDescriptor>& DynamicType::AllMembers() const {
-    RequireKind({TypeKind::STRUCTURE, TypeKind::UNION}, "members");
-    return allMembers_;
-}
 
 const MemberDescriptor* DynamicType::FindMember(std::string_view name) const {
     int i = IndexOfMember(name);
@@ -257,10 +257,6 @@ const MemberDescriptor* DynamicType::FindMemberById(std::uint32_t id) const {
     return nullptr;
 }
 
-Extensibility DynamicType::GetExtensibility() const {
-    RequireKind({TypeKind::STRUCTURE, TypeKind::UNION}, "extensibility");
-    return extensibility_;
-}
 
 const DynamicTypePtr& DynamicType::BaseType() const {
     RequireKind({TypeKind::STRUCTURE}, "base type");
@@ -352,15 +348,7 @@ DynamicTypePtr DynamicType::Resolved() const {
     return t;
 }
 
-const DynamicTypePtr& DynamicType::ElementType() const {
-    RequireKind({TypeKind::ARRAY, TypeKind::SEQUENCE}, "element type");
-    return element_;
-}
 
-std::uint32_t DynamicType::Bound() const {
-    RequireKind({TypeKind::STRING, TypeKind::WSTRING, TypeKind::SEQUENCE}, "bound");
-    return bound_;
-}
 
 const std::vector<std::uint32_t>& DynamicType::Dimensions() const {
     RequireKind({TypeKind::ARRAY}, "dimensions");

@@ -106,13 +106,19 @@ public:
     // Structures and unions: own members in declaration order (a struct's base members excluded).
     const std::vector<MemberDescriptor>& Members() const;
     // Structures: base members first, then own members; unions: Members().
-    const std::vector<MemberDescriptor>& AllMembers() const;
+    const std::vector<MemberDescriptor>& AllMembers() const {
+        if (kind_ != TypeKind::STRUCTURE && kind_ != TypeKind::UNION) NotApplicable("members");
+        return allMembers_;
+    }
     // Search AllMembers(); nullptr when absent.
     const MemberDescriptor* FindMember(std::string_view name) const;
     const MemberDescriptor* FindMemberById(std::uint32_t id) const;
     // Position of a member in AllMembers(), or -1.
     int IndexOfMember(std::string_view name) const;
-    Extensibility GetExtensibility() const;
+    Extensibility GetExtensibility() const {
+        if (kind_ != TypeKind::STRUCTURE && kind_ != TypeKind::UNION) NotApplicable("extensibility");
+        return extensibility_;
+    }
     // Structures: the base structure (aliases resolved) or nullptr.
     const DynamicTypePtr& BaseType() const;
     // Structures: any key member, base included.
@@ -144,8 +150,14 @@ public:
     DynamicTypePtr Resolved() const;
 
     // Collections and strings.
-    const DynamicTypePtr& ElementType() const;          // array, sequence
-    std::uint32_t Bound() const;                         // string, wstring, sequence
+    const DynamicTypePtr& ElementType() const {  // array, sequence
+        if (kind_ != TypeKind::ARRAY && kind_ != TypeKind::SEQUENCE) NotApplicable("element type");
+        return element_;
+    }
+    std::uint32_t Bound() const {  // string, wstring, sequence
+        if (kind_ != TypeKind::STRING && kind_ != TypeKind::WSTRING && kind_ != TypeKind::SEQUENCE) NotApplicable("bound");
+        return bound_;
+    }
     bool IsUnbounded() const { return Bound() == kUnbounded; }
     const std::vector<std::uint32_t>& Dimensions() const;  // array
     std::uint64_t TotalElementCount() const;             // array
@@ -162,6 +174,8 @@ public:
 
 private:
     void Require(bool ok, const char* what) const;
+    // The walkers call the accessors above for every value: their kind checks are inline, the throw is not.
+    [[noreturn]] void NotApplicable(const char* what) const;
     void RequireKind(std::initializer_list<TypeKind> kinds, const char* operation) const;
     void IndexMembers();
 
