@@ -5,6 +5,7 @@
 
 #include "Velorin/EngineConfiguration.h"
 #include "Velorin/FactoryConfiguration.h"
+#include "config/EngineDDSConfig.h"
 #include "config/XMLParser.h"
 #include "core/log/EngineFactory.h"
 #include "core/support/LogFiles.h"
@@ -79,6 +80,48 @@ TEST_F(ConfigurationLogRecords, MissingVerbosityIsLogged) {
     Velorin::FactoryConfiguration configuration;
     XMLParser::InitFactoryConfigurationFromXML(kData / "factory" / "no_factory_section.xml", configuration);
     EXPECT_EQ(Count("Cannot detect logger verbosity definition in xml configuration file. Setting to default value = 2"),
+              1u);
+}
+
+std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+
+std::shared_ptr<EngineDDSConfig> DdsConfig(std::vector<fs::path> paths) {
+    return std::make_shared<EngineDDSConfig>(Velorin::EngineOperationMode::TYPE_INTROSPECTION, std::move(paths), -1,
+                                             "", false);
+}
+
+TEST_F(ConfigurationLogRecords, ANestedLoadFailureIsLoggedForEveryIncludingFileInnermostFirst) {
+    const fs::path folder = kData / "loading" / "nested_failure";
+    EXPECT_ANY_THROW(DdsConfig({folder})->LoadDDSConfigurationFiles());
+    const std::string cause =
+        "No type found for nonBasicType: Missing in file " + (folder / "z_bad_types.xml").string();
+    const std::string middle =
+        " (Might be due to files' load ordering/dependencies or non-DDS compliant XML. Skipping file). error: ";
+    const std::string inner = "Error processing " + Quoted(folder / "z_bad_types.xml") + middle + cause;
+    const std::string outer = "Error processing " + Quoted(folder / "system.xml") + middle + cause;
+    EXPECT_EQ(Count(inner), 1u);
+    EXPECT_EQ(Count(outer), 1u);
+    const std::string log = testlog::AllEngineLogText({folder_});
+    EXPECT_LT(log.find(inner), log.find(outer));
+}
+
+TEST_F(ConfigurationLogRecords, SkippedAndLoadedFilesAreLogged) {
+    const fs::path mixed = kData / "loading" / "mixed";
+    DdsConfig({mixed, mixed / "plain.xml"})->LoadDDSConfigurationFiles();
+    EXPECT_EQ(Count(" file " + Quoted(mixed / "engine.xml") +
+                    " is not a OMG-DDS compatible file (should be document of kind <types> or <dds>). Skipping file"),
+              1u);
+    EXPECT_EQ(Count("Successfully loaded DDS xml configuration file: " + Quoted(mixed / "plain.xml")), 1u);
+    EXPECT_EQ(Count("File " + Quoted(mixed / "plain.xml") + " already loaded by engine . Skipping file"), 1u);
+
+    const fs::path realistic = kData / "realistic";
+    DdsConfig({realistic})->LoadDDSConfigurationFiles();
+    EXPECT_EQ(Count("Mapped DDS Domain Configuration" + Quoted(realistic / "participant.xml")), 1u);
+    EXPECT_EQ(Count("TypeFilesMetadataExtractor::begin file " + Quoted(realistic / "common" / "units.xml") +
+                    " already loaded"),
+              1u);
+    EXPECT_EQ(Count("Mapped writer #ControlPublisher::CommandWriter - ControlPublisher::CommandWriter to Topic name - "
+                    "Commands with Type definition - Fleet::Telemetry::Command"),
               1u);
 }
 
