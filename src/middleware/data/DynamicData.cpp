@@ -80,11 +80,32 @@ DynamicData::DynamicData(DynamicTypePtr type) : owner_(std::move(type)) {
 
 DynamicData::DynamicData(const DynamicType* type, std::nullptr_t) { Init(type); }
 
+DynamicData::DynamicData(const DynamicData& other, NodeCopy)
+    : type_(other.type_), kind_(other.kind_), present_(other.present_), selected_(other.selected_) {
+    std::memcpy(scalar_, other.scalar_, sizeof scalar_);
+    if (const auto* children = std::get_if<std::vector<DynamicData>>(&other.store_)) {
+        auto& mine = store_.emplace<std::vector<DynamicData>>();
+        mine.reserve(children->size());
+        for (const auto& c : *children) mine.push_back(DynamicData(c, NodeCopy{}));
+    } else {
+        store_ = other.store_;
+    }
+}
+
+DynamicData::DynamicData(const DynamicData& other) : DynamicData(other, NodeCopy{}) {
+    owner_ = other.owner_ ? other.owner_ : other.type_->shared_from_this();
+}
+
+DynamicData& DynamicData::operator=(const DynamicData& other) {
+    if (this != &other) *this = DynamicData(other);
+    return *this;
+}
+
 void DynamicData::Fail(const std::string& text) const { throw DataError(type_->Name() + ": " + text); }
 
 void DynamicData::Init(const DynamicType* type) {
     type_ = ResolveType(type);
-    kind_ = type_->Kind();
+    kind_ = static_cast<std::uint16_t>(type_->Kind());
     selected_ = -1;
     std::memset(scalar_, 0, sizeof scalar_);
     switch (type_->Kind()) {
@@ -94,6 +115,7 @@ void DynamicData::Init(const DynamicType* type) {
         store_.emplace<std::monostate>();
         break;
     }
+    case TypeKind::FLOAT128: store_.emplace<Float128Bits>(); break;
     case TypeKind::STRING: store_.emplace<std::string>(); break;
     case TypeKind::WSTRING: store_.emplace<std::u16string>(); break;
     case TypeKind::STRUCTURE: {
@@ -197,7 +219,7 @@ DynamicData& DynamicData::SelectUnionMember(std::size_t index) {
         Fail("no discriminator value selects member '" + m.name + "'");
     }
     std::memcpy(scalar_, &disc, 8);
-    selected_ = static_cast<int>(index);
+    selected_ = static_cast<std::int32_t>(index);
     children.clear();
     children.push_back(DynamicData(m.type.get(), nullptr));
     return children.front();
@@ -231,7 +253,7 @@ template <class T> T DynamicData::SlowGet(const MemberRef& m) const {
     if (!KindHolds<T>(k))
         Fail("member " + RefText(m) + " is " + KindName(k) + ", not readable as " + ValueTypeName<T>());
     const unsigned char* src = s.element == kNoElement
-                                   ? s.node->scalar_
+                                   ? s.node->ScalarBytes()
                                    : Raw::Packed(*s.node).data() + std::size_t{s.element} * PackedElementSize(k);
     if constexpr (std::is_same_v<T, bool>) {
         return *src != 0;
@@ -248,7 +270,7 @@ template <class T> void DynamicData::Set(const MemberRef& m, T v) {
     if (!KindHolds<T>(k))
         Fail("member " + RefText(m) + " is " + KindName(k) + ", not writable as " + ValueTypeName<T>());
     unsigned char* dst = s.element == kNoElement
-                             ? s.node->scalar_
+                             ? s.node->ScalarBytes()
                              : Raw::Packed(*s.node).data() + std::size_t{s.element} * PackedElementSize(k);
     if constexpr (std::is_same_v<T, bool>) {
         *dst = v ? 1 : 0;
@@ -501,7 +523,7 @@ DynamicData* DynamicData::Raw::SelectByDiscriminator(DynamicData& d, std::int64_
     }
     const int index = static_cast<int>(m - d.type_->Members().data());
     if (index == d.selected_ && children.size() == 1) return &children.front();
-    d.selected_ = index;
+    d.selected_ = static_cast<std::int32_t>(index);
     children.clear();
     children.push_back(DynamicData(m->type.get(), nullptr));
     return &children.front();

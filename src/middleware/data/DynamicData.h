@@ -52,15 +52,16 @@ template <class T> constexpr bool KindHolds(TypeKind k) {
 class DynamicData {
 public:
     explicit DynamicData(DynamicTypePtr type);
-    DynamicData(const DynamicData&) = default;
+    // A copy is standalone: it holds its type alive, also when copied from a nested value.
+    DynamicData(const DynamicData& other);
     DynamicData(DynamicData&&) noexcept = default;
-    DynamicData& operator=(const DynamicData&) = default;
+    DynamicData& operator=(const DynamicData& other);
     DynamicData& operator=(DynamicData&&) noexcept = default;
     ~DynamicData() = default;
 
     // The value's type with aliases resolved.
     const DynamicType& Type() const { return *type_; }
-    TypeKind Kind() const { return kind_; }
+    TypeKind Kind() const { return static_cast<TypeKind>(kind_); }
     // A shared handle on the resolved type (also for nested values).
     DynamicTypePtr TypePtr() const { return type_->shared_from_this(); }
 
@@ -98,7 +99,7 @@ public:
     // A view valid until the value changes.
     std::string_view GetStringView(const MemberRef& m) const {
         const DynamicData* c = ChildAt(m);
-        if (c != nullptr && c->present_ && c->kind_ == TypeKind::STRING) return std::get<std::string>(c->store_);
+        if (c != nullptr && c->present_ && c->Kind() == TypeKind::STRING) return std::get<std::string>(c->store_);
         return SlowStringView(m);
     }
     // UTF-16 code units.
@@ -127,17 +128,17 @@ public:
     // The value of a primitive or enumeration node itself, e.g. a structure member reached through
     // Value(): T as in the typed getters (bool, std::uint8_t, char, std::int16_t, ...).
     template <class T> T As() const {
-        if (!KindHolds<T>(kind_)) Fail(std::string("a value of kind ") + KindName(kind_) + " is not readable as requested");
+        if (!KindHolds<T>(Kind())) Fail(std::string("a value of kind ") + KindName(Kind()) + " is not readable as requested");
         if constexpr (std::is_same_v<T, bool>) {
             return scalar_[0] != 0;
         } else {
             T v;
-            std::memcpy(&v, scalar_, sizeof(T));
+            std::memcpy(&v, ScalarBytes(), sizeof(T));
             return v;
         }
     }
     std::string_view AsString() const {
-        if (kind_ != TypeKind::STRING) Fail(std::string("a value of kind ") + KindName(kind_) + " is no string");
+        if (Kind() != TypeKind::STRING) Fail(std::string("a value of kind ") + KindName(Kind()) + " is no string");
         return std::get<std::string>(store_);
     }
 
@@ -149,7 +150,7 @@ public:
         return c != nullptr && c->present_ ? *c : SlowValue(member);
     }
     // A standalone copy of a member's value.
-    DynamicData Copy(const MemberRef& member) const { return Value(member); }
+    DynamicData Copy(const MemberRef& member) const { return DynamicData(Value(member)); }
     // Replaces a member's value by one of the same type.
     void SetValue(const MemberRef& member, const DynamicData& value);
 
@@ -189,6 +190,9 @@ public:
 private:
     friend struct Raw;
     DynamicData(const DynamicType* type, std::nullptr_t);
+    // Copies a nested node, which needs no hold on its type (its holder has one).
+    struct NodeCopy {};
+    DynamicData(const DynamicData& other, NodeCopy);
 
     struct Slot {
         DynamicData* node = nullptr;          // the node holding the value, or the collection
@@ -209,7 +213,7 @@ private:
     const DynamicData* ChildAt(const MemberRef& m) const {
         if (m.Kind() != MemberRef::By::POSITION) return nullptr;
         const auto* children = std::get_if<std::vector<DynamicData>>(&store_);
-        if (children == nullptr || kind_ == TypeKind::UNION || m.Number() - 1u >= children->size()) return nullptr;
+        if (children == nullptr || Kind() == TypeKind::UNION || m.Number() - 1u >= children->size()) return nullptr;
         return &(*children)[m.Number() - 1];
     }
     const DynamicType& SlowMemberType(const MemberRef& member) const;
@@ -218,12 +222,12 @@ private:
 
     template <class T> T Get(const MemberRef& m) const {
         const DynamicData* c = ChildAt(m);
-        if (c != nullptr && c->present_ && KindHolds<T>(c->kind_)) {
+        if (c != nullptr && c->present_ && KindHolds<T>(c->Kind())) {
             if constexpr (std::is_same_v<T, bool>) {
                 return c->scalar_[0] != 0;
             } else {
                 T v;
-                std::memcpy(&v, c->scalar_, sizeof(T));
+                std::memcpy(&v, c->ScalarBytes(), sizeof(T));
                 return v;
             }
         }
@@ -232,21 +236,29 @@ private:
     template <class T> T SlowGet(const MemberRef& m) const;
     template <class T> void Set(const MemberRef& m, T v);
 
+    // The bytes of a primitive, enumeration or union discriminator value.
+    unsigned char* ScalarBytes() {
+        return Kind() == TypeKind::FLOAT128 ? std::get<Float128Bits>(store_).bytes.data() : scalar_;
+    }
+    const unsigned char* ScalarBytes() const { return const_cast<DynamicData*>(this)->ScalarBytes(); }
+
     const DynamicType* type_ = nullptr;
     DynamicTypePtr owner_;
-    // Primitives, enumerations and union discriminators (little-endian host order, zero-extended).
-    alignas(8) unsigned char scalar_[16] = {};
-    TypeKind kind_ = TypeKind::NONE;  // type_->Kind(), kept here so that reads need not visit the type
-    std::int32_t selected_ = -1;   // unions: index of the selected member in Members()
-    bool present_ = true;          // optional members
+    // Primitives, enumerations and union discriminators (host order, zero-extended); float128 values,
+    // which are rare, live in store_ so that every node stays small.
+    alignas(8) unsigned char scalar_[8] = {};
+    // type_->Kind() (every code fits 16 bits), kept here so that reads need not visit the type.
+    std::uint16_t kind_ = 0;
+    bool present_ = true;             // optional members
+    std::int32_t selected_ = -1;      // unions: index of the selected member in Members()
     std::variant<std::monostate, std::string, std::u16string, std::vector<DynamicData>,
-                 std::vector<unsigned char>> store_;
+                 std::vector<unsigned char>, Float128Bits> store_;
 };
 
 // Raw access used by codecs that already walk the type. Each accessor assumes the node's kind.
 struct DynamicData::Raw {
-    static unsigned char* Scalar(DynamicData& d) { return d.scalar_; }
-    static const unsigned char* Scalar(const DynamicData& d) { return d.scalar_; }
+    static unsigned char* Scalar(DynamicData& d) { return d.ScalarBytes(); }
+    static const unsigned char* Scalar(const DynamicData& d) { return d.ScalarBytes(); }
     static std::string& String(DynamicData& d) { return std::get<std::string>(d.store_); }
     static const std::string& String(const DynamicData& d) { return std::get<std::string>(d.store_); }
     static std::u16string& WString(DynamicData& d) { return std::get<std::u16string>(d.store_); }

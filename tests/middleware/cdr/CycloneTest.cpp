@@ -10,7 +10,6 @@
 #include "middleware/cdr/Cdr.h"
 #include "middleware/xml/TypeLoader.h"
 
-// After our headers: Cyclone defines macros named like the encapsulation ids.
 extern "C" {
 #include "Peer.h"
 #include <dds/ddsi/ddsi_cdrstream.h>

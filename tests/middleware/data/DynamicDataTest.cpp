@@ -198,6 +198,17 @@ TEST(DynamicData, CopiesAreIndependentAndClearRestoresDefaults) {
     EXPECT_FALSE(d.MemberExists("trim"));
 }
 
+TEST(DynamicData, CopyOfANestedValueOutlivesItsHolderAndType) {
+    auto holder = std::make_unique<DynamicData>(Record());
+    holder->Loan("where").SetFloat64("y", 4.5);
+    const DynamicData copy = holder->Copy("where");
+    const DynamicData viaConstructor(holder->Value("where"));
+    holder.reset();  // the last hold on Record and its member types, but for the copies
+    EXPECT_EQ(copy.GetFloat64("y"), 4.5);
+    EXPECT_EQ(viaConstructor.GetFloat64("y"), 4.5);
+    EXPECT_EQ(copy.Type().Name(), "Point");
+}
+
 TEST(DynamicData, BulkReadsOfBooleansAsBytes) {
     auto t = DynamicType::Sequence(P(TypeKind::BOOLEAN));
     DynamicData s(t);
