@@ -40,8 +40,8 @@ void EngineDDSConfig::LoadInternalTypes() {
 }
 
 mw::DynamicTypePtr EngineDDSConfig::GetDynamicType(const std::string& typeName) const {
-    const std::shared_ptr<mw::QosProvider>& provider = IsBuiltinTypeName(typeName) ? internalQosProvider
-                                                                                   : mainQosProvider;
+    const std::shared_ptr<mw::QosProvider>& provider =
+        IsBuiltinTypeName(typeName) ? internalQosProvider : mainQosProvider;
     try {
         if (!provider) {
             throw std::runtime_error("no types are loaded");

@@ -8,11 +8,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <pugixml.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "Velorin/EngineOperationMode.h"
 #include "Velorin/TypeBasicInfo.h"

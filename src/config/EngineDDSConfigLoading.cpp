@@ -183,8 +183,8 @@ void EngineDDSConfig::LoadDdsFile(const fs::path& path, const fs::path& baseFold
             throw std::runtime_error("Cannot load more than two <dds> domain participant configuration files - " +
                                      path.string());
         }
-        domainInfo = std::make_shared<DomainInfo>(
-            XMLParser::ParseDDSParticipantConfigFile(path, this, domainParticipantName));
+        domainInfo =
+            std::make_shared<DomainInfo>(XMLParser::ParseDDSParticipantConfigFile(path, this, domainParticipantName));
         VT_LOG(Velorin::info, "Mapped DDS Domain Configuration" + QuotedPath(path));
         participantFileLoaded = true;
     }
@@ -219,7 +219,7 @@ void EngineDDSConfig::ReloadTypeFiles() {
         }
         RebuildMainProvider(policy);
     } catch (const std::exception& e) {
-        throw std::runtime_error("Error loading Type files : " + typeFilesIncludeText + " to engine. Error: " +
-                                 e.what());
+        throw std::runtime_error("Error loading Type files : " + typeFilesIncludeText +
+                                 " to engine. Error: " + e.what());
     }
 }

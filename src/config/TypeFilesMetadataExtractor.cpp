@@ -40,8 +40,8 @@ TypeFilesMetadataExtractor::TypeFilesMetadataExtractor(EngineDDSConfig* configur
 bool TypeFilesMetadataExtractor::begin(pugi::xml_node&) {
     const fs::path normalised = filePath.lexically_normal();
     if (!ddsConfig->ExtractedTypeFiles.insert(normalised.string()).second) {
-        VT_LOG(Velorin::debug,
-               std::string("TypeFilesMetadataExtractor::begin") + " file " + QuotedPath(normalised) + " already loaded");
+        VT_LOG(Velorin::debug, std::string("TypeFilesMetadataExtractor::begin") + " file " + QuotedPath(normalised) +
+                                   " already loaded");
         return false;
     }
     fileConstants.clear();

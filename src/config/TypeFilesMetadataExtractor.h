@@ -7,11 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <pugixml.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "dissection/Column.h"
 
@@ -20,7 +19,8 @@ class EngineDDSConfig;
 class TypeFilesMetadataExtractor : public pugi::xml_tree_walker {
 public:
     // Comments kept as written, text trimmed and held by its element, nothing expanded.
-    static constexpr unsigned int kParseOptions = pugi::parse_comments | pugi::parse_trim_pcdata | pugi::parse_embed_pcdata;
+    static constexpr unsigned int kParseOptions =
+        pugi::parse_comments | pugi::parse_trim_pcdata | pugi::parse_embed_pcdata;
 
     explicit TypeFilesMetadataExtractor(EngineDDSConfig* ddsConfig);
 

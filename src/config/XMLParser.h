@@ -4,10 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "Velorin/EngineConfiguration.h"
 #include "Velorin/FactoryConfiguration.h"
@@ -74,7 +73,8 @@ public:
     static std::int32_t TypeNameToTypeKind(const std::string& typeName);
     // False when min <= default <= max does not hold or an optional member has a default. Raises the
     // typed parsers' errors for texts they refuse.
-    static bool CheckRangesValidity(const MemberMetadata& metadata, const std::string& fieldName, std::int32_t typeKind);
+    static bool CheckRangesValidity(const MemberMetadata& metadata, const std::string& fieldName,
+                                    std::int32_t typeKind);
 };
 
 // The first child element of that name whose attribute has exactly that value; a null node when none.

@@ -68,20 +68,22 @@ struct EndpointKind {
     bool keyedByFullName;
 };
 
-constexpr EndpointKind kReader{"datareader_qos",
-                               "Found a DataReader with null name. Make sure DDS configuration files are defined correctly",
-                               "Found a DataReader ",
-                               "reader",
-                               "Duplicate endpoint definitions were found for DR - ",
-                               "Mapped reader #",
-                               false};
-constexpr EndpointKind kWriter{"datawriter_qos",
-                               "Found a Datawriter with null name. Make sure DDS configuration files are defined correctly",
-                               "Found a Datawriter ",
-                               "writer",
-                               "Duplicate endpoint definitions were found for DW - ",
-                               "Mapped writer #",
-                               true};
+constexpr EndpointKind kReader{
+    "datareader_qos",
+    "Found a DataReader with null name. Make sure DDS configuration files are defined correctly",
+    "Found a DataReader ",
+    "reader",
+    "Duplicate endpoint definitions were found for DR - ",
+    "Mapped reader #",
+    false};
+constexpr EndpointKind kWriter{
+    "datawriter_qos",
+    "Found a Datawriter with null name. Make sure DDS configuration files are defined correctly",
+    "Found a Datawriter ",
+    "writer",
+    "Duplicate endpoint definitions were found for DW - ",
+    "Mapped writer #",
+    true};
 
 void MapEndpoint(const EndpointKind& kind, const pugi::xml_node& endpoint, const std::string& parent,
                  DomainInfo& domainInfo, std::map<std::string, Velorin::EndpointInfo>& into,
@@ -106,8 +108,8 @@ void MapEndpoint(const EndpointKind& kind, const pugi::xml_node& endpoint, const
     if (!into.emplace(key, std::move(info)).second) {
         throw std::runtime_error(kind.duplicate + key);
     }
-    VT_LOG(Velorin::debug, kind.mapped + key + " - " + fullName + " to Topic name - " + topic +
-                               " with Type definition - " + typeDef);
+    VT_LOG(Velorin::debug,
+           kind.mapped + key + " - " + fullName + " to Topic name - " + topic + " with Type definition - " + typeDef);
 }
 
 // Subscribers and publishers likewise.
@@ -133,8 +135,8 @@ constexpr GroupKind kPublisher{"publisher_qos",
                                "data_writer",
                                kWriter};
 
-void MapGroup(const GroupKind& kind, const pugi::xml_node& group, std::set<std::string>& seen,
-              std::string& firstName, DomainInfo& domainInfo, std::map<std::string, Velorin::EndpointInfo>& into,
+void MapGroup(const GroupKind& kind, const pugi::xml_node& group, std::set<std::string>& seen, std::string& firstName,
+              DomainInfo& domainInfo, std::map<std::string, Velorin::EndpointInfo>& into,
               EngineDDSConfig* configuration) {
     const std::string name = Attribute(group, "name");
     if (name.empty()) {
@@ -177,16 +179,17 @@ DomainInfo XMLParser::ParseDDSParticipantConfigFile(const fs::path& path, Engine
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_file(path.c_str());
     if (!parsed) {
-        VT_LOG(Velorin::error, "Error parsing  " + path.string() + ". Error " + std::to_string(parsed.status) +
-                                   parsed.description());
+        VT_LOG(Velorin::error,
+               "Error parsing  " + path.string() + ". Error " + std::to_string(parsed.status) + parsed.description());
         throw std::runtime_error("");
     }
     const pugi::xml_node root = document.document_element();
 
     if (!participantName.empty()) {
-        std::tie(domainInfo.participantLibraryName, domainInfo.participantName) = SplitQualifiedPair(
-            participantName,
-            "domainParticipantName is not in the correct format. Should be domain_participant_library::domain_participant");
+        std::tie(domainInfo.participantLibraryName, domainInfo.participantName) =
+            SplitQualifiedPair(participantName,
+                               "domainParticipantName is not in the correct format. Should be "
+                               "domain_participant_library::domain_participant");
     } else {
         const pugi::xml_node library = root.child("domain_participant_library");
         domainInfo.participantLibraryName = Attribute(library, "name");

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "Velorin/EngineConfiguration.h"
 #include "Velorin/FactoryConfiguration.h"
@@ -79,15 +79,15 @@ TEST_F(ConfigurationLogRecords, EmptyEngineValuesAreLogged) {
 TEST_F(ConfigurationLogRecords, MissingVerbosityIsLogged) {
     Velorin::FactoryConfiguration configuration;
     XMLParser::InitFactoryConfigurationFromXML(kData / "factory" / "no_factory_section.xml", configuration);
-    EXPECT_EQ(Count("Cannot detect logger verbosity definition in xml configuration file. Setting to default value = 2"),
-              1u);
+    EXPECT_EQ(
+        Count("Cannot detect logger verbosity definition in xml configuration file. Setting to default value = 2"), 1u);
 }
 
 std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
 std::shared_ptr<EngineDDSConfig> DdsConfig(std::vector<fs::path> paths) {
-    return std::make_shared<EngineDDSConfig>(Velorin::EngineOperationMode::TYPE_INTROSPECTION, std::move(paths), -1,
-                                             "", false);
+    return std::make_shared<EngineDDSConfig>(Velorin::EngineOperationMode::TYPE_INTROSPECTION, std::move(paths), -1, "",
+                                             false);
 }
 
 TEST_F(ConfigurationLogRecords, ANestedLoadFailureIsLoggedForEveryIncludingFileInnermostFirst) {

@@ -3,6 +3,8 @@
 // Shared by the DDS configuration tests: loading a configuration, temporary folders of XML files, and
 // exact checks of a failure's text.
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Velorin/EngineOperationMode.h"
 #include "config/EngineDDSConfig.h"

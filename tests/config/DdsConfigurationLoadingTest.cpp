@@ -1,10 +1,10 @@
 // Finding and loading the configured DDS XML files; type lookup; the built-in types.
 
-#include <thread>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "DdsConfigTestSupport.h"
 #include "config/PlainError.h"
@@ -120,8 +120,7 @@ TEST_F(Loading, FoldersAreWalkedDepthFirstInNameOrder) {
 
 TEST_F(Loading, ATypeFileReachedTwiceIsLoadedOnce) {
     const fs::path types = folder_.Write("types.xml", Types("T"));
-    folder_.Write("z_system.xml",
-                  "<dds><types><include file=\"types.xml\"/></types><qos_library name=\"L\"/></dds>");
+    folder_.Write("z_system.xml", "<dds><types><include file=\"types.xml\"/></types><qos_library name=\"L\"/></dds>");
     const auto config = LoadConfig({folder_.Path(), types, folder_.Path() / "." / "types.xml"});
     ASSERT_EQ(config->typeFiles.size(), 1u);
     EXPECT_EQ(config->typeFilesIncludeText, "<include file=\"" + types.string() + "\"/>");
@@ -190,9 +189,9 @@ TEST_F(Loading, DdsFilesReachedThroughIncludesComeFirstAndADdsFileReachedTwiceIs
     const fs::path inner = folder_.Write("inner.xml",
                                          "<dds><qos_library name=\"Inner\"><qos_profile name=\"P\"/></qos_library>"
                                          "<types><struct name=\"X\"/></types><qos_library name=\"More\"/></dds>");
-    const fs::path outer =
-        folder_.Write("outer.xml", "<dds><types><include file=\"inner.xml\"/></types><qos_library name=\"O\">"
-                                   "<qos_profile name=\"P\" base_name=\"Inner::P\"/></qos_library></dds>");
+    const fs::path outer = folder_.Write("outer.xml",
+                                         "<dds><types><include file=\"inner.xml\"/></types><qos_library name=\"O\">"
+                                         "<qos_profile name=\"P\" base_name=\"Inner::P\"/></qos_library></dds>");
     const auto config = MakeConfig({outer});
     config->LoadDDSConfigurationFiles();
     EXPECT_THAT(config->mainQosProvider->GetPolicy().urlProfiles, ElementsAre(inner.string(), outer.string()));

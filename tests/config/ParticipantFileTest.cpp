@@ -118,12 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(ParticipantFile, WithoutAConfigurationNamesAreNotTested) {
-    for (const char* fixture : {"type_not_loaded", "participant_qos_unknown", "subscriber_qos_unknown",
-                                "reader_qos_unknown", "publisher_qos_unknown", "writer_qos_unknown",
-                                "base_name_list_unknown"}) {
+    for (const char* fixture :
+         {"type_not_loaded", "participant_qos_unknown", "subscriber_qos_unknown", "reader_qos_unknown",
+          "publisher_qos_unknown", "writer_qos_unknown", "base_name_list_unknown"}) {
         SCOPED_TRACE(fixture);
-        EXPECT_NO_THROW(XMLParser::ParseDDSParticipantConfigFile(kParticipantData / (std::string(fixture) + ".xml"),
-                                                                 nullptr, ""));
+        EXPECT_NO_THROW(
+            XMLParser::ParseDDSParticipantConfigFile(kParticipantData / (std::string(fixture) + ".xml"), nullptr, ""));
     }
 }
 

@@ -26,9 +26,9 @@ protected:
 std::shared_ptr<EngineDDSConfig> RealisticConfiguration::config_;
 
 TEST_F(RealisticConfiguration, EveryTypeIsFoundByName) {
-    for (const char* name : {"Common::Mode", "Common::Percent", "Common::Label", "Common::Header",
-                             "Fleet::Telemetry::Position", "Fleet::Telemetry::Command", "Fleet::Telemetry::Vehicle",
-                             "Fleet::Alarm"}) {
+    for (const char* name :
+         {"Common::Mode", "Common::Percent", "Common::Label", "Common::Header", "Fleet::Telemetry::Position",
+          "Fleet::Telemetry::Command", "Fleet::Telemetry::Vehicle", "Fleet::Alarm"}) {
         SCOPED_TRACE(name);
         const auto type = config_->GetDynamicType(name);
         ASSERT_NE(type, nullptr);
@@ -99,7 +99,8 @@ TEST_F(RealisticConfiguration, EnumsTypedefsAndUnionsCarryTheirDocumentation) {
     EXPECT_TRUE(config_->EnumsMetadataMap.at("Common::Mode.DRIVING").isDefault);
 
     EXPECT_FALSE(config_->TypeFilesMetadataMap.at("Fleet::Telemetry::Command").isLeaf);
-    EXPECT_EQ(config_->TypeFilesMetadataMap.at("Fleet::Telemetry::Command").userComment, " What the operator asks for ");
+    EXPECT_EQ(config_->TypeFilesMetadataMap.at("Fleet::Telemetry::Command").userComment,
+              " What the operator asks for ");
     EXPECT_EQ(config_->m_ddsUnionCommentsMap.at("Fleet::Telemetry::Command.discriminator"), " Selects the command ");
     EXPECT_EQ(config_->m_ddsUnionCommentsMap.at("Fleet::Telemetry::Command.minutes"), " Minutes to stay parked ");
     EXPECT_EQ(config_->UnionMembersMetadataMap.at("Fleet::Telemetry::Command.minutes").max, "600");
@@ -135,13 +136,19 @@ TEST_F(RealisticConfiguration, TheParticipantFileGivesTheDomainAndItsEndpoints) 
                             Pair("VehicleReports", "Fleet::Telemetry::Vehicle")));
 
     std::vector<std::string> writers;
-    for (const auto& [key, info] : domain.writersInfo) writers.push_back(key + "=" + info.entityFullName + "@" + info.topicName + ":" + info.typeName);
-    EXPECT_THAT(writers, ElementsAre("AuditPublisher::AlarmWriter=AuditPublisher::AlarmWriter@Alarms:Fleet::Alarm",
-                                     "ControlPublisher::AlarmWriter=ControlPublisher::AlarmWriter@Alarms:Fleet::Alarm",
-                                     "ControlPublisher::CommandWriter=ControlPublisher::CommandWriter@Commands:Fleet::Telemetry::Command"));
+    for (const auto& [key, info] : domain.writersInfo)
+        writers.push_back(key + "=" + info.entityFullName + "@" + info.topicName + ":" + info.typeName);
+    EXPECT_THAT(
+        writers,
+        ElementsAre(
+            "AuditPublisher::AlarmWriter=AuditPublisher::AlarmWriter@Alarms:Fleet::Alarm",
+            "ControlPublisher::AlarmWriter=ControlPublisher::AlarmWriter@Alarms:Fleet::Alarm",
+            "ControlPublisher::CommandWriter=ControlPublisher::CommandWriter@Commands:Fleet::Telemetry::Command"));
     std::vector<std::string> readers;
-    for (const auto& [key, info] : domain.readersInfo) readers.push_back(key + "=" + info.parentName + "::" + info.entityName);
-    EXPECT_THAT(readers, ElementsAre("AlarmReader=MonitorSubscriber::AlarmReader", "CommandReader=AuditSubscriber::CommandReader",
+    for (const auto& [key, info] : domain.readersInfo)
+        readers.push_back(key + "=" + info.parentName + "::" + info.entityName);
+    EXPECT_THAT(readers, ElementsAre("AlarmReader=MonitorSubscriber::AlarmReader",
+                                     "CommandReader=AuditSubscriber::CommandReader",
                                      "VehicleReader=MonitorSubscriber::VehicleReader"));
     EXPECT_TRUE(domain.readersInfo.at("VehicleReader").GUID.empty());
 }

@@ -187,7 +187,8 @@ TEST_F(Extraction, ValuesAreResolvedThroughConstantsAndLiterals) {
     EXPECT_EQ(map.at("M::S.off").defaultValue, "0");
     EXPECT_EQ(map.at("M::S.text").defaultValue, "anything at all");
     EXPECT_EQ(map.at("M::S.optionalText").defaultValue, "kept");
-    EXPECT_THAT(config->ddsConstantsMap, ElementsAre(Pair("M::ALIAS", "LIMIT"), Pair("M::LIMIT", "10"), Pair("OTHER", "7")));
+    EXPECT_THAT(config->ddsConstantsMap,
+                ElementsAre(Pair("M::ALIAS", "LIMIT"), Pair("M::LIMIT", "10"), Pair("OTHER", "7")));
 }
 
 TEST_F(Extraction, Ros2ConstantsJoinTheCommentOfByteMembers) {
@@ -233,12 +234,13 @@ TEST_F(Extraction, EnumeratorsAndDiscriminatorsCarryTheirMarks) {
     <case><caseDiscriminator value="1"/><member name="y" type="int32"/></case>
   </union>
 </types>)");
-    EXPECT_THAT(config->EnumsMetadataMap, ElementsAre(Pair("E.A", testing::Field(&EnumeratorMetadata::isDefault, false)),
-                                                      Pair("E.B", testing::Field(&EnumeratorMetadata::isDefault, true)),
-                                                      Pair("E.C", testing::Field(&EnumeratorMetadata::isDefault, false))));
+    EXPECT_THAT(config->EnumsMetadataMap,
+                ElementsAre(Pair("E.A", testing::Field(&EnumeratorMetadata::isDefault, false)),
+                            Pair("E.B", testing::Field(&EnumeratorMetadata::isDefault, true)),
+                            Pair("E.C", testing::Field(&EnumeratorMetadata::isDefault, false))));
     EXPECT_EQ(config->EnumsMetadataMap.at("E.B").userComment, "the default");
-    EXPECT_THAT(config->m_ddsUnionCommentsMap,
-                ElementsAre(Pair("Documented.discriminator", "chooses"), Pair("Documented.x", ""), Pair("Plain.y", "")));
+    EXPECT_THAT(config->m_ddsUnionCommentsMap, ElementsAre(Pair("Documented.discriminator", "chooses"),
+                                                           Pair("Documented.x", ""), Pair("Plain.y", "")));
     EXPECT_EQ(config->UnionMembersMetadataMap.at("Documented.x").unit, "m");
     EXPECT_FALSE(config->TypeFilesMetadataMap.at("Plain").isLeaf);
     EXPECT_FALSE(config->TypeFilesMetadataMap.contains("Plain.y"));
@@ -287,16 +289,40 @@ TEST_F(Extraction, AnIncludedFileIsWalkedOnceAgainstTheSameFolder) {
 }
 
 TEST(TypeNameToTypeKind, MapsTheBasicNamesExactly) {
-    const std::vector<std::pair<const char*, std::int32_t>> table = {
-        {"boolean", 0x4001},  {"byte", 0x4002},       {"octet", 0x4002},         {"uint8", 0x4002},
-        {"int8", 0x4002},     {"int16", 0x4003},      {"short", 0x4003},         {"uint16", 0x4004},
-        {"unsignedShort", 0x4004}, {"int32", 0x4005}, {"long", 0x4005},          {"char32", 0x4005},
-        {"uint32", 0x4006},   {"unsignedLong", 0x4006}, {"int64", 0x4007},       {"longLong", 0x4007},
-        {"uint64", 0x4008},   {"unsignedLongLong", 0x4008}, {"float32", 0x4009}, {"float", 0x4009},
-        {"float64", 0x400A},  {"double", 0x400A},     {"float128", 0x400B},      {"longDouble", 0x400B},
-        {"char8", 0x400C},    {"char", 0x400C},       {"char16", 0x400D},        {"wchar", 0x400D},
-        {"string", 0x8206},   {"wstring", 0x8208},    {"nonBasic", 0},           {"Long", 0},
-        {"", 0},              {"int32 ", 0}};
+    const std::vector<std::pair<const char*, std::int32_t>> table = {{"boolean", 0x4001},
+                                                                     {"byte", 0x4002},
+                                                                     {"octet", 0x4002},
+                                                                     {"uint8", 0x4002},
+                                                                     {"int8", 0x4002},
+                                                                     {"int16", 0x4003},
+                                                                     {"short", 0x4003},
+                                                                     {"uint16", 0x4004},
+                                                                     {"unsignedShort", 0x4004},
+                                                                     {"int32", 0x4005},
+                                                                     {"long", 0x4005},
+                                                                     {"char32", 0x4005},
+                                                                     {"uint32", 0x4006},
+                                                                     {"unsignedLong", 0x4006},
+                                                                     {"int64", 0x4007},
+                                                                     {"longLong", 0x4007},
+                                                                     {"uint64", 0x4008},
+                                                                     {"unsignedLongLong", 0x4008},
+                                                                     {"float32", 0x4009},
+                                                                     {"float", 0x4009},
+                                                                     {"float64", 0x400A},
+                                                                     {"double", 0x400A},
+                                                                     {"float128", 0x400B},
+                                                                     {"longDouble", 0x400B},
+                                                                     {"char8", 0x400C},
+                                                                     {"char", 0x400C},
+                                                                     {"char16", 0x400D},
+                                                                     {"wchar", 0x400D},
+                                                                     {"string", 0x8206},
+                                                                     {"wstring", 0x8208},
+                                                                     {"nonBasic", 0},
+                                                                     {"Long", 0},
+                                                                     {"", 0},
+                                                                     {"int32 ", 0}};
     for (const auto& [name, kind] : table) {
         EXPECT_EQ(XMLParser::TypeNameToTypeKind(name), kind) << "'" << name << "'";
     }
