@@ -125,7 +125,7 @@ TEST(CyclonePeer, DdsperfPublisherIsDiscoveredAndReadWithItsInstances)
 
 TEST(CyclonePeer, SamplesWeWriteAreCountedByDdsperfWithoutLoss)
 {
-    PeerProcess sub({"timeout", "15", "ddsperf", "-i", "32", "-n", "4", "-D", "4", "sub"});
+    PeerProcess sub({"timeout", "15", "ddsperf", "-i", "32", "-n", "4", "-D", "6", "sub"});
     ASSERT_TRUE(sub.Started());
     const auto type = KeyedSeq();
     auto participant = Participant::Create(32, {});
@@ -133,6 +133,9 @@ TEST(CyclonePeer, SamplesWeWriteAreCountedByDdsperfWithoutLoss)
     auto writer = participant->CreatePublisher()->CreateDataWriter(participant->CreateTopic("DDSPerfRDataKS", "KeyedSeq"),
                                                                    ReliableQos("datawriter_qos"), "DDSPerfRDataKS_DW");
     ASSERT_TRUE(Eventually([&] { return writer->MatchedReaders() > 0; })) << sub.Output();
+    // Our side matches first; Cyclone drops data of a writer it has not matched yet, so give its
+    // endpoint discovery a moment.
+    std::this_thread::sleep_for(1500ms);
     constexpr std::uint32_t kCount = 40;
     for (std::uint32_t seq = 0; seq < kCount; ++seq) {
         DynamicData d(type);
