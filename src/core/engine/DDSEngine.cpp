@@ -1,0 +1,124 @@
+#include "core/engine/DDSEngine.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "Velorin/EngineListenerEventsOptions.h"
+#include "config/EngineDDSConfig.h"
+#include "config/InternalEngineConfiguration.h"
+#include "core/engine/DeliveryScope.h"
+#include "core/engine/EngineDB.h"
+#include "core/engine/SampleJsonText.h"
+#include "core/log/EngineLog.h"
+#include "dissection/SampleRecords.h"
+#include "dissection/TypeProcessor.h"
+
+namespace {
+
+bool Has(std::uint32_t kinds, Velorin::EngineListenerEventsOptions flag) {
+    return (kinds & static_cast<std::uint32_t>(flag)) != 0;
+}
+
+}  // namespace
+
+DDSEngine::DDSEngine(std::shared_ptr<InternalEngineConfiguration> engineConfiguration, std::shared_mutex* lock)
+    : configuration(std::move(engineConfiguration)), engineLock(lock) {
+    VT_LOG(Velorin::debug, "DDSEngine::DDSEngine");
+}
+
+DDSEngine::~DDSEngine() {
+    sampleSink = nullptr;
+    engineDB.reset();
+    configuration.reset();
+}
+
+void DDSEngine::InitBase() {
+    try {
+        auto ddsConfig = std::make_shared<EngineDDSConfig>(
+            configuration->engineOperationMode, configuration->ddsConfigurationPaths, configuration->domainId,
+            configuration->domainParticipantName, configuration->parseROS2Constants);
+        configuration->engineDDSConfig = ddsConfig;
+        ddsConfig->LoadDDSConfigurationFiles();
+        // The metadata size is a sum over the processors built below; an Init retried on the same
+        // configuration must not add it twice.
+        configuration->constantMetadataSize = 0;
+        InitConstantTypeProcessors(configuration,
+                                   [ddsConfig](const std::string& typeName) { return ddsConfig->GetDynamicType(typeName); });
+    } catch (const std::exception& failure) {
+        VT_LOG(Velorin::fatal, std::string("DDSEngine::InitBase") + " error loading dds xml files. err : " + failure.what());
+        throw;
+    }
+}
+
+void DDSEngine::BindListener(Velorin::EngineListener* listener, std::uint32_t eventKinds) {
+    EngineDB& database = Database();
+    ExclusiveGateHold hold(database.listenerGate);
+    database.listener = listener;
+    database.eventKinds = eventKinds;
+    const char* refusal = nullptr;
+    if (!configuration->enableJsonOutput && (Has(eventKinds, Velorin::ON_DISCOVERY_DATA_JSON) ||
+                                             Has(eventKinds, Velorin::ON_USER_DATA_JSON))) {
+        refusal = "Cannot register to JSON based events without enabling the engine JSON output";
+    } else if (!configuration->enableMapOutput && (Has(eventKinds, Velorin::ON_DISCOVERY_DATA_MAP) ||
+                                                   Has(eventKinds, Velorin::ON_USER_DATA_MAP))) {
+        refusal = "Cannot register to MAP based events without enabling the engine MAP output";
+    }
+    if (refusal != nullptr) {
+        database.listener = nullptr;
+        database.eventKinds = 0;
+        throw std::runtime_error(refusal);
+    }
+}
+
+void DDSEngine::HandleDissectedSample(std::shared_ptr<DissectedSample> sample, DataProcessor* /*producer*/) {
+    VT_LOG(Velorin::debug, "DDSEngine::HandleDissectedSample");
+    EngineDB& database = Database();
+    const DeliveryScope delivering;
+    const SharedGateHold hold(database.listenerGate);
+    Velorin::EngineListener* const listener = database.listener;
+    const std::uint32_t kinds = database.eventKinds;
+    const bool userData = sample->kind == DissectedSample::kUserData;
+    const bool discoveryData = sample->kind == DissectedSample::kDiscoveryData;
+    const DDSSample& ddsSample = *sample->ddsSample;
+    const auto ordering = configuration->jsonFieldsOrderingFormat;
+
+    if (listener != nullptr) {
+        if (userData && Has(kinds, Velorin::ON_USER_DATA_JSON)) {
+            listener->OnUserDataJson(DeliveryJsonText(ddsSample, ordering));
+        }
+        if (discoveryData && Has(kinds, Velorin::ON_DISCOVERY_DATA_JSON)) {
+            listener->OnDiscoveryDataJson(DeliveryJsonText(ddsSample, ordering));
+        }
+        if (userData && Has(kinds, Velorin::ON_USER_DATA_MAP)) {
+            listener->OnUserDataMap(ddsSample.outputter.mapOutput);
+        }
+        if (discoveryData && Has(kinds, Velorin::ON_DISCOVERY_DATA_MAP)) {
+            listener->OnDiscoveryDataMap(ddsSample.outputter.mapOutput);
+        }
+    }
+    if (userData && Has(kinds, Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION)) {
+        database.PushSample(sample);
+        if (listener != nullptr) {
+            listener->OnUserDataAvailableNotification();
+        }
+    }
+    if (discoveryData && Has(kinds, Velorin::ON_DISCOVERY_DATA_AVAILABLE_NOTIFICATION)) {
+        database.PushSample(sample);
+        if (listener != nullptr) {
+            listener->OnDiscoveryDataAvailableNotification();
+        }
+    }
+}
+
+SampleSink DDSEngine::MakeSampleSink() {
+    return [this](std::shared_ptr<DissectedSample> sample, DataProcessor* producer) {
+        HandleDissectedSample(std::move(sample), producer);
+    };
+}
+
+EngineDB& DDSEngine::Database() const {
+    if (!engineDB) {
+        throw std::runtime_error("DDSEngine has no engine database: its Init did not create one");
+    }
+    return *engineDB;
+}

@@ -1,0 +1,15 @@
+#include "core/facade/FacadeFailures.h"
+
+#include "core/engine/DeliveryScope.h"
+
+void LogAndFail(Velorin::LogSeverityLevel severity, const std::string& text) {
+    VT_LOG(severity, text);
+    throw std::runtime_error(text);
+}
+
+void RefuseInsideDelivery(const char* call) {
+    if (DeliveryScope::InsideDelivery()) {
+        LogAndFail(Velorin::error, std::string(call) +
+                                       " cannot be called from a listener callback: it would wait for the callback itself");
+    }
+}
