@@ -42,6 +42,8 @@ void DDSEngine::InitBase() {
         // The metadata size is a sum over the processors built below; an Init retried on the same
         // configuration must not add it twice.
         configuration->constantMetadataSize = 0;
+        // The metadata processors are built from the built-in types, which live in a provider of their own.
+        ddsConfig->LoadInternalTypes();
         InitConstantTypeProcessors(configuration,
                                    [ddsConfig](const std::string& typeName) { return ddsConfig->GetDynamicType(typeName); });
     } catch (const std::exception& failure) {

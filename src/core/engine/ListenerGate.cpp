@@ -31,3 +31,8 @@ void ListenerGate::UnlockExclusive() {
         readersCondition.notify_all();
     }
 }
+
+std::int32_t ListenerGate::WaitingWriters() const {
+    std::lock_guard lock(mutex);
+    return waitingWriters;
+}

@@ -19,8 +19,11 @@ public:
     void LockExclusive();
     void UnlockExclusive();
 
+    // Listener changes waiting for the gate; lets a test see that a change is queued.
+    std::int32_t WaitingWriters() const;
+
 private:
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::condition_variable readersCondition;
     std::condition_variable writersCondition;
     std::int32_t activeReaders = 0;
