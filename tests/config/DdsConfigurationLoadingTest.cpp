@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "DdsConfigTestSupport.h"
@@ -234,6 +235,25 @@ TEST(GetDynamicType, BuiltinNamesComeFromTheBuiltinTypes) {
     EXPECT_THAT(FailureOf([&] { config->GetDynamicType("SampleMetadataStruct"); }),
                 StartsWith("Cannot find a matching TypeDefintion in DDS Type for TypeName = SampleMetadataStruct. "
                            "Error = "));
+}
+
+TEST(GetDynamicType, LookupsFromManyThreadsAtOnceAgree) {
+    const auto config = LoadConfig({kConfigData / "realistic"});
+    config->LoadInternalTypes();
+    const std::vector<std::string> names = {"Fleet::Telemetry::Vehicle", "Common::Mode", "SampleInfoStruct",
+                                            "EndpointDiscoveryType", "Fleet::Alarm"};
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                const std::string& name = names[static_cast<std::size_t>(i) % names.size()];
+                if (config->GetDynamicType(name)->Name() != name) ++mismatches;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(GetDynamicType, AnUnknownNameOrAMissingProviderIsRefused) {
