@@ -2,9 +2,13 @@
 
 #include <pugixml.hpp>
 
+#include <filesystem>
+
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
 
+#include "Velorin/TessalinkFacade.h"
 #include "middleware/transport/qos/QosMapping.h"
+#include "core/support/LogFiles.h"
 
 namespace mw {
 namespace {
@@ -125,6 +129,31 @@ TEST(QosMapping, MalformedValuesAreRefusedWithTheirElement)
     EXPECT_THROW(ApplyParticipantQos(Xml("<participant_qos><discovery><initial_peers><element>not-an-address</element></initial_peers></discovery></participant_qos>"),
                                      participant),
                  QosMappingError);
+}
+
+// A policy Fast DDS cannot take is not dropped silently: one warning per policy, however often it comes.
+TEST(QosMapping, AnUnmappedPolicyIsLoggedOnceAtWarning)
+{
+    // The engine log's current file lives in the working directory.
+    const auto folder = testlog::MakeTempFolder();
+    std::filesystem::current_path(folder);
+    Velorin::FactoryConfiguration configuration;
+    Velorin::Tessalink::SetFactoryConfiguration(configuration);
+    for (int i = 0; i < 3; ++i) {
+        dds::DataWriterQos writer = dds::DATAWRITER_QOS_DEFAULT;
+        ApplyDataWriterQos(Xml("<datawriter_qos><publish_mode><kind>ASYNCHRONOUS_PUBLISH_MODE_QOS</kind></publish_mode>"
+                               "<reliability><kind>RELIABLE_RELIABILITY_QOS</kind><acknowledgment_kind>APPLICATION</acknowledgment_kind></reliability>"
+                               "</datawriter_qos>"),
+                           writer);
+    }
+    Velorin::Tessalink::FinalizeFactory();
+    const auto text = testlog::AllEngineLogText({folder});
+    EXPECT_EQ(testlog::Count(text, "[warning]"), 2u) << text;
+    EXPECT_EQ(testlog::Count(text, "QoS mapping: policy <publish_mode> of <datawriter_qos> is not supported by the Fast DDS "
+                                   "transport and is ignored"),
+              1u)
+        << text;
+    EXPECT_EQ(testlog::Count(text, "QoS mapping: <reliability><acknowledgment_kind> is not supported"), 1u) << text;
 }
 
 }  // namespace
