@@ -247,8 +247,13 @@ private:
         }
         std::size_t i = 0;
         try {
-            for (; i < members.size(); ++i)
-                if (members[i].isOptional || !FastScalar(r, children[i])) MemberBody(r, members[i], children[i], depth);
+            for (; i < members.size(); ++i) {
+                DynamicData& c = children[i];
+                if (members[i].isOptional || !FastScalar(r, c)) {
+                    if (!members[i].isOptional && c.Kind() == TypeKind::STRING) String(r, c.Type(), Raw::String(c));
+                    else MemberBody(r, members[i], c, depth);
+                }
+            }
         } catch (const CdrError& e) {
             throw e.Within(members[i].name);
         }
@@ -378,12 +383,17 @@ private:
             body.CheckCount(n, MinWireSize(elem, version_, options_), "elements");
             if (t.Kind() == TypeKind::SEQUENCE) Raw::ResizeElements(d, n);
             auto& children = Raw::Children(d);
-            for (std::uint32_t i = 0; i < n; ++i) {
-                try {
-                    Value(body, children[i], depth);
-                } catch (const CdrError& e) {
-                    throw e.Within("[" + std::to_string(i) + "]");
+            // Structure elements go straight to the structure walk, one level deeper than the collection.
+            const bool structures = elem.Kind() == TypeKind::STRUCTURE;
+            const int inner = structures ? Deeper(body, depth) : depth;
+            std::uint32_t i = 0;
+            try {
+                for (; i < n; ++i) {
+                    if (structures) Structure(body, children[i], inner);
+                    else Value(body, children[i], depth);
                 }
+            } catch (const CdrError& e) {
+                throw e.Within("[" + std::to_string(i) + "]");
             }
         }
         if (!delimited) r = body;
