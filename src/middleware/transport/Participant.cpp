@@ -15,6 +15,7 @@
 #include "middleware/transport/filter/SqlContentFilterFactory.h"
 #include "middleware/transport/filter/SqlFilter.h"
 #include "middleware/transport/qos/QosMapping.h"
+#include "middleware/xml/TypeEquality.h"
 
 namespace mw {
 
@@ -175,7 +176,7 @@ void Participant::RegisterType(const std::string& registeredName, const DynamicT
         std::lock_guard lock(core_->registryMutex);
         if (auto it = core_->types.find(registeredName); it != core_->types.end()) {
             const auto* raw = dynamic_cast<const RawTopicDataType*>(it->second.get());
-            if (raw && raw->Type() == type) return;
+            if (raw && (raw->Type() == type || SameType(raw->Type(), type))) return;
             throw TransportError("register_type: the name '" + registeredName + "' is taken by another type");
         }
         dds::TypeSupport support(new RawTopicDataType(registeredName, type));

@@ -22,7 +22,8 @@ struct ReceivedSample {
     std::vector<std::uint8_t> keySource;
 };
 
-// Bytes per wide character in samples of a writer of this vendor.
+// Bytes per wide character in samples of a writer of this vendor. Our own writers go out under
+// eProsima's vendor id, so what they write is read back with WideCharSizeOf(kVendorEprosima).
 inline std::uint8_t WideCharSizeOf(std::uint16_t vendorId)
 {
     return vendorId == kVendorEprosima ? 4 : 2;

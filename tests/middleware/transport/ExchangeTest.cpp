@@ -23,6 +23,9 @@ protected:
         sender = Participant::Create(21, {}, "Sender");
         receiver = Participant::Create(21, {}, "Receiver");
         for (auto* p : {sender.get(), receiver.get()}) p->RegisterType("Demo::Track", type);
+        // The same definition again (a reloaded type file) is accepted; another one under the name is not.
+        receiver->RegisterType("Demo::Track", ExchangeProvider()->GetType("types", "Demo::Track"));
+        EXPECT_THROW(receiver->RegisterType("Demo::Track", provider->GetType("types", "Demo::Waypoint")), TransportError);
     }
 
     std::shared_ptr<QosProvider> provider;
@@ -127,6 +130,10 @@ TEST_F(Exchange, ContentFilterSelectsIsChangedAndAReaderIsRemovedAndAddedAgain)
     filtered->SetExpression("1=1");
     writer->Write(Serialize(Track(type, 7, 1, 0.0f, 0)));
     EXPECT_EQ(ids(1), (std::vector<std::int32_t>{7}));
+    filtered->SetExpression("id = 99");
+    filtered->SetExpression("");
+    writer->Write(Serialize(Track(type, 9, 1, 0.0f, 0)));
+    EXPECT_EQ(ids(1), (std::vector<std::int32_t>{9}));
 
     EXPECT_THROW(
         {
