@@ -73,9 +73,10 @@ const DynamicType* ResolveType(const DynamicType* type) {
 
 std::size_t PackedElementSize(TypeKind kind) { return kind == TypeKind::ENUMERATION ? 4 : PrimitiveSize(kind); }
 
-DynamicData::DynamicData(DynamicTypePtr type) : owner_(std::move(type)) {
-    if (!owner_) throw DataError("dynamic data without a type");
-    Init(owner_.get());
+DynamicData::DynamicData(DynamicTypePtr type) {
+    if (!type) throw DataError("dynamic data without a type");
+    owner_ = std::make_unique<const DynamicTypePtr>(std::move(type));
+    Init(owner_->get());
 }
 
 DynamicData::DynamicData(const DynamicType* type, std::nullptr_t) { Init(type); }
@@ -93,7 +94,7 @@ DynamicData::DynamicData(const DynamicData& other, NodeCopy)
 }
 
 DynamicData::DynamicData(const DynamicData& other) : DynamicData(other, NodeCopy{}) {
-    owner_ = other.owner_ ? other.owner_ : other.type_->shared_from_this();
+    owner_ = std::make_unique<const DynamicTypePtr>(other.owner_ ? *other.owner_ : other.type_->shared_from_this());
 }
 
 DynamicData& DynamicData::operator=(const DynamicData& other) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <type_traits>
 #include <stdexcept>
@@ -243,7 +244,8 @@ private:
     const unsigned char* ScalarBytes() const { return const_cast<DynamicData*>(this)->ScalarBytes(); }
 
     const DynamicType* type_ = nullptr;
-    DynamicTypePtr owner_;
+    // The hold on the type of a standalone value; nested values have none (one pointer keeps nodes small).
+    std::unique_ptr<const DynamicTypePtr> owner_;
     // Primitives, enumerations and union discriminators (host order, zero-extended); float128 values,
     // which are rare, live in store_ so that every node stays small.
     alignas(8) unsigned char scalar_[8] = {};
