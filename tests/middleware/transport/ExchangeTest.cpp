@@ -159,12 +159,24 @@ TEST_F(Exchange, ContentFilterSelectsIsChangedAndAReaderIsRemovedAndAddedAgain)
 
 TEST_F(Exchange, OurWriterIsDiscoveredWithTopicAndTypeAndNotByItsOwnParticipant)
 {
-    auto writer = sender->CreatePublisher()->CreateDataWriter(sender->CreateTopic("Tracks", "Demo::Track"), {}, "W");
+    // The discovery queue is served by a one-thread wait set, as the engine's built-in topics worker does.
+    AsyncWaitSet builtinTopics("BuiltinTopicsWorker", 1);
+    std::mutex mutex;
     std::vector<DiscoveredPublication> seen;
+    receiver->Publications()->DataAvailableCondition()->SetHandler([&] {
+        auto batch = receiver->Publications()->Take();
+        std::lock_guard lock(mutex);
+        for (auto& p : batch) seen.push_back(std::move(p));
+    });
+    builtinTopics.Attach(receiver->Publications()->DataAvailableCondition());
+    builtinTopics.Start();
+    auto writer = sender->CreatePublisher()->CreateDataWriter(sender->CreateTopic("Tracks", "Demo::Track"), {}, "W");
     ASSERT_TRUE(Eventually([&] {
-        for (auto& p : receiver->Publications()->Take()) seen.push_back(std::move(p));
+        std::lock_guard lock(mutex);
         return !seen.empty();
     }));
+    builtinTopics.Stop();
+    builtinTopics.Detach(*receiver->Publications()->DataAvailableCondition());
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0].info.valid_data);
     EXPECT_EQ(seen[0].data.topic_name, "Tracks");
