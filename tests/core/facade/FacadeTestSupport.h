@@ -42,10 +42,12 @@ inline Velorin::EngineConfiguration ConfigurationFor(EngineOperationMode mode) {
 }
 
 // Every test process logs into a folder of its own, at debug, before any engine object configures it.
+// The file being written lies in the working directory, so that is the same folder.
 class FactoryInTempFolder : public testing::Environment {
 public:
     void SetUp() override {
         folder = testlog::MakeTempFolder();
+        std::filesystem::current_path(folder);
         Velorin::FactoryConfiguration configuration;
         configuration.loggerConfiguration.verbosity = Velorin::debug;
         configuration.loggerConfiguration.path = folder.string();
