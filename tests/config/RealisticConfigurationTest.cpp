@@ -175,7 +175,9 @@ TEST_F(RealisticConfiguration, EachFileIsLoadedOnceInDependencyOrder) {
     ASSERT_EQ(config_->typeFiles.size(), 2u);  // common/units.xml is reached only through the include
     EXPECT_EQ(config_->typeFiles[0].filePath, (kRealistic / "common" / "units.xml").lexically_normal());
     EXPECT_EQ(config_->typeFiles[1].filePath, vehicle);
-    EXPECT_EQ(config_->mainQosProvider->GetPolicy().urlProfiles, std::vector<std::string>{participant});
+    const mw::ProfilePolicy policy = config_->mainQosProvider->GetPolicy();
+    EXPECT_EQ(policy.urlProfiles, std::vector<std::string>{participant});
+    EXPECT_THAT(policy.stringProfiles, ElementsAre("<dds><types>" + config_->typeFilesIncludeText + "</types></dds>"));
     EXPECT_EQ(config_->ExtractedTypeFiles.size(), 3u);
 }
 
