@@ -71,8 +71,6 @@ struct Column {
     std::int32_t level = 1;
     std::string typeKindName;
     std::string name;
-    // Array headers written as one text (a char array as STRING, an octet array as BUFFER).
-    bool isOneTextArray = false;
 };
 
 using ColumnPtr = std::shared_ptr<Column>;
