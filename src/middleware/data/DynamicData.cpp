@@ -316,7 +316,7 @@ void DynamicData::SetWString(const MemberRef& m, std::u16string_view v) {
     Raw::WString(*s.node).assign(v);
 }
 
-std::uint32_t DynamicData::MemberCount() const {
+std::uint32_t DynamicData::SlowMemberCount() const {
     switch (type_->Kind()) {
     case TypeKind::STRUCTURE: return static_cast<std::uint32_t>(type_->AllMembers().size());
     case TypeKind::UNION: return selected_ >= 0 ? 1 : 0;

@@ -67,7 +67,11 @@ public:
     DynamicTypePtr TypePtr() const { return type_->shared_from_this(); }
 
     // Structures: all members (base first); unions: 1 when a member is selected; collections: elements.
-    std::uint32_t MemberCount() const;
+    std::uint32_t MemberCount() const {
+        const auto* children = std::get_if<std::vector<DynamicData>>(&store_);
+        if (children != nullptr && Kind() != TypeKind::UNION) return static_cast<std::uint32_t>(children->size());
+        return SlowMemberCount();
+    }
     // The resolved type of a member or element.
     const DynamicType& MemberType(const MemberRef& member) const {
         const DynamicData* c = ChildAt(member);
@@ -218,6 +222,7 @@ private:
         return &(*children)[m.Number() - 1];
     }
     const DynamicType& SlowMemberType(const MemberRef& member) const;
+    std::uint32_t SlowMemberCount() const;
     std::string_view SlowStringView(const MemberRef& m) const;
     const DynamicData& SlowValue(const MemberRef& member) const;
 
