@@ -30,7 +30,14 @@ void DynamicDataDissector::DissectDynamicData(const DynamicData& value, const st
                                               const std::shared_ptr<InternalEngineConfiguration>& configuration) {
     DynamicDataDissector dissector(sample, configuration);
     Json result = dissector.DissectRecursive(value, true, nullptr);
-    sample->outputter.sampleJson["SampleData"] = std::move(result);
+    Json& document = sample->outputter.sampleJson;
+    if (document.is_null()) {
+        // Room for "SampleData" and "SampleMetaData": growing an insertion-ordered object copies its
+        // members, and "SampleData" is the whole sample.
+        document = Json::object();
+        document.get_ref<Json::object_t&>().reserve(2);
+    }
+    document["SampleData"] = std::move(result);
 }
 
 Json DynamicDataDissector::DissectRecursive(const DynamicData& value, bool present,
@@ -173,7 +180,8 @@ Json DynamicDataDissector::DissectUnion(const DynamicData& value, bool present) 
         skipMembers = true;
     }
 
-    Json object;
+    Json object = Json::object();
+    object.get_ref<Json::object_t&>().reserve(2);
     if (discriminator.typeKind == static_cast<std::int32_t>(TypeKind::ENUMERATION))
         object.emplace(discriminator.name, EnumJson(d, WriteEnum(d, discriminator)));
     else
