@@ -44,10 +44,11 @@ void DDSEngine::InitBase() {
         configuration->constantMetadataSize = 0;
         // The metadata processors are built from the built-in types, which live in a provider of their own.
         ddsConfig->LoadInternalTypes();
-        InitConstantTypeProcessors(configuration,
-                                   [ddsConfig](const std::string& typeName) { return ddsConfig->GetDynamicType(typeName); });
+        InitConstantTypeProcessors(
+            configuration, [ddsConfig](const std::string& typeName) { return ddsConfig->GetDynamicType(typeName); });
     } catch (const std::exception& failure) {
-        VT_LOG(Velorin::fatal, std::string("DDSEngine::InitBase") + " error loading dds xml files. err : " + failure.what());
+        VT_LOG(Velorin::fatal,
+               std::string("DDSEngine::InitBase") + " error loading dds xml files. err : " + failure.what());
         throw;
     }
 }
@@ -58,11 +59,11 @@ void DDSEngine::BindListener(Velorin::EngineListener* listener, std::uint32_t ev
     database.listener = listener;
     database.eventKinds = eventKinds;
     const char* refusal = nullptr;
-    if (!configuration->enableJsonOutput && (Has(eventKinds, Velorin::ON_DISCOVERY_DATA_JSON) ||
-                                             Has(eventKinds, Velorin::ON_USER_DATA_JSON))) {
+    if (!configuration->enableJsonOutput &&
+        (Has(eventKinds, Velorin::ON_DISCOVERY_DATA_JSON) || Has(eventKinds, Velorin::ON_USER_DATA_JSON))) {
         refusal = "Cannot register to JSON based events without enabling the engine JSON output";
-    } else if (!configuration->enableMapOutput && (Has(eventKinds, Velorin::ON_DISCOVERY_DATA_MAP) ||
-                                                   Has(eventKinds, Velorin::ON_USER_DATA_MAP))) {
+    } else if (!configuration->enableMapOutput &&
+               (Has(eventKinds, Velorin::ON_DISCOVERY_DATA_MAP) || Has(eventKinds, Velorin::ON_USER_DATA_MAP))) {
         refusal = "Cannot register to MAP based events without enabling the engine MAP output";
     }
     if (refusal != nullptr) {

@@ -8,9 +8,13 @@ namespace Velorin {
 
 DissectedSampleInterface::DissectedSampleInterface() : holder(new Holder) {}
 
-DissectedSampleInterface::~DissectedSampleInterface() { delete holder; }
+DissectedSampleInterface::~DissectedSampleInterface() {
+    delete holder;
+}
 
-bool DissectedSampleInterface::IsNull() const { return !holder->sample; }
+bool DissectedSampleInterface::IsNull() const {
+    return !holder->sample;
+}
 
 // The type name and size were copied into the sample when it was made, so they stay valid after the
 // producing processor is gone.

@@ -3,10 +3,9 @@
 // What the facade drives on each kind of engine. ActiveEngine and PassiveEngine implement these; the
 // facade reaches them only through this interface, so engine doubles can stand in for them.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/engine/DDSEngine.h"
 
@@ -24,8 +23,8 @@ public:
     virtual void Terminate() = 0;
     virtual void InjectMessage(const std::string& dataWriterName, const nlohmann::json& document,
                                bool validateUnusedFields, bool validateOnly, bool fromMap) = 0;
-    virtual void AddReader(const std::string& topicName, const std::string& typeName,
-                           const std::string& qosProfileName, const std::string& filter) = 0;
+    virtual void AddReader(const std::string& topicName, const std::string& typeName, const std::string& qosProfileName,
+                           const std::string& filter) = 0;
     virtual void UpdateReaderFilter(const std::string& topicName, const std::string& filter) = 0;
     virtual void RemoveReader(const std::string& topicName) = 0;
     virtual void AddWriter(const std::string& topicName, const std::string& typeName,

@@ -7,8 +7,8 @@ using Velorin::EngineOperationMode;
 
 bool IsActiveMode(EngineOperationMode mode) {
     return mode == EngineOperationMode::ACTIVE_STATIC_MONITORING ||
-           mode == EngineOperationMode::ACTIVE_DYNAMIC_MONITORING ||
-           mode == EngineOperationMode::MESSAGE_INJECTION || mode == EngineOperationMode::FULL_ACTIVE_STATIC;
+           mode == EngineOperationMode::ACTIVE_DYNAMIC_MONITORING || mode == EngineOperationMode::MESSAGE_INJECTION ||
+           mode == EngineOperationMode::FULL_ACTIVE_STATIC;
 }
 
 Velorin::Tessalink::EngineImplementation::EngineImplementation()

@@ -83,12 +83,14 @@ void Tessalink::InjectMessage(const std::string& dataWriterName, const std::stri
 
 void Tessalink::AddReader(const std::string& topicName, const std::string& typeName, const std::string& qosProfileName,
                           const std::string& filter) {
-    ChangeEndpoints(Record(),
-                    {"AddReader", "Cannot AddReader Message if the engine in not running. Call Run() before calling this function",
-                     {Mode::ACTIVE_STATIC_MONITORING, Mode::FULL_ACTIVE_STATIC},
-                    "Tessalink::AddReader operation is only permitted under EngineOperationMode::ACTIVE_STATIC_MONITORING "
-                    "or EngineOperationMode::FULL_ACTIVE_STATIC"},
-                    [&](ActiveEngineServices& engine) { engine.AddReader(topicName, typeName, qosProfileName, filter); });
+    ChangeEndpoints(
+        Record(),
+        {"AddReader",
+         "Cannot AddReader Message if the engine in not running. Call Run() before calling this function",
+         {Mode::ACTIVE_STATIC_MONITORING, Mode::FULL_ACTIVE_STATIC},
+         "Tessalink::AddReader operation is only permitted under EngineOperationMode::ACTIVE_STATIC_MONITORING "
+         "or EngineOperationMode::FULL_ACTIVE_STATIC"},
+        [&](ActiveEngineServices& engine) { engine.AddReader(topicName, typeName, qosProfileName, filter); });
 }
 
 void Tessalink::UpdateReaderFilter(const std::string& topicName, const std::string& filter) {
@@ -96,30 +98,34 @@ void Tessalink::UpdateReaderFilter(const std::string& topicName, const std::stri
                     {"UpdateReaderFilter",
                      "Cannot UpdateReaderFilter if the engine in not running. Call Run() before calling this function",
                      {Mode::ACTIVE_STATIC_MONITORING, Mode::ACTIVE_DYNAMIC_MONITORING, Mode::FULL_ACTIVE_STATIC},
-                    "Tessalink::UpdateReaderFilter operation is only permitted under "
-                    "EngineOperationMode::ACTIVE_STATIC_MONITORING or ACTIVE_DYNAMIC_MONITORING or "
-                    "EngineOperationMode::FULL_ACTIVE_STATIC"},
+                     "Tessalink::UpdateReaderFilter operation is only permitted under "
+                     "EngineOperationMode::ACTIVE_STATIC_MONITORING or ACTIVE_DYNAMIC_MONITORING or "
+                     "EngineOperationMode::FULL_ACTIVE_STATIC"},
                     [&](ActiveEngineServices& engine) { engine.UpdateReaderFilter(topicName, filter); });
 }
 
 void Tessalink::RemoveReader(const std::string& topicName) {
-    ChangeEndpoints(Record(),
-                    {"RemoveReader",
-                     "Cannot RemoveReader Message if the engine in not running. Call Run() before calling this function",
-                     {Mode::ACTIVE_STATIC_MONITORING, Mode::FULL_ACTIVE_STATIC},
-                    "Tessalink::RemoveReader operation is only permitted under "
-                    "EngineOperationMode::ACTIVE_STATIC_MONITORING or EngineOperationMode::FULL_ACTIVE_STATIC"},
-                    [&](ActiveEngineServices& engine) { engine.RemoveReader(topicName); });
+    ChangeEndpoints(
+        Record(),
+        {"RemoveReader",
+         "Cannot RemoveReader Message if the engine in not running. Call Run() before calling this function",
+         {Mode::ACTIVE_STATIC_MONITORING, Mode::FULL_ACTIVE_STATIC},
+         "Tessalink::RemoveReader operation is only permitted under "
+         "EngineOperationMode::ACTIVE_STATIC_MONITORING or EngineOperationMode::FULL_ACTIVE_STATIC"},
+        [&](ActiveEngineServices& engine) { engine.RemoveReader(topicName); });
 }
 
-void Tessalink::AddWriter(const std::string& topicName, const std::string& typeName, const std::string& qosProfileName) {
-    ChangeEndpoints(Record(),
-                    {"AddWriter", "Cannot AddWriter Message if the engine in not running. Call Run() before calling this function",
-                     {Mode::ACTIVE_STATIC_MONITORING, Mode::ACTIVE_DYNAMIC_MONITORING, Mode::MESSAGE_INJECTION,
-                     Mode::FULL_ACTIVE_STATIC},
-                    "Tessalink::AddWriter operation is only permitted under EngineOperationMode::ACTIVE_STATIC_MONITORING "
-                    "or EngineOperationMode::FULL_ACTIVE_STATIC"},
-                    [&](ActiveEngineServices& engine) { engine.AddWriter(topicName, typeName, qosProfileName); });
+void Tessalink::AddWriter(const std::string& topicName, const std::string& typeName,
+                          const std::string& qosProfileName) {
+    ChangeEndpoints(
+        Record(),
+        {"AddWriter",
+         "Cannot AddWriter Message if the engine in not running. Call Run() before calling this function",
+         {Mode::ACTIVE_STATIC_MONITORING, Mode::ACTIVE_DYNAMIC_MONITORING, Mode::MESSAGE_INJECTION,
+          Mode::FULL_ACTIVE_STATIC},
+         "Tessalink::AddWriter operation is only permitted under EngineOperationMode::ACTIVE_STATIC_MONITORING "
+         "or EngineOperationMode::FULL_ACTIVE_STATIC"},
+        [&](ActiveEngineServices& engine) { engine.AddWriter(topicName, typeName, qosProfileName); });
 }
 
 }  // namespace Velorin

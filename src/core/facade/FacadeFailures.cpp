@@ -9,7 +9,8 @@ void LogAndFail(Velorin::LogSeverityLevel severity, const std::string& text) {
 
 void RefuseInsideDelivery(const char* call) {
     if (DeliveryScope::InsideDelivery()) {
-        LogAndFail(Velorin::error, std::string(call) +
-                                       " cannot be called from a listener callback: it would wait for the callback itself");
+        LogAndFail(
+            Velorin::error,
+            std::string(call) + " cannot be called from a listener callback: it would wait for the callback itself");
     }
 }

@@ -54,8 +54,9 @@ Tessalink::~Tessalink() {
 
 Tessalink::EngineImplementation& Tessalink::Record() const {
     if (!implementation) {
-        LogAndFail(error, "Velorin::Tessalink has no engine: the object was shut down (or moved from); "
-                          "create a new object for another engine");
+        LogAndFail(error,
+                   "Velorin::Tessalink has no engine: the object was shut down (or moved from); "
+                   "create a new object for another engine");
     }
     return *implementation;
 }
@@ -130,7 +131,9 @@ void Tessalink::BindListener(EngineListener* listener, std::uint32_t eventKinds)
     });
 }
 
-void Tessalink::SetQueuedMessageKind(std::uint32_t eventKinds) { BindListener(nullptr, eventKinds); }
+void Tessalink::SetQueuedMessageKind(std::uint32_t eventKinds) {
+    BindListener(nullptr, eventKinds);
+}
 
 void Tessalink::UnbindListener() {
     VT_LOG(debug, "Velorin::Tessalink::UnbindListener");
@@ -166,6 +169,8 @@ void Tessalink::Shutdown() {
     });
 }
 
-EngineOperationMode Tessalink::OperationMode() const { return Record().Mode(); }
+EngineOperationMode Tessalink::OperationMode() const {
+    return Record().Mode();
+}
 
 }  // namespace Velorin

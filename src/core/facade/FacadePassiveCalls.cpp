@@ -17,8 +17,9 @@ void Tessalink::DissectRecordingFile(const std::string& recordFilePath, bool blo
     const EngineImplementation& record = Record();
     WrapFailure("PassiveEngine::DissectRecordingFile Error : ", fatal, [&] {
         RequireInitialized(record, "Engine is not initialized");
-        RequireRunning(record,
-                       "Cannot DissectRecordingFile if the engine in not running. Call Run() before calling this function");
+        RequireRunning(
+            record,
+            "Cannot DissectRecordingFile if the engine in not running. Call Run() before calling this function");
         if (blocking) {
             // The wait covers the work of the engine's own threads, the calling callback's included.
             RefuseInsideDelivery("Velorin::Tessalink::DissectRecordingFile");
@@ -35,9 +36,8 @@ void Tessalink::AddWriterDiscoveryData(const std::string& writerGuid, const std:
     RequireInitialized(record, call + " Engine is not initialized");
     RequireMode(record, {Mode::PASSIVE_DYNAMIC_MONITORING, Mode::RECORD_DISSECTION},
                 call + " not support in ACTIVE operation modes ");
-    WrapFailure("Error adding Writer discovery data. Error = ", error, [&] {
-        record.Passive(call.c_str()).AddWriterDiscoveryData(writerGuid, topicName, typeName);
-    });
+    WrapFailure("Error adding Writer discovery data. Error = ", error,
+                [&] { record.Passive(call.c_str()).AddWriterDiscoveryData(writerGuid, topicName, typeName); });
 }
 
 std::vector<WriterInfo> Tessalink::GetDiscoveredWritersInfo() const {

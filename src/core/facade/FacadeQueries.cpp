@@ -67,8 +67,8 @@ TypeInfo Tessalink::IntrospectType(const std::string& typeName) {
     RequireMode(record, {Mode::TYPE_INTROSPECTION, Mode::FULL_ACTIVE_STATIC},
                 "Cannot IntrospectType in current operation mode. Change to TYPE_INTROSPECTION.");
     RequireInitialized(record, "Cannot IntrospectType, Engine is not initialized");
-    RequireRunning(record,
-                   "Cannot IntrospectType Message if the engine in not running. Call Run() before calling this function");
+    RequireRunning(
+        record, "Cannot IntrospectType Message if the engine in not running. Call Run() before calling this function");
     const std::shared_ptr<EngineDDSConfig> ddsConfig = record.internalConfiguration->engineDDSConfig;
     return ::IntrospectType(
         typeName, [ddsConfig](const std::string& name) { return ddsConfig->GetDynamicType(name); },

@@ -16,10 +16,7 @@ namespace Velorin {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 void Tessalink::Init(const std::string& configurationFilePath, const std::string& engineConfigurationName) {
     Record();

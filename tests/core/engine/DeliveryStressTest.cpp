@@ -21,10 +21,12 @@ struct CountingListener : Velorin::EngineListener {
     std::atomic<int> map{0};
     std::atomic<int> notifications{0};
     void OnUserDataJson(const std::string& text) override {
-        if (!text.empty()) ++json;
+        if (!text.empty())
+            ++json;
     }
     void OnUserDataMap(const std::map<std::string, std::string>& fields) override {
-        if (!fields.empty()) ++map;
+        if (!fields.empty())
+            ++map;
     }
     void OnUserDataAvailableNotification() override { ++notifications; }
 };
@@ -33,8 +35,8 @@ TEST(DeliveryStress, ListenerChangesDuringConcurrentDeliveries) {
     constexpr int kThreads = 4;
     constexpr int kSamplesPerThread = 1500;
     constexpr int kChanges = 400;
-    constexpr std::uint32_t kKinds = Velorin::ON_USER_DATA_JSON | Velorin::ON_USER_DATA_MAP |
-                                     Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION;
+    constexpr std::uint32_t kKinds =
+        Velorin::ON_USER_DATA_JSON | Velorin::ON_USER_DATA_MAP | Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION;
 
     auto configuration = MakeConfiguration(true, true, Velorin::JsonFieldsOrderingFormat::STANDARDIZED_UNORDERED);
     std::shared_mutex lock;
@@ -62,7 +64,8 @@ TEST(DeliveryStress, ListenerChangesDuringConcurrentDeliveries) {
         }
         std::this_thread::yield();
     }
-    for (auto& worker : workers) worker.join();
+    for (auto& worker : workers)
+        worker.join();
 
     EXPECT_EQ(delivered.load(), kThreads * kSamplesPerThread);
     // Listener and kinds change as a pair: every delivery saw all three callbacks and a push, or none.

@@ -9,9 +9,9 @@
 #include "Velorin/EngineListenerEventsOptions.h"
 #include "core/engine/DDSEngine.h"
 #include "core/engine/DeliveryScope.h"
+#include "core/engine/DeliveryTestSupport.h"
 #include "core/engine/DissectedSampleHolder.h"
 #include "core/engine/EngineDB.h"
-#include "core/engine/DeliveryTestSupport.h"
 #include "core/engine/SampleJsonText.h"
 
 namespace {
@@ -75,7 +75,8 @@ TEST(Delivery, CallbackOrderForEveryEventKindCombination) {
                 std::vector<std::string> expected;
                 std::size_t expectedPushes = 0;
                 for (const Step& step : DeliveryOrder()) {
-                    if ((mask & static_cast<std::uint32_t>(step.flag)) == 0 || step.kind != kind) continue;
+                    if ((mask & static_cast<std::uint32_t>(step.flag)) == 0 || step.kind != kind)
+                        continue;
                     for (const std::string& call : step.calls) {
                         if (call == "push") {
                             ++expectedPushes;
@@ -150,8 +151,8 @@ TEST(Delivery, BindRefusesKindsWhoseOutputIsDisabledAndLeavesNoListener) {
 
 TEST(Delivery, QueuedSamplesComeOutInOrderAndTheQueueHasNoBound) {
     Engine e;
-    e.engine.BindListener(nullptr, Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION |
-                                       Velorin::ON_DISCOVERY_DATA_AVAILABLE_NOTIFICATION);
+    e.engine.BindListener(
+        nullptr, Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION | Velorin::ON_DISCOVERY_DATA_AVAILABLE_NOTIFICATION);
     constexpr int kCount = 10000;
     for (int i = 0; i < kCount; ++i) {
         e.Deliver(e.Sample(i % 2, i));
@@ -182,7 +183,8 @@ TEST(Delivery, TypeBasedFormatKeepsTheDissectionOrder) {
     RecordingListener listener;
     e.engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
     e.Deliver(Dissected(*e.producer, e.engine.configuration, 7, "\xc3\xa9"));
-    EXPECT_THAT(listener.Calls(), ElementsAre("OnUserDataJson {\"SampleData\":{\"b\":7,\"a\":\"\xc3\xa9\",\"n\":{\"d\":0,\"c\":0}}}"));
+    EXPECT_THAT(listener.Calls(),
+                ElementsAre("OnUserDataJson {\"SampleData\":{\"b\":7,\"a\":\"\xc3\xa9\",\"n\":{\"d\":0,\"c\":0}}}"));
 }
 
 TEST(Delivery, InvalidUtf8IsReplacedForListenersAndRefusedByToJson) {
@@ -190,7 +192,8 @@ TEST(Delivery, InvalidUtf8IsReplacedForListenersAndRefusedByToJson) {
                           Velorin::JsonFieldsOrderingFormat::STANDARDIZED_UNORDERED}) {
         Engine e(MakeConfiguration(true, true, ordering));
         RecordingListener listener;
-        e.engine.BindListener(&listener, Velorin::ON_DISCOVERY_DATA_JSON | Velorin::ON_DISCOVERY_DATA_AVAILABLE_NOTIFICATION);
+        e.engine.BindListener(&listener,
+                              Velorin::ON_DISCOVERY_DATA_JSON | Velorin::ON_DISCOVERY_DATA_AVAILABLE_NOTIFICATION);
         Json document;
         document["SampleData"]["entity_name"] = std::string("ab\xff\xfe");
         e.Deliver(Made(*e.producer, e.engine.configuration, document, {}, DissectedSample::kDiscoveryData));

@@ -96,7 +96,9 @@ inline std::shared_ptr<DissectedSample> Made(Producer& producer,
 class RecordingListener : public Velorin::EngineListener {
 public:
     void OnUserDataJson(const std::string& json) override { Add("OnUserDataJson " + json); }
-    void OnUserDataMap(const std::map<std::string, std::string>& fields) override { Add("OnUserDataMap " + Text(fields)); }
+    void OnUserDataMap(const std::map<std::string, std::string>& fields) override {
+        Add("OnUserDataMap " + Text(fields));
+    }
     void OnUserDataAvailableNotification() override { Add("OnUserDataAvailableNotification"); }
     void OnDiscoveryDataJson(const std::string& json) override { Add("OnDiscoveryDataJson " + json); }
     void OnDiscoveryDataMap(const std::map<std::string, std::string>& fields) override {
@@ -112,7 +114,8 @@ public:
 private:
     static std::string Text(const std::map<std::string, std::string>& fields) {
         std::string text;
-        for (const auto& [key, value] : fields) text += key + "=" + value + ";";
+        for (const auto& [key, value] : fields)
+            text += key + "=" + value + ";";
         return text;
     }
     void Add(std::string call) {

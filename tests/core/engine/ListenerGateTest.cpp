@@ -23,7 +23,8 @@ struct Order {
 };
 
 void WaitForWaitingWriters(const ListenerGate& gate, int count) {
-    while (gate.WaitingWriters() != count) std::this_thread::yield();
+    while (gate.WaitingWriters() != count)
+        std::this_thread::yield();
 }
 
 TEST(ListenerGate, DeliveriesHoldTheGateTogether) {
@@ -54,7 +55,8 @@ TEST(ListenerGate, AWaitingChangeHoldsBackNewDeliveries) {
         order.Add("delivery");
         gate.UnlockShared();
     });
-    while (!deliveryStarted) std::this_thread::yield();
+    while (!deliveryStarted)
+        std::this_thread::yield();
     // A reader-preferring lock would let the new delivery in beside the running one.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     order.Add("first delivery ends");
@@ -83,7 +85,8 @@ TEST(ListenerGate, ChangesGoOneAtATimeBeforeWaitingDeliveries) {
         gate.UnlockShared();
     });
     gate.UnlockExclusive();
-    for (auto& t : changes) t.join();
+    for (auto& t : changes)
+        t.join();
     delivery.join();
     EXPECT_EQ(order.events, (std::vector<std::string>{"change", "change", "delivery"}));
 }

@@ -64,85 +64,143 @@ EngineOperationMode currentMode = EngineOperationMode::ACTIVE_DYNAMIC_MONITORING
 std::vector<Call> Calls() {
     const std::string runHint = " if the engine in not running. Call Run() before calling this function";
     return {
-        {"Init(record)", {{Check::NotInitialised, {}, "Tessalink Already Initialized"}}, "",
-         [](Tessalink& t) { t.Init(ConfigurationFor(currentMode)); }, nullptr,
+        {"Init(record)",
+         {{Check::NotInitialised, {}, "Tessalink Already Initialized"}},
+         "",
+         [](Tessalink& t) { t.Init(ConfigurationFor(currentMode)); },
+         nullptr,
          [](State) { return State::Initialised; }},
-        {"Init(file)", {{Check::NotInitialised, {}, "Tessalink Already Initialized"}}, "",
-         [](Tessalink& t) { t.Init(WriteConfigurationFile(currentMode), "unused"); }, nullptr,
+        {"Init(file)",
+         {{Check::NotInitialised, {}, "Tessalink Already Initialized"}},
+         "",
+         [](Tessalink& t) { t.Init(WriteConfigurationFile(currentMode), "unused"); },
+         nullptr,
          [](State) { return State::Initialised; }},
-        {"Run", {{Check::Initialised, {}, kNotInitialized}}, "", [](Tessalink& t) { t.Run(); }, nullptr,
+        {"Run",
+         {{Check::Initialised, {}, kNotInitialized}},
+         "",
+         [](Tessalink& t) { t.Run(); },
+         nullptr,
          [](State) { return State::Running; }},
-        {"BindListener", {{Check::Initialised, {}, "Cannot bind listener if Engine is not initialized"}},
+        {"BindListener",
+         {{Check::Initialised, {}, "Cannot bind listener if Engine is not initialized"}},
          "Tessalink::BindListener Fatal Error: ",
          [](Tessalink& t) {
              static Velorin::EngineListener listener;
              t.BindListener(&listener, Velorin::ON_USER_DATA_JSON | Velorin::ON_DISCOVERY_DATA_MAP);
          }},
-        {"SetQueuedMessageKind", {{Check::Initialised, {}, "Cannot bind listener if Engine is not initialized"}},
+        {"SetQueuedMessageKind",
+         {{Check::Initialised, {}, "Cannot bind listener if Engine is not initialized"}},
          "Tessalink::BindListener Fatal Error: ",
          [](Tessalink& t) { t.SetQueuedMessageKind(Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION); }},
-        {"UnbindListener", {{Check::Initialised, {}, "Cannot unbind listener if Engine is not initialized"}},
-         "Tessalink::UnbindListener Fatal Error: ", [](Tessalink& t) { t.UnbindListener(); }},
-        {"Shutdown", {}, "", [](Tessalink& t) { t.Shutdown(); }, nullptr,
+        {"UnbindListener",
+         {{Check::Initialised, {}, "Cannot unbind listener if Engine is not initialized"}},
+         "Tessalink::UnbindListener Fatal Error: ",
+         [](Tessalink& t) { t.UnbindListener(); }},
+        {"Shutdown",
+         {},
+         "",
+         [](Tessalink& t) { t.Shutdown(); },
+         nullptr,
          [](State s) { return s == State::Constructed ? s : State::ShutDown; }},
-        {"OperationMode", {}, "",
+        {"OperationMode",
+         {},
+         "",
          [](Tessalink& t) {
-             if (t.OperationMode() != currentMode) throw std::runtime_error("wrong mode");
+             if (t.OperationMode() != currentMode)
+                 throw std::runtime_error("wrong mode");
          }},
         {"InjectMessage(map)",
-         {{Check::Mode, {4, 6}, "Cannot Inject Message in current operation mode. Change to MESSAGE_INJECTION or FULL_ACTIVE_STATIC. "},
+         {{Check::Mode,
+           {4, 6},
+           "Cannot Inject Message in current operation mode. Change to MESSAGE_INJECTION or FULL_ACTIVE_STATIC. "},
           {Check::Initialised, {}, kNotInitialized},
           {Check::Running, {}, "Cannot Inject Message" + runHint}},
-         "", [](Tessalink& t) { t.InjectMessage("Topic_DW", {{"SampleData.b", "1"}}, true, false, false); }},
+         "",
+         [](Tessalink& t) {
+             t.InjectMessage("Topic_DW", {{"SampleData.b", "1"}}, true, false, false);
+         }},
         {"InjectMessage(json)",
-         {{Check::Mode, {4, 6}, "Cannot Inject Message in current operation mode. Change to MESSAGE_INJECTION or FULL_ACTIVE_STATIC. "},
+         {{Check::Mode,
+           {4, 6},
+           "Cannot Inject Message in current operation mode. Change to MESSAGE_INJECTION or FULL_ACTIVE_STATIC. "},
           {Check::Initialised, {}, kNotInitialized},
           {Check::Running, {}, "Cannot Inject Message" + runHint}},
-         "", [](Tessalink& t) { t.InjectMessage("Topic_DW", R"({"SampleData":{"b":1}})", false, false, false); }},
+         "",
+         [](Tessalink& t) { t.InjectMessage("Topic_DW", R"({"SampleData":{"b":1}})", false, false, false); }},
         {"DissectRecordingFile",
          {{Check::Initialised, {}, kNotInitialized}, {Check::Running, {}, "Cannot DissectRecordingFile" + runHint}},
          "PassiveEngine::DissectRecordingFile Error : ",
          [](Tessalink& t) { t.DissectRecordingFile("/recordings/a.pcap", true); },
          [](EngineOperationMode mode) -> std::string {
-             if (kActive.count(Number(mode)) == 0) return "ok";
+             if (kActive.count(Number(mode)) == 0)
+                 return "ok";
              return "PassiveEngine::DissectRecordingFile Error : Velorin::Tessalink::DissectRecordingFile needs the "
-                    "passive engine, which the operation mode " + ModeName(mode) + " does not run";
+                    "passive engine, which the operation mode " +
+                    ModeName(mode) + " does not run";
          }},
         {"AddReader",
          {{Check::Initialised, {}, kNotInitialized},
           {Check::Running, {}, "Cannot AddReader Message" + runHint},
-          {Check::Mode, {0, 6}, "Tessalink::AddReader operation is only permitted under EngineOperationMode::ACTIVE_STATIC_MONITORING or EngineOperationMode::FULL_ACTIVE_STATIC"}},
-         "", [](Tessalink& t) { t.AddReader("Topic", "App::T", "Q::P", "b > 1"); }},
+          {Check::Mode,
+           {0, 6},
+           "Tessalink::AddReader operation is only permitted under EngineOperationMode::ACTIVE_STATIC_MONITORING or "
+           "EngineOperationMode::FULL_ACTIVE_STATIC"}},
+         "",
+         [](Tessalink& t) { t.AddReader("Topic", "App::T", "Q::P", "b > 1"); }},
         {"UpdateReaderFilter",
          {{Check::Initialised, {}, kNotInitialized},
           {Check::Running, {}, "Cannot UpdateReaderFilter" + runHint},
-          {Check::Mode, {0, 1, 6}, "Tessalink::UpdateReaderFilter operation is only permitted under EngineOperationMode::ACTIVE_STATIC_MONITORING or ACTIVE_DYNAMIC_MONITORING or EngineOperationMode::FULL_ACTIVE_STATIC"}},
-         "", [](Tessalink& t) { t.UpdateReaderFilter("Topic", "b > 2"); }},
+          {Check::Mode,
+           {0, 1, 6},
+           "Tessalink::UpdateReaderFilter operation is only permitted under "
+           "EngineOperationMode::ACTIVE_STATIC_MONITORING or ACTIVE_DYNAMIC_MONITORING or "
+           "EngineOperationMode::FULL_ACTIVE_STATIC"}},
+         "",
+         [](Tessalink& t) { t.UpdateReaderFilter("Topic", "b > 2"); }},
         {"RemoveReader",
          {{Check::Initialised, {}, kNotInitialized},
           {Check::Running, {}, "Cannot RemoveReader Message" + runHint},
-          {Check::Mode, {0, 6}, "Tessalink::RemoveReader operation is only permitted under EngineOperationMode::ACTIVE_STATIC_MONITORING or EngineOperationMode::FULL_ACTIVE_STATIC"}},
-         "", [](Tessalink& t) { t.RemoveReader("Topic"); }},
+          {Check::Mode,
+           {0, 6},
+           "Tessalink::RemoveReader operation is only permitted under EngineOperationMode::ACTIVE_STATIC_MONITORING or "
+           "EngineOperationMode::FULL_ACTIVE_STATIC"}},
+         "",
+         [](Tessalink& t) { t.RemoveReader("Topic"); }},
         {"AddWriter",
          {{Check::Initialised, {}, kNotInitialized},
           {Check::Running, {}, "Cannot AddWriter Message" + runHint},
-          {Check::Mode, {0, 1, 4, 6}, "Tessalink::AddWriter operation is only permitted under EngineOperationMode::ACTIVE_STATIC_MONITORING or EngineOperationMode::FULL_ACTIVE_STATIC"}},
-         "", [](Tessalink& t) { t.AddWriter("Topic", "App::T", "Q::P"); }},
+          {Check::Mode,
+           {0, 1, 4, 6},
+           "Tessalink::AddWriter operation is only permitted under EngineOperationMode::ACTIVE_STATIC_MONITORING or "
+           "EngineOperationMode::FULL_ACTIVE_STATIC"}},
+         "",
+         [](Tessalink& t) { t.AddWriter("Topic", "App::T", "Q::P"); }},
         {"AddWriterDiscoveryData",
          {{Check::Initialised, {}, "Velorin::Tessalink::AddWriterDiscoveryData Engine is not initialized"},
-          {Check::Mode, kRecordingModes, "Velorin::Tessalink::AddWriterDiscoveryData not support in ACTIVE operation modes "}},
-         "", [](Tessalink& t) { t.AddWriterDiscoveryData("0102", "Topic", "App::T"); }},
+          {Check::Mode, kRecordingModes,
+           "Velorin::Tessalink::AddWriterDiscoveryData not support in ACTIVE operation modes "}},
+         "",
+         [](Tessalink& t) { t.AddWriterDiscoveryData("0102", "Topic", "App::T"); }},
         {"GetDiscoveredWritersInfo",
          {{Check::Initialised, {}, "Velorin::Tessalink::GetDiscoveredWritersInfo Engine is not initialized"},
-          {Check::Mode, kRecordingModes, "Operation not supported in Active opertaion mode (only Passive/RecordDissection."}},
-         "", [](Tessalink& t) { t.GetDiscoveredWritersInfo(); }},
-        {"GetNextDissectedSample", {{Check::InitialisedAndRunning, {}, kNotInitializedOrRunning}}, "",
+          {Check::Mode, kRecordingModes,
+           "Operation not supported in Active opertaion mode (only Passive/RecordDissection."}},
+         "",
+         [](Tessalink& t) { t.GetDiscoveredWritersInfo(); }},
+        {"GetNextDissectedSample",
+         {{Check::InitialisedAndRunning, {}, kNotInitializedOrRunning}},
+         "",
          [](Tessalink& t) {
-             if (!t.GetNextDissectedSample()->IsNull()) throw std::runtime_error("a sample from an empty queue");
+             if (!t.GetNextDissectedSample()->IsNull())
+                 throw std::runtime_error("a sample from an empty queue");
          }},
-        {"GetTypesBasicInfo", {{Check::Initialised, {}, kNotInitializedOrRunning}}, "",
+        {"GetTypesBasicInfo",
+         {{Check::Initialised, {}, kNotInitializedOrRunning}},
+         "",
          [](Tessalink& t) {
-             if (t.GetTypesBasicInfo().size() != 1) throw std::runtime_error("not the loaded type");
+             if (t.GetTypesBasicInfo().size() != 1)
+                 throw std::runtime_error("not the loaded type");
          }},
         {"GetWritersInfo", {}, "", [](Tessalink& t) { t.GetWritersInfo(); }},
         {"GetReadersInfo", {}, "", [](Tessalink& t) { t.GetReadersInfo(); }},
@@ -152,7 +210,8 @@ std::vector<Call> Calls() {
           {Check::Running, {}, "Cannot IntrospectType Message" + runHint}},
          "",
          [](Tessalink& t) {
-             if (t.IntrospectType("App::T").elementsCount != 2) throw std::runtime_error("not the loaded type");
+             if (t.IntrospectType("App::T").elementsCount != 2)
+                 throw std::runtime_error("not the loaded type");
          }},
     };
 }
@@ -166,13 +225,24 @@ std::string ExpectedOutcome(const Call& call, EngineOperationMode mode, State st
     for (const Check& check : call.checks) {
         bool passes = true;
         switch (check.kind) {
-            case Check::Mode: passes = check.modes.count(Number(mode)) != 0; break;
-            case Check::Initialised: passes = initialised; break;
-            case Check::NotInitialised: passes = !initialised; break;
-            case Check::Running: passes = running; break;
-            case Check::InitialisedAndRunning: passes = initialised && running; break;
+            case Check::Mode:
+                passes = check.modes.count(Number(mode)) != 0;
+                break;
+            case Check::Initialised:
+                passes = initialised;
+                break;
+            case Check::NotInitialised:
+                passes = !initialised;
+                break;
+            case Check::Running:
+                passes = running;
+                break;
+            case Check::InitialisedAndRunning:
+                passes = initialised && running;
+                break;
         }
-        if (!passes) return call.checkPrefix + check.text;
+        if (!passes)
+            return call.checkPrefix + check.text;
     }
     return call.success ? call.success(mode) : "ok";
 }
@@ -206,11 +276,11 @@ TEST_P(CallTable, EveryModeAndState) {
 INSTANTIATE_TEST_SUITE_P(Facade, CallTable, testing::ValuesIn(Calls()), [](const testing::TestParamInfo<Call>& param) {
     std::string name;
     for (char c : param.param.name) {
-        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
     }
     return name;
 });
 
 }  // namespace
 }  // namespace facadetest
-

@@ -8,11 +8,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/engine/EngineDB.h"
 #include "core/engine/EngineServices.h"
@@ -95,7 +94,8 @@ public:
     void InjectMessage(const std::string& dataWriterName, const nlohmann::json& document, bool validateUnusedFields,
                        bool validateOnly, bool fromMap) override {
         script->lastDocument = document;
-        script->Step("InjectMessage(" + dataWriterName + "," + Flags({validateUnusedFields, validateOnly, fromMap}) + ")");
+        script->Step("InjectMessage(" + dataWriterName + "," + Flags({validateUnusedFields, validateOnly, fromMap}) +
+                     ")");
     }
     void AddReader(const std::string& topicName, const std::string& typeName, const std::string& qosProfileName,
                    const std::string& filter) override {
@@ -119,7 +119,8 @@ public:
 private:
     static std::string Flags(std::initializer_list<bool> flags) {
         std::string text;
-        for (bool flag : flags) text += flag ? '1' : '0';
+        for (bool flag : flags)
+            text += flag ? '1' : '0';
         return text;
     }
 };

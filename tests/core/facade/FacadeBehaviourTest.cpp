@@ -50,8 +50,8 @@ TEST(Facade, ANewObjectIsInActiveDynamicMode) {
 
 TEST(Facade, RunStartsWhatTheModeNeeds) {
     const std::pair<EngineOperationMode, std::vector<std::string>> cases[] = {
-        {kActiveStatic, {"Init", "Run"}},   {kInjection, {"Init", "Run"}},
-        {kPassive, {"Init", "RunNICMonitoring"}}, {kRecording, {"Init"}}, {kIntrospection, {"Init"}},
+        {kActiveStatic, {"Init", "Run"}}, {kInjection, {"Init", "Run"}}, {kPassive, {"Init", "RunNICMonitoring"}},
+        {kRecording, {"Init"}},           {kIntrospection, {"Init"}},
     };
     for (const auto& [mode, calls] : cases) {
         Running r(mode);
@@ -87,9 +87,10 @@ TEST(Facade, ValidationFailureLeavesTheObjectUninitialisedWithTheNewMode) {
     Tessalink engine;
     auto configuration = ConfigurationFor(kInjection);
     configuration.enableIDEOutput = true;
-    EXPECT_EQ(Outcome([&] { engine.Init(configuration); }),
-              "Error initializing and verifing engine configuration. IDE output is disabled for unbounded types. Use JSON "
-              "or MAP output instead");
+    EXPECT_EQ(
+        Outcome([&] { engine.Init(configuration); }),
+        "Error initializing and verifing engine configuration. IDE output is disabled for unbounded types. Use JSON "
+        "or MAP output instead");
     EXPECT_EQ(engine.OperationMode(), kInjection);
     EXPECT_THAT(doubles.script->Calls(), IsEmpty());
     engine.Init(ConfigurationFor(kInjection));
@@ -121,14 +122,19 @@ TEST(Facade, EngineFailuresComeBackBehindTheCallsPrefix) {
         {kPassive, "RunNICMonitoring", [](Tessalink& t) { t.Run(); }, "PassiveEngine::Run Fatal Error: "},
         {kFull, "InjectMessage", [](Tessalink& t) { t.InjectMessage("W", "{}", true, false, false); },
          "Tessalink::InjectMessage error : "},
-        {kFull, "InjectMessage", [](Tessalink& t) { t.InjectMessage("W", {{"a", "1"}}, true, false, false); },
+        {kFull, "InjectMessage",
+         [](Tessalink& t) {
+             t.InjectMessage("W", {{"a", "1"}}, true, false, false);
+         },
          "Tessalink::InjectMessage error : "},
-        {kFull, "AddReader", [](Tessalink& t) { t.AddReader("T", "App::T", "", ""); }, "Error Tessalink::AddReader. Error = "},
+        {kFull, "AddReader", [](Tessalink& t) { t.AddReader("T", "App::T", "", ""); },
+         "Error Tessalink::AddReader. Error = "},
         {kDynamic, "UpdateReaderFilter", [](Tessalink& t) { t.UpdateReaderFilter("T", ""); },
          "Error Tessalink::UpdateReaderFilter. Error = "},
         {kActiveStatic, "RemoveReader", [](Tessalink& t) { t.RemoveReader("T"); },
          "Error Tessalink::RemoveReader. Error = "},
-        {kInjection, "AddWriter", [](Tessalink& t) { t.AddWriter("T", "App::T", ""); }, "Error Tessalink::AddWriter. Error = "},
+        {kInjection, "AddWriter", [](Tessalink& t) { t.AddWriter("T", "App::T", ""); },
+         "Error Tessalink::AddWriter. Error = "},
         {kRecording, "DissectRecordingFile", [](Tessalink& t) { t.DissectRecordingFile("x.pcap", false); },
          "PassiveEngine::DissectRecordingFile Error : "},
         {kRecording, "AddWriterDiscoveryData", [](Tessalink& t) { t.AddWriterDiscoveryData("01", "T", "App::T"); },
@@ -141,7 +147,8 @@ TEST(Facade, EngineFailuresComeBackBehindTheCallsPrefix) {
         InstalledDoubles doubles;
         Tessalink engine;
         engine.Init(ConfigurationFor(c.mode));
-        if (std::string(c.operation).rfind("Run", 0) != 0) engine.Run();
+        if (std::string(c.operation).rfind("Run", 0) != 0)
+            engine.Run();
         doubles.script->FailWith(c.operation, "engine says no");
         EXPECT_EQ(Outcome([&] { c.call(engine); }), std::string(c.prefix) + "engine says no");
     }
@@ -235,7 +242,8 @@ TEST(Facade, QueuedSamplesAreTakenInOrderAndOutliveTheEngine) {
         Running r(kRecording);
         EXPECT_TRUE(r.engine.GetNextDissectedSample()->IsNull());
         r.engine.SetQueuedMessageKind(Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION);
-        for (int i = 0; i < 3; ++i) Deliver(r.Made(), i, DissectedSample::kUserData);
+        for (int i = 0; i < 3; ++i)
+            Deliver(r.Made(), i, DissectedSample::kUserData);
         Deliver(r.Made(), 9, DissectedSample::kDiscoveryData);  // not a queued kind
         for (int i = 0; i < 3; ++i) {
             auto sample = r.engine.GetNextDissectedSample();
@@ -263,8 +271,8 @@ TEST(Facade, ListenersReceiveTextsThatToJsonWouldRefuse) {
     Json document;
     document["SampleData"]["a"] = std::string("\xff");
     r.Made().sampleSink(deliverytest::Made(*producer, engineConfiguration, document, {}, 0), producer.get());
-    EXPECT_THAT(listener.Calls(),
-                ElementsAre("OnUserDataJson {\"SampleData\":{\"a\":\"\xef\xbf\xbd\"}}", "OnUserDataAvailableNotification"));
+    EXPECT_THAT(listener.Calls(), ElementsAre("OnUserDataJson {\"SampleData\":{\"a\":\"\xef\xbf\xbd\"}}",
+                                              "OnUserDataAvailableNotification"));
     const auto sample = r.engine.GetNextDissectedSample();
     EXPECT_THROW(sample->ToJson(), nlohmann::json::type_error);
 }
@@ -380,9 +388,16 @@ TEST(Facade, NotInitialisedRefusalsAreLoggedBareThenWrapped) {
     // The unbind refusal has no record of its own; the bind refusal is logged bare, then wrapped.
     ASSERT_GE(refusals.size(), 3u);
     const std::vector<std::string> last(refusals.end() - 3, refusals.end());
-    EXPECT_THAT(last[0], testing::MatchesRegex(R"(\[fatal\] \[[0-9]+\] Tessalink::UnbindListener Fatal Error: Cannot unbind listener if Engine is not initialized)"));
-    EXPECT_THAT(last[1], testing::MatchesRegex(R"(\[error\] \[[0-9]+\] Cannot bind listener if Engine is not initialized)"));
-    EXPECT_THAT(last[2], testing::MatchesRegex(R"(\[fatal\] \[[0-9]+\] Tessalink::BindListener Fatal Error: Cannot bind listener if Engine is not initialized)"));
+    EXPECT_THAT(
+        last[0],
+        testing::MatchesRegex(
+            R"(\[fatal\] \[[0-9]+\] Tessalink::UnbindListener Fatal Error: Cannot unbind listener if Engine is not initialized)"));
+    EXPECT_THAT(last[1],
+                testing::MatchesRegex(R"(\[error\] \[[0-9]+\] Cannot bind listener if Engine is not initialized)"));
+    EXPECT_THAT(
+        last[2],
+        testing::MatchesRegex(
+            R"(\[fatal\] \[[0-9]+\] Tessalink::BindListener Fatal Error: Cannot bind listener if Engine is not initialized)"));
 }
 
 TEST(Facade, TopicMapOfAParticipantFile) {
@@ -401,7 +416,8 @@ TEST(Facade, TopicMapOfAParticipantFile) {
 TEST(Facade, FactoryFromAFileGoesThroughTheFactory) {
     const auto folder = testlog::MakeTempFolder();
     std::ofstream(folder / "Velorin_Tessalink_Config.xml") << "<Velorin><factory><logging/></factory></Velorin>";
-    EXPECT_EQ(Outcome([&] { Tessalink::SetFactoryConfiguration(folder.string()); }), "EngineFactory is already configured");
+    EXPECT_EQ(Outcome([&] { Tessalink::SetFactoryConfiguration(folder.string()); }),
+              "EngineFactory is already configured");
     EXPECT_EQ(Outcome([&] { Tessalink::SetFactoryConfiguration((folder / "none").string()); }),
               " directory / file " + (folder / "none").string() + " doesn't exist");
 }

@@ -22,12 +22,14 @@ inline const std::string kNoEngine =
     "engine";
 
 inline const EngineOperationMode kModes[] = {
-    EngineOperationMode::ACTIVE_STATIC_MONITORING, EngineOperationMode::ACTIVE_DYNAMIC_MONITORING,
+    EngineOperationMode::ACTIVE_STATIC_MONITORING,   EngineOperationMode::ACTIVE_DYNAMIC_MONITORING,
     EngineOperationMode::PASSIVE_DYNAMIC_MONITORING, EngineOperationMode::RECORD_DISSECTION,
-    EngineOperationMode::MESSAGE_INJECTION, EngineOperationMode::TYPE_INTROSPECTION,
+    EngineOperationMode::MESSAGE_INJECTION,          EngineOperationMode::TYPE_INTROSPECTION,
     EngineOperationMode::FULL_ACTIVE_STATIC};
 
-inline int Number(EngineOperationMode mode) { return static_cast<int>(mode); }
+inline int Number(EngineOperationMode mode) {
+    return static_cast<int>(mode);
+}
 
 inline Velorin::EngineConfiguration ConfigurationFor(EngineOperationMode mode) {
     Velorin::EngineConfiguration configuration;
@@ -56,16 +58,22 @@ public:
     static inline std::filesystem::path folder;
 };
 
-inline std::string LogText() { return testlog::AllEngineLogText({FactoryInTempFolder::folder}); }
+inline std::string LogText() {
+    return testlog::AllEngineLogText({FactoryInTempFolder::folder});
+}
 
 enum class State { Constructed, Initialised, Running, ShutDown };
 
 inline const char* Name(State state) {
     switch (state) {
-        case State::Constructed: return "constructed";
-        case State::Initialised: return "initialised";
-        case State::Running: return "running";
-        case State::ShutDown: return "shut down";
+        case State::Constructed:
+            return "constructed";
+        case State::Initialised:
+            return "initialised";
+        case State::Running:
+            return "running";
+        case State::ShutDown:
+            return "shut down";
     }
     return "?";
 }
@@ -76,7 +84,8 @@ inline State Probe(Velorin::Tessalink& engine) {
         engine.GetNextDissectedSample();
         return State::Running;
     } catch (const std::runtime_error& failure) {
-        if (failure.what() == kNoEngine) return State::ShutDown;
+        if (failure.what() == kNoEngine)
+            return State::ShutDown;
     }
     try {
         engine.GetTypesBasicInfo();
@@ -96,9 +105,11 @@ inline void BringTo(Velorin::Tessalink& engine, EngineOperationMode mode, State 
         return;
     }
     engine.Init(configuration);
-    if (state == State::Initialised) return;
+    if (state == State::Initialised)
+        return;
     engine.Run();
-    if (state == State::ShutDown) engine.Shutdown();
+    if (state == State::ShutDown)
+        engine.Shutdown();
 }
 
 // The text of the runtime error the work raises, or "ok".
