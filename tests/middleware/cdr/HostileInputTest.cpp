@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "RichSample.h"
 #include "middleware/cdr/Cdr.h"
 
 using namespace mw;
@@ -137,6 +140,29 @@ TEST(HostileInput, EveryTruncationOfANestedSampleIsRefused) {
         std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
         EXPECT_THROW(FromCdrBuffer(type, cut), CdrError) << n;
     }
+}
+
+TEST(HostileInput, RandomCorruptionsGiveAnErrorOrASampleThatEncodesAgain) {
+    std::mt19937 rng(7);
+    for (auto ext : {Extensibility::FINAL, Extensibility::APPENDABLE, Extensibility::MUTABLE})
+        for (auto version : {CdrVersion::XCDR1, CdrVersion::XCDR2})
+            for (bool le : {true, false}) {
+                const auto type = vt_test::RichType(ext);
+                const auto bytes = ToCdrBuffer(vt_test::RichSample(type), {version, le});
+                DynamicData sample(type);
+                for (int i = 0; i < 300; ++i) {
+                    auto corrupt = bytes;
+                    for (unsigned f = 0; f < 1 + rng() % 4; ++f)
+                        corrupt[4 + rng() % (corrupt.size() - 4)] = rng() % 3 == 0 ? 0xff : static_cast<std::uint8_t>(rng());
+                    if (rng() % 5 == 0) corrupt.resize(rng() % corrupt.size());
+                    try {
+                        FromCdrBuffer(corrupt, sample);
+                    } catch (const CdrError&) {
+                        continue;
+                    }
+                    EXPECT_NO_THROW(ToCdrBuffer(sample, {version, le}));
+                }
+            }
 }
 
 }  // namespace
