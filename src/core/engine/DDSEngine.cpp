@@ -76,7 +76,7 @@ void DDSEngine::BindListener(Velorin::EngineListener* listener, std::uint32_t ev
 void DDSEngine::HandleDissectedSample(std::shared_ptr<DissectedSample> sample, DataProcessor* /*producer*/) {
     VT_LOG(Velorin::debug, "DDSEngine::HandleDissectedSample");
     EngineDB& database = Database();
-    const DeliveryScope delivering;
+    const DeliveryScope delivering(this);
     const SharedGateHold hold(database.listenerGate);
     Velorin::EngineListener* const listener = database.listener;
     const std::uint32_t kinds = database.eventKinds;

@@ -49,7 +49,7 @@ void ChangeEndpoints(const Tessalink::EngineImplementation& record, const Endpoi
     RequireMode(record, what.allowed, what.modeRefusal);
     WrapFailure(std::string("Error Tessalink::") + what.call + ". Error = ", error, [&] {
         const std::string qualified = std::string("Velorin::Tessalink::") + what.call;
-        RefuseInsideDelivery(qualified.c_str());
+        RefuseInsideDelivery(qualified.c_str(), record.engine.get());
         change(record.Active(qualified.c_str()));
     });
 }

@@ -7,8 +7,8 @@ void LogAndFail(Velorin::LogSeverityLevel severity, const std::string& text) {
     throw std::runtime_error(text);
 }
 
-void RefuseInsideDelivery(const char* call) {
-    if (DeliveryScope::InsideDelivery()) {
+void RefuseInsideDelivery(const char* call, const void* engine) {
+    if (DeliveryScope::InsideDeliveryOf(engine)) {
         LogAndFail(
             Velorin::error,
             std::string(call) + " cannot be called from a listener callback: it would wait for the callback itself");

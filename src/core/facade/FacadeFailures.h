@@ -25,6 +25,7 @@ decltype(auto) WrapFailure(const std::string& prefix, Velorin::LogSeverityLevel 
     }
 }
 
-// A listener callback runs inside a delivery; a call that would wait for the deliveries or for the
-// engine's threads to end would wait for itself there, so it is refused with a runtime error.
-void RefuseInsideDelivery(const char* call);
+// A listener callback runs inside a delivery of its engine; a call on that engine that would wait for
+// the deliveries or for the engine's own threads to end would wait for itself there, so it is refused
+// with a runtime error (logged at error).
+void RefuseInsideDelivery(const char* call, const void* engine);

@@ -63,7 +63,7 @@ Tessalink::EngineImplementation& Tessalink::Record() const {
 
 void Tessalink::Init(const EngineConfiguration& configuration) {
     EngineImplementation& record = Record();
-    RefuseInsideDelivery("Velorin::Tessalink::Init");
+    RefuseInsideDelivery("Velorin::Tessalink::Init", record.engine.get());
     std::unique_lock lock(record.engineLock);
     if (record.initialized) {
         LogAndFail(error, "Tessalink Already Initialized");
@@ -101,7 +101,7 @@ void Tessalink::Init(const EngineConfiguration& configuration) {
 
 void Tessalink::Run() const {
     EngineImplementation& record = Record();
-    RefuseInsideDelivery("Velorin::Tessalink::Run");
+    RefuseInsideDelivery("Velorin::Tessalink::Run", record.engine.get());
     std::unique_lock lock(record.engineLock);
     if (!record.initialized) {
         LogAndFail(error, "Engine is not initialized");
@@ -122,7 +122,7 @@ void Tessalink::Run() const {
 void Tessalink::BindListener(EngineListener* listener, std::uint32_t eventKinds) {
     EngineImplementation& record = Record();
     WrapFailure("Tessalink::BindListener Fatal Error: ", fatal, [&] {
-        RefuseInsideDelivery("Velorin::Tessalink::BindListener");
+        RefuseInsideDelivery("Velorin::Tessalink::BindListener", record.engine.get());
         std::unique_lock lock(record.engineLock);
         if (!record.initialized) {
             LogAndFail(error, "Cannot bind listener if Engine is not initialized");
@@ -139,7 +139,7 @@ void Tessalink::UnbindListener() {
     VT_LOG(debug, "Velorin::Tessalink::UnbindListener");
     EngineImplementation& record = Record();
     WrapFailure("Tessalink::UnbindListener Fatal Error: ", fatal, [&] {
-        RefuseInsideDelivery("Velorin::Tessalink::UnbindListener");
+        RefuseInsideDelivery("Velorin::Tessalink::UnbindListener", record.engine.get());
         std::unique_lock lock(record.engineLock);
         if (!record.initialized) {
             throw std::runtime_error("Cannot unbind listener if Engine is not initialized");
@@ -155,7 +155,7 @@ void Tessalink::Shutdown() {
     }
     EngineImplementation& record = *implementation;
     WrapFailure("Tessalink::Shutdown Error: ", error, [&] {
-        RefuseInsideDelivery("Velorin::Tessalink::Shutdown");
+        RefuseInsideDelivery("Velorin::Tessalink::Shutdown", record.engine.get());
         record.running = false;
         if (IsActiveMode(record.Mode())) {
             record.Active("Shutdown").Terminate();

@@ -228,23 +228,32 @@ TEST(Delivery, AThrowingCallbackEndsOnlyItsSampleAndReleasesTheGate) {
                 testing::ThrowsMessage<std::runtime_error>(testing::StrEq("listener failed")));
     EXPECT_THAT(listener.Calls(), IsEmpty());
     EXPECT_EQ(e.engine.Database().SampleQueueSize(), 0u);
-    EXPECT_FALSE(DeliveryScope::InsideDelivery());
+    EXPECT_FALSE(DeliveryScope::InsideDeliveryOf(&e.engine));
     // The gate is free again: a listener change does not wait.
     e.engine.Database().ClearListener();
     e.Deliver(e.Sample(DissectedSample::kUserData));
 }
 
-TEST(Delivery, CallbacksRunInsideADelivery) {
+TEST(Delivery, CallbacksRunInsideADeliveryOfTheirEngine) {
     Engine e;
+    Engine other;
     struct Probe : Velorin::EngineListener {
-        bool inside = false;
-        void OnUserDataAvailableNotification() override { inside = DeliveryScope::InsideDelivery(); }
+        const DDSEngine* self = nullptr;
+        const DDSEngine* other = nullptr;
+        bool insideOwn = false;
+        bool insideOther = true;
+        void OnUserDataAvailableNotification() override {
+            insideOwn = DeliveryScope::InsideDeliveryOf(self);
+            insideOther = DeliveryScope::InsideDeliveryOf(other);
+        }
     } listener;
+    listener.self = &e.engine;
+    listener.other = &other.engine;
     e.engine.BindListener(&listener, Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION);
-    EXPECT_FALSE(DeliveryScope::InsideDelivery());
     e.Deliver(e.Sample(DissectedSample::kUserData));
-    EXPECT_TRUE(listener.inside);
-    EXPECT_FALSE(DeliveryScope::InsideDelivery());
+    EXPECT_TRUE(listener.insideOwn);
+    EXPECT_FALSE(listener.insideOther);
+    EXPECT_FALSE(DeliveryScope::InsideDeliveryOf(&e.engine));
 }
 
 TEST(Delivery, AnEmptyHandleAnswersNothing) {

@@ -345,6 +345,20 @@ TEST(Facade, CallsThatWouldWaitForTheCallbackItselfAreRefusedInsideIt) {
     }
 }
 
+TEST(Facade, ACallbackMayDriveAnotherEngineObject) {
+    Running a(kFull);
+    auto b = std::make_unique<Running>(kRecording);
+    ReentrantListener listener;
+    listener.call = [&] {
+        b->engine.SetQueuedMessageKind(Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION);
+        b->engine.Shutdown();
+    };
+    a.engine.BindListener(&listener, Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION);
+    Deliver(a.Made(), 1, DissectedSample::kUserData);
+    EXPECT_EQ(listener.outcome, "ok");
+    EXPECT_EQ(Probe(b->engine), State::ShutDown);
+}
+
 TEST(Facade, ShutdownReleasesTheEngineAndAFailedOneMayBeRepeated) {
     InstalledDoubles doubles;
     {
