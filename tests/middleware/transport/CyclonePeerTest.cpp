@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -149,13 +148,15 @@ TEST(CyclonePeer, SamplesWeWriteAreCountedByDdsperfWithoutLoss)
     sub.Wait();
     const auto output = sub.Output();
     // Each report line: "... size 20 total <n> lost <m> delta ..."; the last one counts everything.
-    std::smatch match;
-    std::string last;
-    const std::regex line(R"(total (\d+) lost (\d+))");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) last = it->str();
-    ASSERT_TRUE(std::regex_match(last, match, line)) << output;
-    EXPECT_EQ(match[1].str(), std::to_string(kCount)) << output;
-    EXPECT_EQ(match[2].str(), "0") << output;
+    const auto at = output.rfind(" total ");
+    ASSERT_NE(at, std::string::npos) << output;
+    std::istringstream report(output.substr(at));
+    std::string totalWord, lostWord;
+    std::uint64_t total = 0, lost = 0;
+    report >> totalWord >> total >> lostWord >> lost;
+    ASSERT_EQ(lostWord, "lost") << output;
+    EXPECT_EQ(total, kCount) << output;
+    EXPECT_EQ(lost, 0u) << output;
 }
 
 }  // namespace
