@@ -211,6 +211,14 @@ TEST_F(Extraction, Ros2ConstantsJoinTheCommentOfByteMembers) {
               "the stateROS2 constants under namespace pkg::msg::dds_::Foo_Constants:\nMAX = 10\nMIN = 1\n");
     EXPECT_EQ(withRos2->TypeFilesMetadataMap.at("pkg::msg::dds_::Foo_.count").userComment, "");
     TempFolder other;
+    // A constant named like the scope itself has no short name after it; it is listed, not a failure.
+    const auto scopeNamed = MakeConfig({}, "", true);
+    Extract(*scopeNamed, other.Write("scope.xml", R"(<types><module name="m">
+  <const name="S_Constants" type="int32" value="3"/>
+  <struct name="S"><member name="b" type="byte"/></struct>
+</module></types>)"));
+    EXPECT_EQ(scopeNamed->TypeFilesMetadataMap.at("m::S.b").userComment,
+              "ROS2 constants under namespace m::SConstants:\n = 3\n");
     const auto without = MakeConfig({});
     Extract(*without, other.Write("types.xml", text));
     EXPECT_EQ(without->TypeFilesMetadataMap.at("pkg::msg::dds_::Foo_.state").userComment, "the state");
