@@ -143,6 +143,41 @@ TEST(DataWalk, DiscriminatorWithoutLabelOrDefaultFails) {
     }
 }
 
+TEST(DataWalk, ArraysOfStructuresUnionsAndSequencesWalkTheirUnrolledColumns) {
+    const char* xml = R"(<types>
+      <struct name="P"><member name="x" type="int16"/></struct>
+      <union name="U"><discriminator type="int32"/>
+        <case><caseDiscriminator value="1"/><member name="a" type="int32"/></case>
+        <case><caseDiscriminator value="2"/><member name="b" type="string"/></case></union>
+      <typedef name="Shorts" type="int16" sequenceMaxLength="3"/>
+      <struct name="S">
+        <member name="pts" type="nonBasic" nonBasicTypeName="P" arrayDimensions="2"/>
+        <member name="us" type="nonBasic" nonBasicTypeName="U" arrayDimensions="2"/>
+        <member name="seqs" type="nonBasic" nonBasicTypeName="Shorts" arrayDimensions="2"/>
+        <member name="opt" type="nonBasic" nonBasicTypeName="U" optional="true"/>
+        <member name="after" type="int32"/>
+      </struct></types>)";
+    DynamicData v = Value(xml, "S");
+    v.Loan("pts").Loan(AtPosition(2)).SetInt16("x", 9);
+    v.Loan("us").Loan(AtPosition(2)).SetString("b", "two");
+    const std::int16_t shorts[] = {4, 5};
+    v.Loan("seqs").Loan(AtPosition(2)).SetValues<std::int16_t>(shorts);
+    v.SetInt32("after", 1);
+    auto d = Dissect(v);
+    EXPECT_EQ(Dump(d.SampleData()),
+              R"({"pts":[{"x":0},{"x":9}],"us":[{"discriminator":1,"a":0},{"discriminator":2,"b":"two"}],)"
+              R"("seqs":[[],[4,5]],"after":1})");
+    EXPECT_EQ(d.Map(), (FieldMap{{"SampleData.after", "1"},
+                                 {"SampleData.pts[0].x", "0"},
+                                 {"SampleData.pts[1].x", "9"},
+                                 {"SampleData.seqs[1][0]", "4"},
+                                 {"SampleData.seqs[1][1]", "5"},
+                                 {"SampleData.us[0].a", "0"},
+                                 {"SampleData.us[0].discriminator", "1"},
+                                 {"SampleData.us[1].b", "two"},
+                                 {"SampleData.us[1].discriminator", "2"}}));
+}
+
 TEST(DataWalk, BlobSizeReplacesLongOctetCollections) {
     const char* xml = R"(<types><struct name="S">
         <member name="big" type="byte" sequenceMaxLength="-1"/>
