@@ -157,6 +157,8 @@ Formats WithFormats(Velorin::BooleanFormat b, Velorin::CharArrayFormat c, Velori
     return f;
 }
 
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
 class Golden : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Golden, DissectsIntoTheExpectedJsonAndMap) {
