@@ -7,6 +7,7 @@
 
 #include "DissectionTestSupport.h"
 #include "Velorin/Elements.h"
+#include "config/EngineDDSConfig.h"
 #include "dissection/TypeIntrospection.h"
 #include "dissection/TypeKindNames.h"
 #include "middleware/provider/BuiltinTypes.h"
@@ -193,6 +194,38 @@ TEST(ConstantTypeProcessors, BuiltinMetadataTypesSizeEveryLaterProcessor) {
     }
     EXPECT_TRUE(other->sampleInfoTypeProcessor);
     EXPECT_EQ(other->constantMetadataSize, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Introspection, DocumentationOfLoadedTypeFiles) {
+    auto config = MakeConfiguration();
+    config->engineOperationMode = Velorin::EngineOperationMode::TYPE_INTROSPECTION;
+    auto dds = std::make_shared<EngineDDSConfig>(Velorin::EngineOperationMode::TYPE_INTROSPECTION,
+                                                 std::vector<std::filesystem::path>{std::string(VT_TEST_DATA_DIR) +
+                                                                                    "/documented"},
+                                                 -1, "", false);
+    config->engineDDSConfig = dds;
+    dds->LoadDDSConfigurationFiles();
+    const auto info = IntrospectType("Doc::Reading", [&](const std::string& name) { return dds->GetDynamicType(name); },
+                                     config);
+    ASSERT_EQ(info.structure.size(), 4u);
+    EXPECT_EQ(info.structure[0]->userComment, "One weather reading");
+    const auto& station = *info.structure[1];
+    EXPECT_EQ(station.userComment, "Station number");
+    EXPECT_EQ(station.min, "1");
+    EXPECT_EQ(station.max, "999");
+    EXPECT_EQ(station.defaultValue, "7");
+    EXPECT_TRUE(station.isKey);
+    EXPECT_EQ(info.structure[2]->unit, "degC");
+    EXPECT_EQ(info.structure[2]->userComment, "Air temperature");
+    const auto& mode = static_cast<const Velorin::EnumElement&>(*info.structure[3]);
+    ASSERT_EQ(mode.enumMembers.size(), 2u);
+    EXPECT_EQ(mode.enumMembers[0].userComment, "Nothing to do");
+    EXPECT_TRUE(mode.enumMembers[1].isDefault);
+    EXPECT_EQ(mode.enumMembers[1].value, 3);
 }
 
 }  // namespace
