@@ -97,6 +97,24 @@ TEST(Facade, ValidationFailureLeavesTheObjectUninitialisedWithTheNewMode) {
     EXPECT_EQ(Probe(engine), State::Initialised);
 }
 
+TEST(Facade, AModeOutsideTheEnumerationGetsNoEngine) {
+    InstalledDoubles doubles;
+    Tessalink engine;
+    auto configuration = ConfigurationFor(kDynamic);
+    configuration.engineOperationMode = static_cast<EngineOperationMode>(9);
+    EXPECT_EQ(Outcome([&] { engine.Init(configuration); }),
+              "Error initializing and verifing engine configuration. engineConfiguration.engineOperationMode is not in "
+              "range [0, 6] - 9");
+    EXPECT_EQ(Probe(engine), State::Constructed);
+    EXPECT_THAT(doubles.script->Calls(), IsEmpty());
+    // Behind validation, the engine makers refuse such a mode too.
+    std::shared_mutex lock;
+    EXPECT_EQ(Outcome([&] {
+                  MakeEngine(configuration.engineOperationMode, std::make_shared<InternalEngineConfiguration>(), &lock);
+              }),
+              "No engine runs operation mode 9");
+}
+
 TEST(Facade, WithoutAnInstalledEngineInitSaysSo) {
     const ActiveEngineMaker active = InstallActiveEngineMaker(nullptr);
     const PassiveEngineMaker passive = InstallPassiveEngineMaker(nullptr);
