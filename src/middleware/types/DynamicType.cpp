@@ -108,7 +108,7 @@ DynamicTypePtr DynamicType::Array(DynamicTypePtr element, std::vector<std::uint3
         if (d == 0) Fail("array dimension must be positive");
         total *= d;
         if (total > kUnbounded) Fail("array of more than 2147483647 elements");
-        name += "[" + std::to_string(d) + "]";
+        name.append("[").append(std::to_string(d)).append("]");
     }
     auto t = std::make_shared<DynamicType>(Private{}, TypeKind::ARRAY, std::move(name));
     t->element_ = std::move(element);
@@ -120,8 +120,10 @@ DynamicTypePtr DynamicType::Array(DynamicTypePtr element, std::vector<std::uint3
 DynamicTypePtr DynamicType::Sequence(DynamicTypePtr element, std::uint32_t bound) {
     RequireType(element, "sequence", "element");
     if (bound == 0) Fail("sequence bound must be positive");
-    std::string name = "sequence<" + element->Name() +
-                       (bound == kUnbounded ? std::string(">") : "," + std::to_string(bound) + ">");
+    std::string name = "sequence<";
+    name.append(element->Name());
+    if (bound != kUnbounded) name.append(",").append(std::to_string(bound));
+    name.append(">");
     auto t = std::make_shared<DynamicType>(Private{}, TypeKind::SEQUENCE, std::move(name));
     t->element_ = std::move(element);
     t->bound_ = bound;
