@@ -312,6 +312,40 @@ TEST(Facade, ABindRefusedByTheEngineIsWrappedAndClearsTheListener) {
     EXPECT_TRUE(engine.GetNextDissectedSample()->IsNull());
 }
 
+TEST(Facade, ListenerChangesAndPollingWhileEngineThreadsDeliver) {
+    Running r(kRecording);
+    DDSEngine& made = r.Made();
+    const auto producer = deliverytest::MakeProducer(made.configuration);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> deliveries;
+    for (int t = 0; t < 3; ++t) {
+        deliveries.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                made.sampleSink(deliverytest::Dissected(*producer, made.configuration, t * 1000 + i, "x"), producer.get());
+            }
+        });
+    }
+    std::thread poller([&] {
+        while (!done) r.engine.GetNextDissectedSample();
+    });
+    deliverytest::RecordingListener listener;
+    for (int change = 0; change < 200; ++change) {
+        if (change % 3 == 0) {
+            r.engine.UnbindListener();
+        } else if (change % 3 == 1) {
+            r.engine.BindListener(&listener, Velorin::ON_USER_DATA_MAP | Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION);
+        } else {
+            r.engine.SetQueuedMessageKind(Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION);
+        }
+    }
+    for (auto& thread : deliveries) thread.join();
+    done = true;
+    poller.join();
+    for (const std::string& call : listener.Calls()) {
+        EXPECT_TRUE(call == "OnUserDataAvailableNotification" || call.rfind("OnUserDataMap ", 0) == 0) << call;
+    }
+}
+
 // A listener whose notification runs one facade call and keeps what it raised.
 struct ReentrantListener : Velorin::EngineListener {
     std::function<void()> call;
