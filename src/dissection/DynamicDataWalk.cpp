@@ -159,6 +159,7 @@ Json DynamicDataDissector::DissectStructure(const DynamicData& value, bool prese
 
 Json DynamicDataDissector::DissectUnion(const DynamicData& value, bool present) {
     const Column& discriminator = ColumnAt(columnIndex);
+    // A discriminator column carries both union maps; any other column here fails as a precondition.
     const auto& labelToMemberId = ValueOf(discriminator.labelToMemberId);
     ValueOf(discriminator.unionMembers);
     const auto& members = value.Type().Members();
