@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "core/log/EngineLog.h"
 #include "dissection/Column.h"
 #include "middleware/types/DynamicType.h"
+#include "middleware/xml/BasicTypeNames.h"
 
 using mw::TypeKind;
 
@@ -43,20 +43,8 @@ std::int8_t ParseChar8(const std::string& text, const std::string& fieldName) {
 }  // namespace
 
 std::int32_t XMLParser::TypeNameToTypeKind(const std::string& typeName) {
-    static const std::map<std::string, TypeKind> kinds = {
-        {"boolean", TypeKind::BOOLEAN}, {"byte", TypeKind::BYTE},           {"octet", TypeKind::BYTE},
-        {"uint8", TypeKind::BYTE},      {"int8", TypeKind::BYTE},           {"int16", TypeKind::INT16},
-        {"short", TypeKind::INT16},     {"uint16", TypeKind::UINT16},       {"unsignedShort", TypeKind::UINT16},
-        {"int32", TypeKind::INT32},     {"long", TypeKind::INT32},          {"char32", TypeKind::INT32},
-        {"uint32", TypeKind::UINT32},   {"unsignedLong", TypeKind::UINT32}, {"int64", TypeKind::INT64},
-        {"longLong", TypeKind::INT64},  {"uint64", TypeKind::UINT64},       {"unsignedLongLong", TypeKind::UINT64},
-        {"float32", TypeKind::FLOAT32}, {"float", TypeKind::FLOAT32},       {"float64", TypeKind::FLOAT64},
-        {"double", TypeKind::FLOAT64},  {"float128", TypeKind::FLOAT128},   {"longDouble", TypeKind::FLOAT128},
-        {"char8", TypeKind::CHAR8},     {"char", TypeKind::CHAR8},          {"char16", TypeKind::CHAR16},
-        {"wchar", TypeKind::CHAR16},    {"string", TypeKind::STRING},       {"wstring", TypeKind::WSTRING},
-    };
-    const auto found = kinds.find(typeName);
-    return found == kinds.end() ? 0 : Code(found->second);
+    const auto kind = mw::BasicTypeKind(typeName);
+    return kind ? Code(*kind) : 0;
 }
 
 bool XMLParser::CheckRangesValidity(const MemberMetadata& metadata, const std::string& fieldName,
