@@ -100,15 +100,9 @@ ft::DynamicType_ptr FastReferenceType() {
 }
 
 ReferenceDigest FastReadEveryValue(ft::DynamicData* d) {
-    ReferenceDigest r;
-    auto add = [&r](double v) {
-        ++r.values;
-        r.sum += v;
-    };
-    auto text = [&r](const std::string& s) {
-        ++r.values;
-        r.textBytes += s.size();
-    };
+    ReferenceTotals r;
+    auto add = [&r](double v) { r.Add(v); };
+    auto text = [&r](const std::string& s) { r.Add(s); };
     for (int i = 0; i < kReferenceMembers; ++i) {
         const auto id = static_cast<ft::MemberId>(i);
         switch (ReferenceMemberKind(i)) {
@@ -161,7 +155,7 @@ ReferenceDigest FastReadEveryValue(ft::DynamicData* d) {
         items->return_loaned_value(e);
     }
     d->return_loaned_value(items);
-    return r;
+    return r.Digest();
 }
 
 }  // namespace

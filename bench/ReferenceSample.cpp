@@ -10,46 +10,33 @@ namespace {
 
 DynamicTypePtr P(TypeKind k) { return DynamicType::Primitive(k); }
 
-void Add(ReferenceDigest& d, double v) {
-    ++d.values;
-    d.sum += v;
-}
-
-void Add(ReferenceDigest& d, std::string_view s) {
-    ++d.values;
-    d.textBytes += s.size();
-}
-
-ReferenceDigest ReadMembers(const DynamicData& s);
-
-void Merge(ReferenceDigest& d, const ReferenceDigest& part) {
-    d.values += part.values;
-    d.sum += part.sum;
-    d.textBytes += part.textBytes;
-}
-
-// The digest stays a local of each level, so that it can live in registers.
 ReferenceDigest ReadMembers(const DynamicData& s) {
-    ReferenceDigest d;
+    ReferenceTotals t;
     const std::uint32_t n = s.MemberCount();
     for (std::uint32_t i = 1; i <= n; ++i) {
         const DynamicData& v = s.Value(AtPosition(i));
         switch (v.Kind()) {
-        case TypeKind::BOOLEAN: Add(d, v.As<bool>()); break;
-        case TypeKind::BYTE: Add(d, v.As<std::uint8_t>()); break;
-        case TypeKind::INT16: Add(d, v.As<std::int16_t>()); break;
-        case TypeKind::UINT16: Add(d, v.As<std::uint16_t>()); break;
-        case TypeKind::INT32: case TypeKind::ENUMERATION: Add(d, v.As<std::int32_t>()); break;
-        case TypeKind::UINT32: Add(d, v.As<std::uint32_t>()); break;
-        case TypeKind::INT64: Add(d, static_cast<double>(v.As<std::int64_t>())); break;
-        case TypeKind::UINT64: Add(d, static_cast<double>(v.As<std::uint64_t>())); break;
-        case TypeKind::FLOAT32: Add(d, v.As<float>()); break;
-        case TypeKind::FLOAT64: Add(d, v.As<double>()); break;
-        case TypeKind::STRING: Add(d, v.AsString()); break;
-        default: Merge(d, ReadMembers(v)); break;
+        case TypeKind::BOOLEAN: t.Add(v.As<bool>()); break;
+        case TypeKind::BYTE: t.Add(v.As<std::uint8_t>()); break;
+        case TypeKind::INT16: t.Add(v.As<std::int16_t>()); break;
+        case TypeKind::UINT16: t.Add(v.As<std::uint16_t>()); break;
+        case TypeKind::INT32: case TypeKind::ENUMERATION: t.Add(v.As<std::int32_t>()); break;
+        case TypeKind::UINT32: t.Add(v.As<std::uint32_t>()); break;
+        case TypeKind::INT64: t.Add(static_cast<double>(v.As<std::int64_t>())); break;
+        case TypeKind::UINT64: t.Add(static_cast<double>(v.As<std::uint64_t>())); break;
+        case TypeKind::FLOAT32: t.Add(v.As<float>()); break;
+        case TypeKind::FLOAT64: t.Add(v.As<double>()); break;
+        case TypeKind::STRING: t.Add(v.AsString()); break;
+        default: {
+            const ReferenceDigest part = ReadMembers(v);
+            t.values += part.values;
+            t.sum += part.sum;
+            t.textBytes += part.textBytes;
+            break;
+        }
         }
     }
-    return d;
+    return t.Digest();
 }
 
 }  // namespace

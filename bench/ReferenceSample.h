@@ -5,6 +5,7 @@
 // structures. Shared by the benchmarks that need a realistic sample.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "middleware/data/DynamicData.h"
@@ -34,3 +35,20 @@ struct ReferenceDigest {
     bool operator==(const ReferenceDigest&) const = default;
 };
 ReferenceDigest ReadEveryValue(const mw::DynamicData& sample);
+
+// Running totals for a reader, kept in a local of the reading function: a digest returned by value
+// lives in the caller's memory, and each addition would then wait on the store of the previous one.
+struct ReferenceTotals {
+    std::uint64_t values = 0;
+    double sum = 0;
+    std::uint64_t textBytes = 0;
+    void Add(double v) {
+        ++values;
+        sum += v;
+    }
+    void Add(std::string_view text) {
+        ++values;
+        textBytes += text.size();
+    }
+    ReferenceDigest Digest() const { return {values, sum, textBytes}; }
+};

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "middleware/cdr/Cdr.h"
 #include "middleware/cdr/CdrReader.h"
@@ -181,6 +182,68 @@ private:
         }
     }
 
+    // A member of a structure whose members are all plain: a fixed-size number or a string, never optional.
+    struct PlainMember {
+        TypeKind kind;
+        std::uint8_t size;  // 0 for a string
+    };
+
+    // The members of a structure type without delimiter whose members are all plain; false otherwise.
+    bool PlainLayout(const DynamicType& t, std::vector<PlainMember>& out) const {
+        const Extensibility ext = t.GetExtensibility();
+        if (ext == Extensibility::MUTABLE || (ext == Extensibility::APPENDABLE && version_ == CdrVersion::XCDR2)) return false;
+        out.clear();
+        for (const auto& m : t.AllMembers()) {
+            const TypeKind k = ResolveType(m.type.get())->Kind();
+            if (m.isOptional) return false;
+            switch (k) {
+            case TypeKind::STRING: out.push_back({k, 0}); break;
+            case TypeKind::BYTE: case TypeKind::CHAR8: case TypeKind::INT16: case TypeKind::UINT16:
+            case TypeKind::INT32: case TypeKind::UINT32: case TypeKind::FLOAT32:
+            case TypeKind::INT64: case TypeKind::UINT64: case TypeKind::FLOAT64:
+                out.push_back({k, static_cast<std::uint8_t>(PrimitiveSize(k))});
+                break;
+            default: return false;
+            }
+        }
+        return true;
+    }
+
+    // Structure elements of a plain layout, walked with the layout worked out once for all of them.
+    void PlainElements(CdrReader& r, std::vector<DynamicData>& elements, std::uint32_t n, const DynamicType& elem,
+                       const std::vector<PlainMember>& layout, int depth) {
+        const MemberDescriptor* const m = elem.AllMembers().data();
+        const std::size_t count = layout.size();
+        std::uint32_t i = 0;
+        try {
+            for (; i < n; ++i) {
+                // An element replaced by a value of another type object of the same name takes the general walk.
+                if (&elements[i].Type() != &elem) {
+                    Structure(r, elements[i], depth);
+                    continue;
+                }
+                DynamicData* const c = Raw::Children(elements[i]).data();
+                std::size_t j = 0;
+                try {
+                    for (; j < count; ++j) {
+                        const PlainMember p = layout[j];
+                        switch (p.size) {
+                        case 0: String(r, c[j].Type(), Raw::String(c[j])); break;
+                        case 1: *Raw::Number(c[j]) = r.Read<std::uint8_t>(p.kind); break;
+                        case 2: Copy(Raw::Number(c[j]), r.Read<std::uint16_t>(p.kind)); break;
+                        case 4: Copy(Raw::Number(c[j]), r.Read<std::uint32_t>(p.kind)); break;
+                        default: Copy(Raw::Number(c[j]), r.Read<std::uint64_t>(p.kind)); break;
+                        }
+                    }
+                } catch (const CdrError& e) {
+                    throw e.Within(m[j].name);
+                }
+            }
+        } catch (const CdrError& e) {
+            throw e.Within("[" + std::to_string(i) + "]");
+        }
+    }
+
     // Non-mutable optional members: XCDR1 wraps them in a parameter (length 0 when unset), XCDR2 puts a
     // boolean in front. Returns whether the member was present (and then decoded it).
     bool OptionalPresent(CdrReader& r, const MemberDescriptor& m, DynamicData& child, int depth) {
@@ -245,17 +308,21 @@ private:
             for (; i < members.size(); ++i) ResetMember(members[i], children[i]);
             return;
         }
+        // Bounds and pointers kept in locals: the byte stores into the nodes could alias the vectors'
+        // fields, which would otherwise be reloaded for every member.
+        const MemberDescriptor* const m = members.data();
+        DynamicData* const c = children.data();
+        const std::size_t count = members.size();
         std::size_t i = 0;
         try {
-            for (; i < members.size(); ++i) {
-                DynamicData& c = children[i];
-                if (members[i].isOptional || !FastScalar(r, c)) {
-                    if (!members[i].isOptional && c.Kind() == TypeKind::STRING) String(r, c.Type(), Raw::String(c));
-                    else MemberBody(r, members[i], c, depth);
+            for (; i < count; ++i) {
+                if (m[i].isOptional || !FastScalar(r, c[i])) {
+                    if (!m[i].isOptional && c[i].Kind() == TypeKind::STRING) String(r, c[i].Type(), Raw::String(c[i]));
+                    else MemberBody(r, m[i], c[i], depth);
                 }
             }
         } catch (const CdrError& e) {
-            throw e.Within(members[i].name);
+            throw e.Within(m[i].name);
         }
     }
 
@@ -386,6 +453,12 @@ private:
             // Structure elements go straight to the structure walk, one level deeper than the collection.
             const bool structures = elem.Kind() == TypeKind::STRUCTURE;
             const int inner = structures ? Deeper(body, depth) : depth;
+            std::vector<PlainMember> layout;
+            if (structures && PlainLayout(elem, layout)) {
+                PlainElements(body, children, n, elem, layout, inner);
+                if (!delimited) r = body;
+                return;
+            }
             std::uint32_t i = 0;
             try {
                 for (; i < n; ++i) {

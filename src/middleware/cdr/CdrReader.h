@@ -49,10 +49,17 @@ public:
 
     void Skip(std::size_t n) { Take(n, "skipped bytes"); }
 
-    template <class T, class What> T Read(What what) {
+    template <class T, class What> [[gnu::always_inline]] inline T Read(What what) {
         static_assert(std::is_trivially_copyable_v<T>);
-        Align(sizeof(T));
-        const std::uint8_t* p = Take(sizeof(T), what);
+        // One bounds check covers the padding and the value; a failure goes the long way for its message.
+        const std::size_t a = sizeof(T) < maxAlign_ ? sizeof(T) : maxAlign_;
+        const std::size_t pad = a <= 1 ? 0 : (0 - (pos_ - origin_)) & (a - 1);
+        if (pad + sizeof(T) > Remaining()) {
+            Align(sizeof(T));
+            Take(sizeof(T), what);
+        }
+        const std::uint8_t* p = data_ + pos_ + pad;
+        pos_ += pad + sizeof(T);
         T v;
         if (swap_) {
             std::uint8_t tmp[sizeof(T)];

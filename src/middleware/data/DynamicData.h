@@ -134,13 +134,7 @@ public:
     // Value(): T as in the typed getters (bool, std::uint8_t, char, std::int16_t, ...).
     template <class T> T As() const {
         if (!KindHolds<T>(Kind())) Fail(std::string("a value of kind ") + KindName(Kind()) + " is not readable as requested");
-        if constexpr (std::is_same_v<T, bool>) {
-            return scalar_[0] != 0;
-        } else {
-            T v;
-            std::memcpy(&v, ScalarBytes(), sizeof(T));
-            return v;
-        }
+        return ScalarAs<T>();
     }
     std::string_view AsString() const {
         if (Kind() != TypeKind::STRING) Fail(std::string("a value of kind ") + KindName(Kind()) + " is no string");
@@ -228,20 +222,23 @@ private:
 
     template <class T> T Get(const MemberRef& m) const {
         const DynamicData* c = ChildAt(m);
-        if (c != nullptr && c->present_ && KindHolds<T>(c->Kind())) {
-            if constexpr (std::is_same_v<T, bool>) {
-                return c->scalar_[0] != 0;
-            } else {
-                T v;
-                std::memcpy(&v, c->ScalarBytes(), sizeof(T));
-                return v;
-            }
-        }
+        if (c != nullptr && c->present_ && KindHolds<T>(c->Kind())) return c->ScalarAs<T>();
         return SlowGet<T>(m);
     }
     template <class T> T SlowGet(const MemberRef& m) const;
     template <class T> void Set(const MemberRef& m, T v);
 
+    // The value held, once its kind is known to hold T: only float128 lives outside scalar_.
+    template <class T> T ScalarAs() const {
+        if constexpr (std::is_same_v<T, bool>) {
+            return scalar_[0] != 0;
+        } else {
+            T v;
+            if constexpr (std::is_same_v<T, Float128Bits>) std::memcpy(&v, ScalarBytes(), sizeof(T));
+            else std::memcpy(&v, scalar_, sizeof(T));
+            return v;
+        }
+    }
     // The bytes of a primitive, enumeration or union discriminator value.
     unsigned char* ScalarBytes() {
         return Kind() == TypeKind::FLOAT128 ? std::get<Float128Bits>(store_).bytes.data() : scalar_;
@@ -266,6 +263,8 @@ private:
 struct DynamicData::Raw {
     static unsigned char* Scalar(DynamicData& d) { return d.ScalarBytes(); }
     static const unsigned char* Scalar(const DynamicData& d) { return d.ScalarBytes(); }
+    // A number of at most 8 bytes (any primitive but float128).
+    static unsigned char* Number(DynamicData& d) { return d.scalar_; }
     static std::string& String(DynamicData& d) { return std::get<std::string>(d.store_); }
     static const std::string& String(const DynamicData& d) { return std::get<std::string>(d.store_); }
     static std::u16string& WString(DynamicData& d) { return std::get<std::u16string>(d.store_); }
