@@ -14,18 +14,18 @@ std::string StateText(std::uint32_t value, const char* name) {
 }
 
 const char* SampleStateName(std::uint32_t v) {
-    return v == kReadSampleState ? "ALREADY_READ_SAMPLE" : v == kNotReadSampleState ? "NOT_READ_SAMPLE" : nullptr;
+    return v == mw::READ_SAMPLE ? "ALREADY_READ_SAMPLE" : v == mw::NOT_READ_SAMPLE ? "NOT_READ_SAMPLE" : nullptr;
 }
 
 const char* ViewStateName(std::uint32_t v) {
-    return v == kNewViewState ? "NEW_INSTANCE" : v == kNotNewViewState ? "NOT_NEW_INSTANCE" : nullptr;
+    return v == mw::NEW_VIEW ? "NEW_INSTANCE" : v == mw::NOT_NEW_VIEW ? "NOT_NEW_INSTANCE" : nullptr;
 }
 
 const char* InstanceStateName(std::uint32_t v) {
     switch (v) {
-    case kAliveInstanceState: return "ALIVE_INSTANCE";
-    case kNotAliveDisposedInstanceState: return "NOT_ALIVE_DISPOSED";
-    case kNotAliveNoWritersInstanceState: return "NOT_ALIVE_NO_WRITERS";
+    case mw::ALIVE_INSTANCE: return "ALIVE_INSTANCE";
+    case mw::NOT_ALIVE_DISPOSED: return "NOT_ALIVE_DISPOSED";
+    case mw::NOT_ALIVE_NO_WRITERS: return "NOT_ALIVE_NO_WRITERS";
     default: return nullptr;
     }
 }
@@ -49,7 +49,7 @@ void FeedText(Outputter& out, const std::string& prefix, const char* name, const
 
 }  // namespace
 
-std::string GuidToHex(const Guid16& guid) {
+std::string GuidToHex(const mw::Guid& guid) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text = "0x";
     for (std::uint8_t b : guid) {
@@ -59,7 +59,7 @@ std::string GuidToHex(const Guid16& guid) {
     return text;
 }
 
-std::uint64_t TimeToMicroseconds(const SampleTime& time) {
+std::uint64_t TimeToMicroseconds(const mw::Time& time) {
     if (time.seconds < 0) return 0;
     const auto seconds = static_cast<std::uint64_t>(time.seconds);
     const std::uint64_t micros = time.nanoseconds / 1000u;
@@ -91,7 +91,7 @@ void SampleMetadataDissector::FeedOutputterSampleInfo(const std::shared_ptr<DDSS
     out.ClearScratch();
     const std::string prefix = "SampleMetaData.DDSSampleInfo";
     DDSSampleInfo& record = sample->sampleMetadata->sampleInfo;
-    const SampleInfo& info = *record.info;
+    const mw::SampleInfo& info = *record.info;
 
     const auto state = [&](const char* name, std::uint32_t value, const char* stateName) {
         const std::uint32_t low = value & 0xFFFFu;
@@ -114,8 +114,8 @@ void SampleMetadataDissector::FeedOutputterSampleInfo(const std::shared_ptr<DDSS
     record.publicationSequenceNumber = publicationSn;
     FeedNumber(out, prefix, "publication_sequence_number", publicationSn);
     FeedNumber(out, prefix, "reception_sequence_number", info.reception_sequence_number.Value());
-    FeedText(out, prefix, "instance_handle", GuidToHex(info.instance_handle));
-    FeedText(out, prefix, "publication_handle", GuidToHex(info.publication_handle));
+    FeedText(out, prefix, "instance_handle", GuidToHex(info.instance_handle.value));
+    FeedText(out, prefix, "publication_handle", GuidToHex(info.publication_handle.value));
     FeedNumber(out, prefix, "disposed_generation_count", info.disposed_generation_count);
     FeedNumber(out, prefix, "no_writers_generation_count", info.no_writers_generation_count);
     FeedNumber(out, prefix, "sample_rank", info.sample_rank);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "dissection/SampleInfo.h"
+#include "middleware/sample/SampleInfo.h"
 
 class DDSSample;
 class InternalEngineConfiguration;
@@ -27,8 +27,8 @@ public:
 };
 
 // "0x" and two lowercase hexadecimal digits per byte: 34 characters.
-std::string GuidToHex(const Guid16& guid);
+std::string GuidToHex(const mw::Guid& guid);
 
 // Microseconds since the epoch of a time; 0 for negative seconds; std::overflow_error when the
 // count does not fit in 64 bits.
-std::uint64_t TimeToMicroseconds(const SampleTime& time);
+std::uint64_t TimeToMicroseconds(const mw::Time& time);

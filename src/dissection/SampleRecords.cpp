@@ -5,7 +5,7 @@
 
 DDSSampleInfo::~DDSSampleInfo() { VT_LOG(Velorin::trace, "DDSSampleInfo::~DDSSampleInfo"); }
 
-SampleMetadata::SampleMetadata(std::shared_ptr<SampleInfo> info, std::string topic,
+SampleMetadata::SampleMetadata(std::shared_ptr<mw::SampleInfo> info, std::string topic,
                                std::optional<std::int32_t> domain, std::shared_ptr<RTPSUserDataMessage> message)
     : sampleInfo(std::move(info)), topicName(std::move(topic)), domainId(domain), rtpsMessage(std::move(message)) {
     VT_LOG(Velorin::trace, "SampleMetadata::SampleMetadata");
@@ -38,8 +38,8 @@ DissectedSample::~DissectedSample() { VT_LOG(Velorin::trace, "DissectedSample::~
 
 namespace {
 
-Guid16 WriterGuid(const RTPSUserDataMessage& message) {
-    Guid16 guid{};
+mw::Guid WriterGuid(const RTPSUserDataMessage& message) {
+    mw::Guid guid{};
     if (message.rtpsHeader)
         std::copy(message.rtpsHeader->guidPrefix.begin(), message.rtpsHeader->guidPrefix.end(), guid.begin());
     if (message.submessageHeader) {
@@ -54,23 +54,23 @@ Guid16 WriterGuid(const RTPSUserDataMessage& message) {
 
 void FillSampleInfoFromRTPSMessage(SampleMetadata& metadata, const std::shared_ptr<RTPSUserDataMessage>& message) {
     if (!message) return;
-    SampleInfo& info = *metadata.sampleInfo.info;
-    info.sample_state = kNotReadSampleState;
-    info.view_state = kNewViewState;
-    info.instance_state = kAliveInstanceState;
+    mw::SampleInfo& info = *metadata.sampleInfo.info;
+    info.sample_state = mw::NOT_READ_SAMPLE;
+    info.view_state = mw::NEW_VIEW;
+    info.instance_state = mw::ALIVE_INSTANCE;
     if (message->packetHeader) {
         info.reception_timestamp.seconds = message->packetHeader->seconds;
         info.reception_timestamp.nanoseconds = message->packetHeader->microseconds * 1000u;
     }
     if (message->submessageHeader) {
-        const SampleSequenceNumber sn{message->submessageHeader->writerSequenceHigh,
-                                      message->submessageHeader->writerSequenceLow};
+        const mw::SequenceNumber sn{message->submessageHeader->writerSequenceHigh,
+                                    message->submessageHeader->writerSequenceLow};
         info.publication_sequence_number = sn;
         info.publication_virtual_sequence_number = sn;
         info.original_publication_virtual_sequence_number = sn;
     }
-    const Guid16 guid = WriterGuid(*message);
-    info.publication_handle = guid;
+    const mw::Guid guid = WriterGuid(*message);
+    info.publication_handle = {guid, true};
     info.publication_virtual_guid = guid;
     info.original_publication_virtual_guid = guid;
     info.related_original_publication_virtual_guid = guid;

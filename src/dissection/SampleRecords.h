@@ -11,19 +11,19 @@
 #include "dissection/Column.h"
 #include "dissection/Outputter.h"
 #include "dissection/RtpsMessageRecords.h"
-#include "dissection/SampleInfo.h"
+#include "middleware/sample/SampleInfo.h"
 
 class DataProcessor;
 class InternalEngineConfiguration;
 
 class DDSSampleInfo {
 public:
-    explicit DDSSampleInfo(std::shared_ptr<SampleInfo> sampleInfo) : info(std::move(sampleInfo)) {}
+    explicit DDSSampleInfo(std::shared_ptr<mw::SampleInfo> sampleInfo) : info(std::move(sampleInfo)) {}
     ~DDSSampleInfo();
     DDSSampleInfo(const DDSSampleInfo&) = delete;
     DDSSampleInfo& operator=(const DDSSampleInfo&) = delete;
 
-    std::shared_ptr<SampleInfo> info;
+    std::shared_ptr<mw::SampleInfo> info;
     // Filled by the metadata output.
     std::int64_t publicationSequenceNumber = 0;
     std::uint64_t receptionTimestampMicrosec = 0;
@@ -31,7 +31,7 @@ public:
 
 class SampleMetadata {
 public:
-    SampleMetadata(std::shared_ptr<SampleInfo> info, std::string topic, std::optional<std::int32_t> domain,
+    SampleMetadata(std::shared_ptr<mw::SampleInfo> info, std::string topic, std::optional<std::int32_t> domain,
                    std::shared_ptr<RTPSUserDataMessage> message);
     ~SampleMetadata();
     SampleMetadata(const SampleMetadata&) = delete;

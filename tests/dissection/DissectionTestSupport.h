@@ -57,7 +57,7 @@ inline std::shared_ptr<DDSSample> MakeSample(const TypeProcessor& processor,
                                              const std::shared_ptr<InternalEngineConfiguration>& config,
                                              std::shared_ptr<RTPSUserDataMessage> message = nullptr,
                                              std::optional<std::int32_t> domain = 7) {
-    auto metadata = std::make_shared<SampleMetadata>(std::make_shared<SampleInfo>(), "Topic", domain, std::move(message));
+    auto metadata = std::make_shared<SampleMetadata>(std::make_shared<mw::SampleInfo>(), "Topic", domain, std::move(message));
     return std::make_shared<DDSSample>(processor.totalSize, metadata, processor.columns, config);
 }
 

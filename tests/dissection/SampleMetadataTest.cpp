@@ -14,7 +14,7 @@ struct MetadataFixture {
                              std::optional<std::int32_t> domain = 7)
         : config(MakeConfiguration(f)), processor(MakeProcessor(TypeFromXml(kXml, "S"), config)),
           sample(MakeSample(*processor, config, std::move(message), domain)) {}
-    SampleInfo& Info() { return *sample->sampleMetadata->sampleInfo.info; }
+    mw::SampleInfo& Info() { return *sample->sampleMetadata->sampleInfo.info; }
     const Json& Group(const char* name) { return sample->outputter.sampleJson.at("SampleMetaData").at(name); }
     const std::string& Map(const std::string& key) { return sample->outputter.mapOutput.at(key); }
 
@@ -114,14 +114,15 @@ TEST(SampleMetadata, CapturedSamplesCarryPacketHeadersAndRtpsIdentity) {
     auto message = CapturedMessage();
     MetadataFixture f({}, message);
     FillSampleInfoFromRTPSMessage(*f.sample->sampleMetadata, message);
-    const SampleInfo& info = f.Info();
+    const mw::SampleInfo& info = f.Info();
     EXPECT_EQ(info.source_timestamp.seconds, 1700000000);
     EXPECT_EQ(info.source_timestamp.nanoseconds, 500000000u);
     EXPECT_EQ(info.reception_timestamp.nanoseconds, 250000u);
     EXPECT_EQ(info.source_guid[12], 0x00);
     EXPECT_EQ(info.source_guid[14], 0x01);
     EXPECT_EQ(info.source_guid[15], 0x02);
-    EXPECT_EQ(info.publication_handle, info.source_guid);
+    EXPECT_EQ(info.publication_handle.value, info.source_guid);
+    EXPECT_TRUE(info.publication_handle.valid);
     EXPECT_EQ(info.publication_virtual_sequence_number.Value(), 4294967301);
     EXPECT_TRUE(info.valid_data);
 
@@ -134,6 +135,9 @@ TEST(SampleMetadata, CapturedSamplesCarryPacketHeadersAndRtpsIdentity) {
     EXPECT_EQ(passive.at("UDPHeader").dump(), R"({"src_port":7410,"dst_port":7411,"length":100,"crc":43981})");
     EXPECT_EQ(f.Map("SampleMetaData.PassiveMetaData.IPHeader.src_ip"), "127.0.0.1");
     EXPECT_EQ(f.Map("SampleMetaData.DDSSampleInfo.publicationVirtualGuid"), "0x0102030405060708090a0b0c00000102");
+    // A capture has no reader numbering what it receives: the sequence number stays unknown (high -1, low 0).
+    EXPECT_EQ(f.Group("DDSSampleInfo")["reception_sequence_number"], -4294967296LL);
+    EXPECT_EQ(f.Map("SampleMetaData.DDSSampleInfo.instance_handle"), "0x00000000000000000000000000000000");
 }
 
 TEST(SampleMetadata, NoTimestampInTheMessageKeepsTheFreshRecord) {
