@@ -129,7 +129,6 @@ Velorin::TypeInfo DescribeType(const TypeProcessor& processor) {
 
 Velorin::TypeInfo IntrospectType(const std::string& typeName, const DynamicTypeLookup& getDynamicType,
                                  const std::shared_ptr<InternalEngineConfiguration>& configuration) {
-    VT_LOG(Velorin::debug, kWhere);
     std::shared_ptr<TypeProcessor> processor;
     try {
         processor = std::make_shared<TypeProcessor>(typeName, getDynamicType(typeName), configuration);

@@ -5,6 +5,7 @@
 #include "DissectionTestSupport.h"
 #include "core/log/Logger.h"
 #include "core/support/LogFiles.h"
+#include "dissection/TypeIntrospection.h"
 
 namespace {
 
@@ -80,6 +81,16 @@ TEST_F(DissectionLog, DuplicateMapKeysAndMissingSequenceIndexes) {
     const std::string text = Text().substr(before.size());
     EXPECT_EQ(testlog::Count(text, "duplicate field names in MAP_PRINT under field : a\n"), 1u);
     EXPECT_EQ(testlog::Count(text, "m_sequenceIndexList it empty for index 4\n"), 1u);
+}
+
+// The caller's entry point writes the call's record; the introspection itself only reports problems.
+TEST_F(DissectionLog, IntrospectionWritesNoCallRecordOfItsOwn) {
+    const char* xml = R"(<types><struct name="S"><member name="x" type="int32"/></struct></types>)";
+    const std::string before = Text();
+    IntrospectType("S", [&](const std::string& name) { return TypeFromXml(xml, name); }, MakeConfiguration());
+    const std::string text = Text().substr(before.size());
+    EXPECT_EQ(testlog::Count(text, "Velorin::Tessalink::IntrospectType\n"), 0u);
+    EXPECT_EQ(testlog::Count(text, "Velorin::Tessalink::IntrospectType no xml metadata found for x\n"), 1u);
 }
 
 }  // namespace
