@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     std::size_t textBytes = 0;
     const auto dissect = [&](const std::shared_ptr<InternalEngineConfiguration>& c) {
         mw::FromCdrBuffer(payload, decoded);
-        auto metadata = std::make_shared<SampleMetadata>(std::make_shared<SampleInfo>(), "Reference", 0, nullptr);
+        auto metadata = std::make_shared<SampleMetadata>(std::make_shared<mw::SampleInfo>(), "Reference", 0, nullptr);
         auto sample = std::make_shared<DDSSample>(processor->totalSize, metadata, processor->columns, c);
         DynamicDataDissector::DissectDynamicData(decoded, sample, c);
         SampleMetadataDissector::FeedOutputter(sample, c);

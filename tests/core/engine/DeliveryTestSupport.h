@@ -65,7 +65,7 @@ public:
 
 inline std::shared_ptr<DDSSample> EmptySample(const Producer& producer,
                                               const std::shared_ptr<InternalEngineConfiguration>& configuration) {
-    auto metadata = std::make_shared<SampleMetadata>(std::make_shared<SampleInfo>(), "Topic", 0, nullptr);
+    auto metadata = std::make_shared<SampleMetadata>(std::make_shared<mw::SampleInfo>(), "Topic", 0, nullptr);
     return std::make_shared<DDSSample>(producer.totalSize, metadata, producer.columns, configuration);
 }
 
