@@ -1,6 +1,6 @@
 #pragma once
 
-// Content filters in the DDS-SQL filter grammar of the DDS specification, evaluated on samples of our
+// Content filters in the DDS-SQL filter grammar of the OMG DDS standard, evaluated on samples of our
 // dynamic types: comparisons (= <> != < <= > >=), AND, OR, NOT, parentheses, BETWEEN, LIKE (% and _),
 // parameters %0..%99, nested member paths with sequence and array indices, enumerations by enumerator
 // name or value, TRUE and FALSE. Either side of a comparison may be a member or a value, so "1=1" is
