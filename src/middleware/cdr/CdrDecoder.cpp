@@ -213,6 +213,7 @@ private:
     void PlainElements(CdrReader& r, std::vector<DynamicData>& elements, std::uint32_t n, const DynamicType& elem,
                        const std::vector<PlainMember>& layout, int depth) {
         const MemberDescriptor* const m = elem.AllMembers().data();
+        const PlainMember* const plain = layout.data();
         const std::size_t count = layout.size();
         std::uint32_t i = 0;
         try {
@@ -226,7 +227,7 @@ private:
                 std::size_t j = 0;
                 try {
                     for (; j < count; ++j) {
-                        const PlainMember p = layout[j];
+                        const PlainMember p = plain[j];
                         switch (p.size) {
                         case 0: String(r, c[j].Type(), Raw::String(c[j])); break;
                         case 1: *Raw::Number(c[j]) = r.Read<std::uint8_t>(p.kind); break;
