@@ -186,10 +186,11 @@ private:
     struct PlainMember {
         TypeKind kind;
         std::uint8_t size;  // 0 for a string
+        std::uint8_t mask;  // alignment mask of a number
     };
 
     // The members of a structure type without delimiter whose members are all plain; false otherwise.
-    bool PlainLayout(const DynamicType& t, std::vector<PlainMember>& out) const {
+    bool PlainLayout(const DynamicType& t, std::size_t maxAlign, std::vector<PlainMember>& out) const {
         const Extensibility ext = t.GetExtensibility();
         if (ext == Extensibility::MUTABLE || (ext == Extensibility::APPENDABLE && version_ == CdrVersion::XCDR2)) return false;
         out.clear();
@@ -197,12 +198,14 @@ private:
             const TypeKind k = ResolveType(m.type.get())->Kind();
             if (m.isOptional) return false;
             switch (k) {
-            case TypeKind::STRING: out.push_back({k, 0}); break;
+            case TypeKind::STRING: out.push_back({k, 0, 0}); break;
             case TypeKind::BYTE: case TypeKind::CHAR8: case TypeKind::INT16: case TypeKind::UINT16:
             case TypeKind::INT32: case TypeKind::UINT32: case TypeKind::FLOAT32:
-            case TypeKind::INT64: case TypeKind::UINT64: case TypeKind::FLOAT64:
-                out.push_back({k, static_cast<std::uint8_t>(PrimitiveSize(k))});
+            case TypeKind::INT64: case TypeKind::UINT64: case TypeKind::FLOAT64: {
+                const std::size_t size = PrimitiveSize(k);
+                out.push_back({k, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(std::min(size, maxAlign) - 1)});
                 break;
+            }
             default: return false;
             }
         }
@@ -230,10 +233,10 @@ private:
                         const PlainMember p = plain[j];
                         switch (p.size) {
                         case 0: String(r, c[j].Type(), Raw::String(c[j])); break;
-                        case 1: *Raw::Number(c[j]) = r.Read<std::uint8_t>(p.kind); break;
-                        case 2: Copy(Raw::Number(c[j]), r.Read<std::uint16_t>(p.kind)); break;
-                        case 4: Copy(Raw::Number(c[j]), r.Read<std::uint32_t>(p.kind)); break;
-                        default: Copy(Raw::Number(c[j]), r.Read<std::uint64_t>(p.kind)); break;
+                        case 1: *Raw::Number(c[j]) = r.ReadAligned<std::uint8_t>(p.mask, p.kind); break;
+                        case 2: Copy(Raw::Number(c[j]), r.ReadAligned<std::uint16_t>(p.mask, p.kind)); break;
+                        case 4: Copy(Raw::Number(c[j]), r.ReadAligned<std::uint32_t>(p.mask, p.kind)); break;
+                        default: Copy(Raw::Number(c[j]), r.ReadAligned<std::uint64_t>(p.mask, p.kind)); break;
                         }
                     }
                 } catch (const CdrError& e) {
@@ -455,7 +458,7 @@ private:
             const bool structures = elem.Kind() == TypeKind::STRUCTURE;
             const int inner = structures ? Deeper(body, depth) : depth;
             std::vector<PlainMember> layout;
-            if (structures && PlainLayout(elem, layout)) {
+            if (structures && PlainLayout(elem, body.MaxAlign(), layout)) {
                 PlainElements(body, children, n, elem, layout, inner);
                 if (!delimited) r = body;
                 return;

@@ -50,10 +50,17 @@ public:
     void Skip(std::size_t n) { Take(n, "skipped bytes"); }
 
     template <class T, class What> [[gnu::always_inline]] inline T Read(What what) {
+        return ReadAligned<T>(AlignMask(sizeof(T)), what);
+    }
+
+    // The mask that aligns a value of this size: min(size, maxAlign) - 1.
+    std::size_t AlignMask(std::size_t size) const { return (size < maxAlign_ ? size : maxAlign_) - 1; }
+
+    // Read with the alignment mask worked out by the caller (once for many values of one layout).
+    template <class T, class What> [[gnu::always_inline]] inline T ReadAligned(std::size_t mask, What what) {
         static_assert(std::is_trivially_copyable_v<T>);
         // One bounds check covers the padding and the value; a failure goes the long way for its message.
-        const std::size_t a = sizeof(T) < maxAlign_ ? sizeof(T) : maxAlign_;
-        const std::size_t pad = a <= 1 ? 0 : (0 - (pos_ - origin_)) & (a - 1);
+        const std::size_t pad = (0 - (pos_ - origin_)) & mask;
         if (pad + sizeof(T) > Remaining()) {
             Align(sizeof(T));
             Take(sizeof(T), what);
