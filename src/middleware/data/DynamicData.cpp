@@ -369,8 +369,14 @@ const DynamicData& DynamicData::SlowValue(const MemberRef& member) const {
 
 void DynamicData::SetValue(const MemberRef& member, const DynamicData& value) {
     DynamicData& node = Loan(member);
-    if (!SameType(node.type_, value.type_))
+    // The node keeps pointing at the value's types without holding them, so only the member's own
+    // type object will do: a same-named type from elsewhere may differ and may be freed first.
+    if (node.type_ != value.type_) {
+        if (SameType(node.type_, value.type_))
+            Fail("member " + RefText(member) + " takes only values of its own type " + node.type_->Name() +
+                 ", not of another type of that name");
         Fail("member " + RefText(member) + " is of type " + node.type_->Name() + ", not " + value.type_->Name());
+    }
     DynamicData copy = value;
     copy.owner_.reset();
     copy.present_ = true;

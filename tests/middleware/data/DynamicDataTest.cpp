@@ -193,6 +193,11 @@ TEST(DynamicData, CopiesAreIndependentAndClearRestoresDefaults) {
     d.SetValue("cmd", copy);
     EXPECT_EQ(d.Value("cmd").GetString("target"), "x");
     EXPECT_THROW(d.SetValue("where", copy), DataError);
+    // A same-named type built elsewhere may differ from the member's and may be released first.
+    DynamicData stranger(Record());
+    stranger.Loan("cmd").SetString("target", "y");
+    EXPECT_THROW(d.SetValue("cmd", stranger.Copy("cmd")), DataError);
+    EXPECT_EQ(d.Value("cmd").GetString("target"), "x");
     d.Clear();
     EXPECT_EQ(d, DynamicData(Record()));
     EXPECT_FALSE(d.MemberExists("trim"));
