@@ -80,6 +80,9 @@ private:
     void WriteScalarText(std::string_view text);
     void MapWrite(const Column& column, std::string text);
 
+    // One member of a structure or union at the cursor, added to object; absent members skip their columns.
+    void DissectMember(const mw::DynamicData& holder, const mw::MemberRef& member, const Column& column,
+                       mw::TypeKind kind, bool exists, const mw::DynamicData* containingStructure, Json& object);
     Json DissectStructure(const mw::DynamicData& value, bool present);
     Json DissectUnion(const mw::DynamicData& value, bool present);
     Json DissectCollection(const mw::DynamicData& value, bool present, const mw::DynamicData* containingStructure);

@@ -112,6 +112,23 @@ Json DynamicDataDissector::DissectComplexMember(const DynamicData& holder, const
     return result;
 }
 
+void DynamicDataDissector::DissectMember(const mw::DynamicData& holder, const MemberRef& member,
+                                         const Column& column, TypeKind kind, bool exists,
+                                         const mw::DynamicData* containingStructure, Json& object) {
+    if (mw::IsPrimitive(kind) || IsTextKind(kind)) {
+        if (!exists) {
+            SkipColumn();
+            return;
+        }
+        Json field = mw::IsPrimitive(kind) ? WritePrimitive(holder, member, column, kind)
+                                           : WriteTextMember(holder, member, kind, column);
+        object.emplace(column.name, std::move(field));
+    } else if (IsComplexKind(kind)) {
+        Json field = DissectComplexMember(holder, member, exists, containingStructure);
+        if (exists) object.emplace(column.name, std::move(field));
+    }
+}
+
 Json DynamicDataDissector::DissectStructure(const DynamicData& value, bool present) {
     // One header column per base structure follows the structure's own header.
     const Column* examined = &ColumnAt(columnIndex - 1);
@@ -131,18 +148,7 @@ Json DynamicDataDissector::DissectStructure(const DynamicData& value, bool prese
             const TypeKind kind = mw::ResolveType(descriptor.type.get())->Kind();
             // Only an optional member can be absent.
             const bool exists = present && (!descriptor.isOptional || value.MemberExists(member));
-            if (mw::IsPrimitive(kind) || IsTextKind(kind)) {
-                if (!exists) {
-                    SkipColumn();
-                    continue;
-                }
-                Json field = mw::IsPrimitive(kind) ? WritePrimitive(value, member, column, kind)
-                                                   : WriteTextMember(value, member, kind, column);
-                object.emplace(column.name, std::move(field));
-            } else if (IsComplexKind(kind)) {
-                Json field = DissectComplexMember(value, member, exists, &value);
-                if (exists) object.emplace(column.name, std::move(field));
-            }
+            DissectMember(value, member, column, kind, exists, &value, object);
         } catch (const std::exception& e) {
             const std::string where =
                 columnIndex < ColumnCount()
@@ -208,18 +214,7 @@ Json DynamicDataDissector::DissectUnion(const DynamicData& value, bool present) 
         const MemberRef member = ById(m.id);
         const TypeKind kind = mw::ResolveType(m.type.get())->Kind();
         const bool exists = value.MemberExists(member);
-        if (mw::IsPrimitive(kind) || IsTextKind(kind)) {
-            if (!exists) {
-                SkipColumn();
-                continue;
-            }
-            Json field = mw::IsPrimitive(kind) ? WritePrimitive(value, member, column, kind)
-                                               : WriteTextMember(value, member, kind, column);
-            object.emplace(column.name, std::move(field));
-        } else {
-            Json field = DissectComplexMember(value, member, exists, nullptr);
-            if (exists) object.emplace(column.name, std::move(field));
-        }
+        DissectMember(value, member, column, kind, exists, nullptr, object);
     }
     return object;
 }
