@@ -2,7 +2,7 @@
 """Extracts the serialized data of every user DATA sub-message of the traffic recordings.
 
 Run once (needs tshark; IPv4 fragments are reassembled by tshark):
-    ./extract-payloads.py /work/shared/fixtures/traffic
+    ./extract-payloads.py tests/data/fixtures/traffic
 It writes <recording>.payloads next to itself, one line per DATA with serialized data, in wire order:
     <writer guid, 32 hex digits> <writer sequence number> <RTPS vendor id, 4 hex digits> <data in hex>
 where the data begins with its 4-byte encapsulation header. The test reads these files, not the pcaps.
