@@ -50,6 +50,8 @@ protected:
             std::this_thread::sleep_for(20ms);
             return listener.UserJsonOf(topic).size() >= count;
         })) << topic;
+        // Copies still on their way arrive before the caller looks again.
+        std::this_thread::sleep_for(200ms);
     }
 
     RecordingListener listener;
@@ -80,6 +82,136 @@ TEST_F(StaticMonitoring, ConfiguredReaderDeliversEveryMemberWithItsSampleInforma
     const auto maps = listener.UserMaps();
     ASSERT_FALSE(maps.empty());
     EXPECT_EQ(maps[0].at("SampleData.id"), "1");
+}
+
+
+// The facade's prefix before the engine's own text.
+template <class Call>
+std::string FailureOf(Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& failure) {
+        return failure.what();
+    }
+    return "(no failure)";
+}
+
+TEST_F(StaticMonitoring, ConfiguredFilterNarrowsAndIsReplacedWhileRunning) {
+    Start(EngineOperationMode::ACTIVE_STATIC_MONITORING, 52);
+    auto fast = peer->Writer("FastTracks", "Act::Track");
+    WriteUntilSeen(*fast, "FastTracks", 1, Track(1, 40));
+    listener.Clear();
+    fast->Write(Track(2, 10));
+    fast->Write(Track(3, 50));
+    ASSERT_TRUE(Eventually([&] { return listener.UserJsonOf("FastTracks").size() >= 1; }));
+    std::this_thread::sleep_for(300ms);
+    auto seen = listener.UserJsonOf("FastTracks");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["SampleData"]["id"], 3);
+
+    engine.UpdateReaderFilter("FastTracks", "speed < 20");
+    listener.Clear();
+    fast->Write(Track(4, 60));
+    fast->Write(Track(5, 10));
+    ASSERT_TRUE(Eventually([&] { return listener.UserJsonOf("FastTracks").size() >= 1; }));
+    std::this_thread::sleep_for(300ms);
+    seen = listener.UserJsonOf("FastTracks");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["SampleData"]["id"], 5);
+
+    EXPECT_THAT(FailureOf([&] { engine.UpdateReaderFilter("Tracks", "id > 1"); }),
+                HasSubstr("Topic - Tracks is not filter enabled. If topic is defined in XML, make sure it has a correct "
+                          "filter syntax (e.g. <filter name=\"SquareFilter\" kind=\"builtin.sql\"><expression>x>30"
+                          "</expression></filter>"));
+    EXPECT_THAT(FailureOf([&] { engine.UpdateReaderFilter("FastTracks", "speed <"); }),
+                HasSubstr("Error modifying filter expression to topic  = FastTracks. Error - "));
+    EXPECT_THAT(FailureOf([&] { engine.UpdateReaderFilter("Nowhere", "1=1"); }),
+                HasSubstr("No reader found for topic Nowhere"));
+}
+
+TEST_F(StaticMonitoring, ReaderAddedFilteredAndRemovedAtRunTime) {
+    Start(EngineOperationMode::ACTIVE_STATIC_MONITORING, 53);
+    auto extra = peer->Writer("Extra", "Act::Track");
+    engine.AddReader("Extra", "Act::Track", "Qos::Reliable", "id = 2");
+    ASSERT_TRUE(Eventually([&] { return extra->MatchedReaders() > 0; }));
+    for (std::int32_t id = 1; id <= 3; ++id) extra->Write(Track(id, 0));
+    ASSERT_TRUE(Eventually([&] { return listener.UserJsonOf("Extra").size() >= 1; }));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(listener.UserJsonOf("Extra").size(), 1u) << nlohmann::json(listener.UserJsonOf("Extra")).dump();
+    EXPECT_EQ(listener.UserJsonOf("Extra")[0]["SampleData"]["id"], 2);
+
+    EXPECT_THAT(FailureOf([&] { engine.AddReader("Extra", "Act::Track", "", ""); }),
+                HasSubstr("Reader for Topic = Extra already exists. Ignoring AddReader request"));
+    // An empty filter given to a run-time reader selects everything.
+    engine.UpdateReaderFilter("Extra", "");
+    listener.Clear();
+    extra->Write(Track(7, 0));
+    ASSERT_TRUE(Eventually([&] { return listener.UserJsonOf("Extra").size() >= 1; }));
+
+    engine.RemoveReader("Extra");
+    ASSERT_TRUE(Eventually([&] { return extra->MatchedReaders() == 0; }));
+    listener.Clear();
+    extra->Write(Track(8, 0));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(listener.UserJsonOf("Extra").empty());
+    EXPECT_THAT(FailureOf([&] { engine.RemoveReader("Extra"); }),
+                HasSubstr("Error RemoveReader to topic  = Extra. Error - No reader found for topic Extra"));
+
+    // Removed means gone: the same topic can be read again, with a default QoS and no filter.
+    engine.AddReader("Extra", "Act::Track", "", "");
+    ASSERT_TRUE(Eventually([&] { return extra->MatchedReaders() > 0; }));
+    WriteUntilSeen(*extra, "Extra", 1, Track(9, 0));
+}
+
+TEST_F(StaticMonitoring, RefusedReaderAdditionsLeaveNothingBehind) {
+    Start(EngineOperationMode::ACTIVE_STATIC_MONITORING, 54);
+    EXPECT_THAT(FailureOf([&] { engine.AddReader("Odd", "Act::Nothing", "", ""); }),
+                HasSubstr(" Error dissecting dynamic type = Act::Nothing. Error = "));
+    EXPECT_THAT(FailureOf([&] { engine.AddReader("Odd", "Act::Track", "Qos::Missing", ""); }),
+                HasSubstr("No DR QOS with profile name = Qos::Missing found in loaded xml files. Error = "));
+    // The content-filtered topic of a configured reader is no topic.
+    EXPECT_THAT(FailureOf([&] { engine.AddReader("Fast", "Act::Track", "", ""); }),
+                HasSubstr("Error in InsertNewReaderRecord. Error = TopicDescription 'Fast' is not a Topic"));
+    EXPECT_THAT(FailureOf([&] { engine.AddReader("Odd", "Act::Track", "", "speed >"); }),
+                HasSubstr("Error in InsertNewReaderRecord. Error = "));
+    // None of them left a record: the topic is free.
+    auto odd = peer->Writer("Odd", "Act::Track");
+    engine.AddReader("Odd", "Act::Track", "", "");
+    WriteUntilSeen(*odd, "Odd", 1, Track(1, 0));
+}
+
+TEST_F(StaticMonitoring, WritersAreAddedOnlyWhereThereIsAPublisher) {
+    Start(EngineOperationMode::ACTIVE_STATIC_MONITORING, 55);
+    // A mode without a publisher refuses before changing anything.
+    EXPECT_THAT(FailureOf([&] { engine.AddWriter("Out", "Act::Track", ""); }),
+                HasSubstr("AddWriter needs a publisher, which operation mode ACTIVE_STATIC_MONITORING does not create"));
+}
+
+TEST_F(StaticMonitoring, FullActiveStaticAddsWritersOncePerTopic) {
+    Start(EngineOperationMode::FULL_ACTIVE_STATIC, 56);
+    engine.AddWriter("Out", "Act::Track", "Qos::Reliable");
+    EXPECT_THAT(FailureOf([&] { engine.AddWriter("Out", "Act::Track", ""); }),
+                HasSubstr("DataWriter for topic = Out already exists"));
+    // The configured writer's topic counts too.
+    EXPECT_THAT(FailureOf([&] { engine.AddWriter("Notes", "Act::Note", ""); }),
+                HasSubstr("DataWriter for topic = Notes already exists"));
+    EXPECT_THAT(FailureOf([&] { engine.AddWriter("Other", "Act::Nothing", ""); }),
+                HasSubstr(" Error dissecting dynamic type = Act::Nothing. Error = "));
+    EXPECT_THAT(FailureOf([&] { engine.AddWriter("Other", "Act::Track", "Qos::Missing"); }),
+                HasSubstr("No DW QOS with profile name = Qos::Missing found in loaded xml files. Error = "));
+    const std::string log = LogText();
+    const auto staticLine = log.find("Initializing Engine according to ACTIVE_STATIC_MONITORING Operation Mode");
+    const auto injectionLine = log.find("Initializing Engine according to MESSAGE_INJECTION Operation Mode");
+    ASSERT_NE(staticLine, std::string::npos);
+    ASSERT_NE(injectionLine, std::string::npos);
+    EXPECT_LT(staticLine, injectionLine);
+}
+
+TEST_F(StaticMonitoring, AfterShutdownNoParticipantIsLeftInTheDomain) {
+    Start(EngineOperationMode::FULL_ACTIVE_STATIC, 57);
+    ASSERT_TRUE(Eventually([&] { return trackWriter->MatchedReaders() > 0; }));
+    engine.Shutdown();
+    EXPECT_TRUE(Eventually([&] { return trackWriter->MatchedReaders() == 0; }));
 }
 
 }  // namespace
