@@ -7,10 +7,11 @@
 // without a value keep the defaults of the cleared sample. All the work happens in the constructor:
 // a constructed injector has filled the sample, a failed one raises the first failure.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,9 +34,53 @@ public:
 private:
     using Json = nlohmann::json;
 
+    // One element of a collection's input: its value (nullptr when the input has a gap there), its
+    // field path and its row-major position in the collection.
+    struct Element {
+        const Json* value;
+        std::string path;
+        std::size_t position;
+    };
+
     // Fills a structure, union, array or sequence whose columns start at the cursor. value is the input
-    // at path (nullptr when the input has none); path is empty for the sample itself.
+    // at path, nullptr when the input holds nothing there.
     void InjectRecursive(mw::DynamicData& data, const std::string& path, const Json* value);
+    void InjectStructure(mw::DynamicData& data, const std::string& path, const Json* value);
+    void InjectStructureMember(mw::DynamicData& data, std::uint32_t position, const Column& column,
+                               const std::string& path, const Json* value);
+    void InjectUnion(mw::DynamicData& data, const std::string& path, const Json* value);
+    void InjectCollection(mw::DynamicData& data, const std::string& path, const Json* value);
+    std::vector<Element> CollectionElements(const mw::DynamicData& data, const std::string& path, const Json& value) const;
+    void InjectCollectionElement(mw::DynamicData& collection, const Element& element, mw::TypeKind elementKind,
+                                 const Column& header);
+
+    // Stores one primitive, enumeration, string or wide-string member and consumes its column.
+    void InjectSimpleMember(mw::DynamicData& data, const mw::MemberRef& member, const Column& column,
+                            mw::TypeKind kind, const std::string& text, const std::string& path);
+    // Stores one element (position from 1) of a primitive, enumeration or string collection; the cursor stays.
+    void InjectSimpleTypeCollectionElement(mw::DynamicData& data, std::uint32_t elementId, mw::TypeKind kind,
+                                           const std::string& text, const std::string& name, const Column& column);
+    // A whole sequence of numbers given as a JSON array, stored at once.
+    void InjectPrimitiveTypeSequenceElement(mw::DynamicData& data, const mw::MemberRef& member,
+                                            mw::TypeKind elementKind, const std::string& path, const Column& column,
+                                            const Json* value);
+    template <class T>
+    void StoreNumberSequence(mw::DynamicData& data, const mw::MemberRef& member, mw::TypeKind elementKind,
+                             const Json& value, const std::string& path, const Column& column);
+
+    // Cursor.
+    const Column& At(std::size_t index) const;
+    const Column& LastConsumedColumn() const { return At(cursor - 1); }
+    bool AtEnd() const { return cursor >= columns.size(); }
+    // Moves the cursor past every column deeper than level.
+    void SkipDeeperColumns(std::int32_t level);
+    // Moves the cursor past the member whose column is at the cursor, nested columns included.
+    void SkipMemberColumns();
+    // Moves the cursor past the header columns of the base structures of the structure just consumed.
+    void SkipBaseHeaders();
+
+    // The input's key of a field path leaves the unused set.
+    void Consume(const std::string& path);
 
     std::size_t cursor = 1;
     const ColumnList& columns;
@@ -46,3 +91,16 @@ private:
     Json input;
     bool fromMap;
 };
+
+// The value checks of injection, each failing with the text the caller sees.
+namespace injection {
+
+// The text to store in a string or wide-string column: refused when longer than the bound (a string
+// counted in UTF-8 bytes, a wide string in UTF-16 code units).
+std::string CheckStringLength(const std::string& text, const Column& column);
+// The value of an enumeration given as "2", "NAME(2)" or empty (the enumeration's default).
+std::int32_t ParseEnumValue(const std::string& text, const Column& column);
+// An empty text is allowed only for characters and strings.
+void CheckNonEmptyInput(const std::string& text, const std::string& name, mw::TypeKind kind);
+
+}  // namespace injection
