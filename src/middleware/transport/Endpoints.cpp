@@ -158,7 +158,7 @@ std::uint8_t DataWriter::WideCharSize() const
         if (writer_->get_matched_subscriptions(readers) == ReturnCode_t::RETCODE_OK) {
             for (const auto& handle : readers) {
                 std::array<std::uint8_t, 12> prefix{};
-                std::copy_n(handle.value, prefix.size(), prefix.begin());
+                for (std::size_t i = 0; i < prefix.size(); ++i) prefix[i] = handle.value[i];
                 prefixes.push_back(prefix);
             }
         } else {
