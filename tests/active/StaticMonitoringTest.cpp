@@ -214,6 +214,55 @@ TEST_F(StaticMonitoring, AfterShutdownNoParticipantIsLeftInTheDomain) {
     EXPECT_TRUE(Eventually([&] { return trackWriter->MatchedReaders() == 0; }));
 }
 
+TEST_F(StaticMonitoring, FullActiveStaticInjectsWhatItsOwnReaderAndAPeerReceive) {
+    Start(EngineOperationMode::FULL_ACTIVE_STATIC, 58);
+    auto peerReader = peer->Reader("Tracks", "Act::Track");
+    engine.AddWriter("Tracks", "Act::Track", "Qos::Reliable");
+    ASSERT_TRUE(Eventually([&] { return listener.UserCount() == 0 && peerReader != nullptr; }));
+    const std::string json = R"({"SampleData":{"id":7,"speed":33,"command":{"discriminator":1,"ticks":9},
+        "grid":[[1,2,3],[4,5,6]],"path":[{"x":0.5,"y":1.5}],"label":"\u00e9\u00e9"}})";
+    // Validation only: nothing reaches anybody.
+    engine.InjectMessage("Tracks_DW", json, true, true, true);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(listener.UserJsonOf("Tracks").size(), 0u);
+
+    ASSERT_TRUE(Eventually([&] {
+        engine.InjectMessage("Tracks_DW", json, true, true, false);
+        std::this_thread::sleep_for(50ms);
+        return !listener.UserJsonOf("Tracks").empty();
+    }));
+    const auto seen = listener.UserJsonOf("Tracks");
+    const nlohmann::json& data = seen[0]["SampleData"];
+    EXPECT_EQ(data["id"], 7);
+    EXPECT_EQ(data["command"]["ticks"], 9);
+    EXPECT_EQ(data["grid"], nlohmann::json::parse("[1,2,3,4,5,6]"));
+    EXPECT_EQ(data["label"], "\u00e9\u00e9");
+
+    // The peer reads what the engine wrote, wide characters included.
+    const auto received = mw::test::TakeAtLeast(*peerReader, 1);
+    ASSERT_FALSE(received.empty());
+    const auto value = mw::FromCdrBuffer(peer->Type("Act::Track"), received.back().data, mw::CdrOptions{4});
+    EXPECT_EQ(value.GetInt32("id"), 7);
+    EXPECT_EQ(value.GetWString("label"), u"\u00e9\u00e9");
+
+    // The same sample as a field map.
+    listener.Clear();
+    engine.InjectMessage("Tracks_DW",
+                         std::map<std::string, std::string>{{"SampleData.id", "8"}, {"SampleData.speed", "1"},
+                                                            {"SampleData.label", "x"}},
+                         true, true, false);
+    ASSERT_TRUE(Eventually([&] { return !listener.UserJsonOf("Tracks").empty(); }));
+    EXPECT_EQ(listener.UserJsonOf("Tracks")[0]["SampleData"]["id"], 8);
+
+    EXPECT_THAT(FailureOf([&] { engine.InjectMessage("Nobody_DW", json, true, true, false); }),
+                HasSubstr("No DataWriter with Name = Nobody_DW was not found. Make sure that the XML participant "
+                          "definition file "));
+    EXPECT_THAT(FailureOf([&] { engine.InjectMessage("Tracks_DW", R"({"SampleData":{"id":"x"}})", true, true, false); }),
+                HasSubstr("Error dissecting user input to DDS message on Tracks_DW. Error - "));
+    // The configured writer is found by its full name.
+    engine.InjectMessage("Pub::NoteWriter", R"({"SampleData":{"text":"hello"}})", true, true, false);
+}
+
 }  // namespace
 }  // namespace activetest
 
