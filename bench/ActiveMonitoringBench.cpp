@@ -1,7 +1,9 @@
 // The active engine in ACTIVE_STATIC_MONITORING next to `ddsperf sub`, both reading what `ddsperf pub`
 // publishes with reliable QoS at a ladder of rates. For each topic and rate it prints the samples each
 // side counted, the rate that makes, the samples lost (gaps in ddsperf's sequence numbers for us,
-// ddsperf's own count for it) and our rate as a share of ddsperf's.
+// ddsperf's own count for it) and our rate as a share of ddsperf's. Our rate is taken from the first to
+// the last sample received; ddsperf's subscriber is matched before the publisher starts, its rate is its
+// count over the publishing time.
 //
 // Starts DDS participants: run it inside a loopback-only network namespace (bench/run-active-bench.sh).
 //   bench_active_monitoring [SECONDS_PER_STEP] [RATE...]
@@ -62,7 +64,9 @@ std::string RunToEnd(std::vector<std::string> args) {
 class CountingListener : public Velorin::EngineListener {
 public:
     void OnUserDataJson(const std::string& json) override {
-        count.fetch_add(1, std::memory_order_relaxed);
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        if (count.fetch_add(1, std::memory_order_relaxed) == 0) first = now;
+        last = now;
         const auto at = json.find("\"seq\":");
         if (at == std::string::npos) return;
         const std::uint64_t seq = std::strtoull(json.c_str() + at + 6, nullptr, 10);
@@ -74,6 +78,9 @@ public:
         }
     }
     std::atomic<std::uint64_t> count{0};
+    // Steady-clock ticks of the first and the latest sample.
+    std::atomic<std::int64_t> first{0};
+    std::atomic<std::int64_t> last{0};
     std::atomic<std::uint64_t> highest{0};
     std::atomic<std::uint64_t> lowest{~std::uint64_t{0}};
 };
@@ -86,6 +93,8 @@ struct Step {
 struct Result {
     std::uint64_t samples = 0;
     std::uint64_t lost = 0;
+    // Samples per second while samples arrived.
+    double rate = 0;
 };
 
 std::vector<std::string> PubArgs(const Step& step, int domain, int seconds, const std::string& rate) {
@@ -116,6 +125,10 @@ Result Ours(const Step& step, int domain, int seconds, const std::string& rate, 
     engine.Shutdown();
     Result result;
     result.samples = listener.count.load();
+    const std::chrono::steady_clock::duration receiving(listener.last.load() - listener.first.load());
+    const double receivingSeconds = std::chrono::duration<double>(receiving).count();
+    // Our participant matches ddsperf's writer a moment after it started: the rate counts from the first sample.
+    result.rate = receivingSeconds > 0 ? static_cast<double>(result.samples - 1) / receivingSeconds : 0;
     const std::uint64_t low = listener.lowest.load();
     const std::uint64_t high = listener.highest.load();
     // ddsperf's sequence numbers run without gaps from its first sample on.
@@ -140,6 +153,7 @@ Result Ddsperf(const Step& step, int domain, int seconds, const std::string& rat
         std::string word;
         report >> word >> result.samples >> word >> result.lost;
     }
+    result.rate = static_cast<double>(result.samples) / seconds;
     return result;
 }
 
@@ -166,8 +180,8 @@ int main(int argc, char** argv) {
         for (const std::string& rate : rates) {
             const Result ours = Ours(step, domain++, seconds, rate, dataDir);
             const Result theirs = Ddsperf(step, domain++, seconds, rate);
-            const double ourRate = static_cast<double>(ours.samples) / seconds;
-            const double theirRate = static_cast<double>(theirs.samples) / seconds;
+            const double ourRate = ours.rate;
+            const double theirRate = theirs.rate;
             std::printf("%-5s %7s %8s | %10llu %10.0f %6llu | %10llu %10.0f %6llu | %6.1f%%\n", step.topic.c_str(),
                         step.size.empty() ? "256" : step.size.c_str(), rate.c_str(),
                         static_cast<unsigned long long>(ours.samples), ourRate,
