@@ -116,12 +116,16 @@ Result Ours(const Step& step, int domain, int seconds, const std::string& rate, 
     configuration.domainParticipantName = "Participants::Bench";
     configuration.domainId = domain;
     configuration.enableJsonOutput = true;
-    configuration.threadPoolSize = 2;
+    configuration.threadPoolSize = 4;
     engine.Init(configuration);
     engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
     engine.Run();
     RunToEnd(PubArgs(step, domain, seconds, rate));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // What the reader already holds is still dissected: stop once the count has settled.
+    for (std::uint64_t before = ~std::uint64_t{0}; before != listener.count.load();) {
+        before = listener.count.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
     engine.Shutdown();
     Result result;
     result.samples = listener.count.load();

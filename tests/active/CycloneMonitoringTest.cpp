@@ -137,9 +137,3 @@ TEST(CycloneMonitoring, FullActiveStaticChangesReadersAndWritersWhileAPublisherK
 
 }  // namespace
 }  // namespace activetest
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    testing::AddGlobalTestEnvironment(new activetest::ActiveEnvironment);
-    return RUN_ALL_TESTS();
-}

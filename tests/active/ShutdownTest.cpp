@@ -44,9 +44,3 @@ TEST(Shutdown, ReturnsWhileAPublisherSendsAtFullRateAndNoCallbackFollows) {
 
 }  // namespace
 }  // namespace activetest
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    testing::AddGlobalTestEnvironment(new activetest::ActiveEnvironment);
-    return RUN_ALL_TESTS();
-}
