@@ -6,12 +6,14 @@
 //   SECONDS   stop after that many seconds (0, the default: run until interrupted)
 //   paths     type files and a participant file declaring participant "Participants::Monitor"
 //             (default: the files in examples/data/dynamic_monitor, which define ddsperf's types)
+// The engine log goes to the system's temporary folder.
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -56,7 +58,9 @@ int main(int argc, char* argv[]) {
         std::vector<std::string> paths(argv + std::min(argc, 3), argv + argc);
         if (paths.empty()) paths = {VT_EXAMPLE_DATA_DIR "/dynamic_monitor"};
 
-        Velorin::Tessalink::SetFactoryConfiguration(Velorin::FactoryConfiguration{});
+        Velorin::FactoryConfiguration factory;
+        factory.loggerConfiguration.path = std::filesystem::temp_directory_path().string();
+        Velorin::Tessalink::SetFactoryConfiguration(factory);
         Velorin::EngineConfiguration configuration;
         configuration.engineOperationMode = Velorin::EngineOperationMode::ACTIVE_DYNAMIC_MONITORING;
         configuration.ddsConfigurationFilesPath = paths;

@@ -38,6 +38,7 @@ protected:
         path.Loan(mw::AtPosition(1)).SetFloat64("x", 1.5);
         path.Loan(mw::AtPosition(2)).SetFloat64("y", -2.0);
         d.SetWString("label", u"\u00e9t\u00e9");
+        if (id % 2 == 0) d.SetString("note", "even");
         return mw::ToCdrBuffer(d, mw::Encoding{mw::CdrVersion::XCDR1, true}, mw::CdrOptions{4});
     }
 
@@ -76,6 +77,10 @@ TEST_F(StaticMonitoring, ConfiguredReaderDeliversEveryMemberWithItsSampleInforma
     EXPECT_EQ(data["path"][1]["y"], -2.0);
     // Fast DDS 2.x wide characters (4 bytes each) read by the writer's vendor.
     EXPECT_EQ(data["label"], "\u00e9t\u00e9");
+    // The optional member: present on even ids only.
+    EXPECT_EQ(data["note"], "even");
+    EXPECT_FALSE(samples[0]["SampleData"].contains("note") && !samples[0]["SampleData"]["note"].is_null())
+        << samples[0].dump();
     const nlohmann::json& info = samples[1]["SampleMetaData"];
     EXPECT_EQ(info["CommonMetaData"]["domain_id"], 51) << info.dump();
     EXPECT_THAT(LogText(), HasSubstr("Starting to monitor Topic Tracks"));
