@@ -28,16 +28,6 @@ std::vector<json> Received(const std::string& output) {
     return samples;
 }
 
-template <class Call>
-std::string FailureOf(Call&& call) {
-    try {
-        call();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return "";
-}
-
 std::string Member(int n, const std::string& field) {
     return kDissecting + "Error injecting structure member #" + std::to_string(n) + " field 'SampleData." + field + "': ";
 }
@@ -164,13 +154,14 @@ TEST(MessageInjection, ACycloneSubscriberReceivesExactlyTheValidSamples) {
     engine.InjectMessage(kWriter, Text({{"id", 3}, {"s32", 3}}), true, true, true);
     for (const BadInput& bad : BadInputs()) {
         SCOPED_TRACE(bad.text);
-        const std::string failure = FailureOf([&] {
-            if (bad.fields.empty())
-                engine.InjectMessage(bad.writer, bad.text, true, bad.validateUnusedFields, bad.validateOnly);
-            else
-                engine.InjectMessage(bad.writer, bad.fields, true, bad.validateUnusedFields, bad.validateOnly);
-        });
-        EXPECT_EQ(failure, bad.expected);
+        EXPECT_THAT(
+            [&] {
+                if (bad.fields.empty())
+                    engine.InjectMessage(bad.writer, bad.text, true, bad.validateUnusedFields, bad.validateOnly);
+                else
+                    engine.InjectMessage(bad.writer, bad.fields, true, bad.validateUnusedFields, bad.validateOnly);
+            },
+            testing::ThrowsMessage<std::exception>(testing::StrEq(bad.expected)));
     }
     engine.InjectMessage(kWriter, Text({{"id", 99}}), true, true, false);
 
