@@ -68,6 +68,11 @@ void DynamicDataInjector::Consume(const std::string& path) {
 void DynamicDataInjector::InjectRecursive(DynamicData& data, const std::string& path, const Json* value) {
     if (AtEnd()) return;
     const TypeKind kind = data.Kind();
+    // A scalar where members belong would otherwise be passed over without a word.
+    if ((kind == TypeKind::STRUCTURE || kind == TypeKind::UNION) && value != nullptr && !value->is_object() &&
+        !injection::IsEmptyValue(*value))
+        throw std::runtime_error("Expected object for field '" + path + "', got " + value->type_name() + ": " +
+                                 value->dump());
     switch (kind) {
     case TypeKind::STRUCTURE: InjectStructure(data, path, value); return;
     case TypeKind::UNION: InjectUnion(data, path, value); return;

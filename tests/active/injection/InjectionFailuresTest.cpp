@@ -54,6 +54,9 @@ const Case kCases[] = {
      Member(22, "points") + "Error injecting structure member #1 field 'SampleData.points[0].x': "
                             "Invalid float 'abc' for field 'SampleData.points[0].x'."},
     {R"({"grid": "abc"})", false, false, Member(24, "grid") + R"(Expected array for field 'SampleData.grid', got string: "abc")"},
+    {R"({"shape": 5})", false, false, Member(18, "shape") + "Expected object for field 'SampleData.shape', got number: 5"},
+    {R"({"points": [{"x": 1}, true]})", false, false,
+     Member(22, "points") + "Expected object for field 'SampleData.points[1]', got boolean: true"},
     // Every integer width just outside its range, on both sides (64-bit bounds as texts: a JSON number
     // that large is a double before it reaches the injector).
     {R"({"o": 256})", false, false, Member(4, "o") + OutOfRange("256", "SampleData.o")},
@@ -143,6 +146,12 @@ TEST(InjectionFailures, UnusedFieldsPassWithoutValidation) {
     const Injection injection;
     const mw::DynamicData sample = injection.Fill(json::parse(R"({"SampleData": {"i32": 1, "misspelled": 2}})"));
     EXPECT_EQ(sample.GetInt32("i32"), 1);
+}
+
+TEST(InjectionFailures, SampleDataThatIsNoObjectIsRefused) {
+    const Injection injection;
+    EXPECT_EQ(injection.Failure(json::parse(R"({"SampleData": [1]})"), false, false),
+              "Expected object for field 'SampleData', got array: [1]");
 }
 
 }  // namespace
