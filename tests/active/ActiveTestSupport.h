@@ -81,6 +81,10 @@ public:
         std::lock_guard lock(mutex);
         return userMaps;
     }
+    std::vector<std::string> UserJsonTexts() const {
+        std::lock_guard lock(mutex);
+        return userJson;
+    }
     std::size_t UserCount() const {
         std::lock_guard lock(mutex);
         return userJson.size();
