@@ -100,6 +100,9 @@ namespace injection {
 std::string CheckStringLength(const std::string& text, const Column& column);
 // The value of an enumeration given as "2", "NAME(2)" or empty (the enumeration's default).
 std::int32_t ParseEnumValue(const std::string& text, const Column& column);
+// Stores a wide string given as UTF-8 text.
+void InjectStringMember(mw::DynamicData& data, const mw::MemberRef& member, const Column& column,
+                        const std::string& text);
 // An empty text is allowed only for characters and strings.
 void CheckNonEmptyInput(const std::string& text, const std::string& name, mw::TypeKind kind);
 

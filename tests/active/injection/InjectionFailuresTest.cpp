@@ -83,6 +83,9 @@ const Case kCases[] = {
     {R"({"u8s": [-1]})", false, false, Member(30, "u8s") + OutOfRange("-1", "u8s")},
     {R"({"samples": [1, "x"]})", false, false, Member(29, "samples") + "Invalid integer 'x' for field 'samples'."},
     {R"({"u8s[0]": "256"})", true, false, Member(30, "u8s") + OutOfRange("256", "u8s")},
+    {R"({"samples": [1, [2]]})", false, false,
+     Member(29, "samples") + "Expected scalar for field 'SampleData.samples[1]', got array: [2]"},
+    {R"({"samples": [1, null]})", false, false, Member(29, "samples") + "Value of field 'SampleData.samples[1] cannot be null"},
     {R"({"grid": [1, 2147483648]})", false, false, Member(24, "grid") + OutOfRange("2147483648", "grid")},
     // Strings over their bound.
     {R"({"label": "123456789"})", false, false,
