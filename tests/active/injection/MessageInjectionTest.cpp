@@ -10,6 +10,9 @@
 namespace activetest {
 namespace {
 
+// The process-wide factory and the active engine, set up once before the tests (gtest's own main runs them).
+testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new ActiveEnvironment);
+
 using nlohmann::json;
 using testsupport::PeerProcess;
 using FieldMap = std::map<std::string, std::string>;
@@ -176,9 +179,3 @@ TEST(MessageInjection, ACycloneSubscriberReceivesExactlyTheValidSamples) {
 
 }  // namespace
 }  // namespace activetest
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    testing::AddGlobalTestEnvironment(new activetest::ActiveEnvironment);
-    return RUN_ALL_TESTS();
-}
