@@ -1,6 +1,6 @@
 // Inputs the injector refuses, each with the exact text the caller reads.
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "InjectionTestSupport.h"
 
@@ -149,6 +149,20 @@ TEST(InjectionFailures, UnusedFieldsPassWithoutValidation) {
     const Injection injection;
     const mw::DynamicData sample = injection.Fill(json::parse(R"({"SampleData": {"i32": 1, "misspelled": 2}})"));
     EXPECT_EQ(sample.GetInt32("i32"), 1);
+}
+
+TEST(InjectionFailures, InputNestedBeyondAnyTypeIsRefusedBeforeItIsWalked) {
+    // Flattening it or quoting it in a message would recurse once per level.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const json input = json::parse(R"({"SampleData": {"i32": )" + deep + "}}");
+    const Injection injection;
+    for (const bool validate : {false, true})
+        EXPECT_EQ(injection.Failure(input, validate, false), "User provided input is nested deeper than 256 levels");
+    // Nesting within the limit is walked as usual.
+    const json shallower = json::parse(R"({"SampleData": {"i32": )" + std::string(200, '[') + "1" +
+                                       std::string(200, ']') + "}}");
+    EXPECT_THAT(injection.Failure(shallower, false, false),
+                testing::StartsWith("Error injecting structure member #7 field 'SampleData.i32': Expected scalar"));
 }
 
 TEST(InjectionFailures, SampleDataThatIsNoObjectIsRefused) {

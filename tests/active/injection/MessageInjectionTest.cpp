@@ -139,6 +139,8 @@ std::vector<BadInput> BadInputs() {
                                 "SampleData.choice.discriminator"},
         {kWriter, json10("level", 3), {}, false, false,
          Member(13, "level") + "Out of range value '3' was provided for enum field 'level"},
+        {kWriter, R"({"SampleData": {"id": 10, "name": )" + std::string(50000, '[') + std::string(50000, ']') + "}}",
+         {}, true, false, kDissecting + "User provided input is nested deeper than 256 levels"},
     };
 }
 
@@ -156,7 +158,7 @@ TEST(MessageInjection, ACycloneSubscriberReceivesExactlyTheValidSamples) {
     // Validation alone writes nothing, also for a sample that would be written.
     engine.InjectMessage(kWriter, Text({{"id", 3}, {"s32", 3}}), true, true, true);
     for (const BadInput& bad : BadInputs()) {
-        SCOPED_TRACE(bad.text);
+        SCOPED_TRACE(bad.text.substr(0, 200));
         EXPECT_THAT(
             [&] {
                 if (bad.fields.empty())
