@@ -45,6 +45,9 @@ public:
     static inline std::filesystem::path folder;
 };
 
+// Registered once per test program, before its tests run.
+inline testing::Environment* const kActiveEnvironment = testing::AddGlobalTestEnvironment(new ActiveEnvironment);
+
 inline std::string LogText() {
     return testlog::AllEngineLogText({ActiveEnvironment::folder});
 }
@@ -149,20 +152,19 @@ public:
     mw::DynamicTypePtr Type(const std::string& name) const { return registry.Find(name); }
 
     std::shared_ptr<mw::DataWriter> Writer(const std::string& topic, const std::string& typeName) {
-        participant->RegisterType(typeName, Type(typeName));
-        auto found = participant->FindTopic(topic);
-        if (!found) found = participant->CreateTopic(topic, typeName);
-        auto writer = publisher->CreateDataWriter(found, ReliableQos("datawriter_qos"), topic + "_PeerDW");
+        auto writer = publisher->CreateDataWriter(TopicOf(topic, typeName), ReliableQos("datawriter_qos"), topic + "_PeerDW");
         writer->Enable();
         return writer;
     }
     std::shared_ptr<mw::DataReader> Reader(const std::string& topic, const std::string& typeName) {
-        participant->RegisterType(typeName, Type(typeName));
-        auto found = participant->FindTopic(topic);
-        if (!found) found = participant->CreateTopic(topic, typeName);
-        auto reader = subscriber->CreateDataReader(found, ReliableQos("datareader_qos"), topic + "_PeerDR");
+        auto reader = subscriber->CreateDataReader(TopicOf(topic, typeName), ReliableQos("datareader_qos"), topic + "_PeerDR");
         reader->Enable();
         return reader;
+    }
+    std::shared_ptr<mw::Topic> TopicOf(const std::string& topic, const std::string& typeName) {
+        participant->RegisterType(typeName, Type(typeName));
+        auto found = participant->FindTopic(topic);
+        return found ? found : participant->CreateTopic(topic, typeName);
     }
 
     mw::TypeRegistry registry;

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "ActiveTestSupport.h"
 #include "support/PeerProcess.h"
@@ -79,11 +80,60 @@ TEST(CycloneMonitoring, PublisherBuiltFromIdlIsDeliveredAsTheExpectedJsonAndFiel
     CompareWithFile(mapText, kDataDir + "/expected/cyclone-missions-map.txt");
 }
 
+// The missions of the samples delivered since `from`, of one topic.
+std::set<std::int32_t> MissionIds(const RecordingListener& listener, const std::string& topic) {
+    std::set<std::int32_t> ids;
+    for (const auto& sample : listener.UserJsonOf(topic)) ids.insert(sample["SampleData"]["id"].get<std::int32_t>());
+    return ids;
+}
+
+TEST(CycloneMonitoring, FullActiveStaticChangesReadersAndWritersWhileAPublisherKeepsSending) {
+    RecordingListener listener;
+    Velorin::Tessalink engine;
+    auto configuration = ConfigurationFor(EngineOperationMode::FULL_ACTIVE_STATIC, 63, kFolder);
+    configuration.threadPoolSize = 2;
+    engine.Init(configuration);
+    engine.BindListener(&listener, kAllData);
+    engine.Run();
+    // Ids 1..1000 over and over, 500 a second.
+    PeerProcess publisher({"timeout", "60", VT_MISSION_PUB, "63", "0", "500"});
+    ASSERT_TRUE(publisher.Started());
+    ASSERT_TRUE(Eventually([&] { return listener.UserCount() >= 50; }, 30s)) << publisher.Output();
+
+    // The configured reader goes; a run-time reader with a filter takes its place.
+    engine.RemoveReader("Missions");
+    engine.AddReader("Missions", "Mon::Mission", "Qos::Reliable", "priority > 6993");
+    listener.Clear();
+    ASSERT_TRUE(Eventually([&] { return MissionIds(listener, "Missions").size() >= 1; }, 15s));
+    for (const auto id : MissionIds(listener, "Missions")) EXPECT_GT(id, 999);
+
+    engine.UpdateReaderFilter("Missions", "id < 3");
+    std::this_thread::sleep_for(200ms);
+    listener.Clear();
+    ASSERT_TRUE(Eventually([&] { return MissionIds(listener, "Missions").size() >= 2; }, 15s));
+    EXPECT_EQ(MissionIds(listener, "Missions"), (std::set<std::int32_t>{1, 2}));
+
+    // A writer and a reader added at run time: what the engine injects, it reads.
+    engine.AddWriter("Echo", "Mon::Mission", "");
+    engine.AddReader("Echo", "Mon::Mission", "Qos::Reliable", "");
+    const std::string mission = R"js({"SampleData":{"id":77,"mode":"ACTIVE(5)","legs":[{"name":"a"}]}})js";
+    const auto echoed = [&] {
+        engine.InjectMessage("Echo_DW", mission, true, true, false);
+        std::this_thread::sleep_for(50ms);
+        return !listener.UserJsonOf("Echo").empty();
+    };
+    ASSERT_TRUE(Eventually(echoed, 15s));
+    const auto echo = listener.UserJsonOf("Echo").front()["SampleData"];
+    EXPECT_EQ(echo["id"], 77);
+    EXPECT_EQ(echo["mode"], 5);
+    EXPECT_EQ(echo["legs"][0]["name"], "a");
+
+    engine.RemoveReader("Missions");
+    std::this_thread::sleep_for(200ms);
+    listener.Clear();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(listener.UserJsonOf("Missions").empty());
+}
+
 }  // namespace
 }  // namespace activetest
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    testing::AddGlobalTestEnvironment(new activetest::ActiveEnvironment);
-    return RUN_ALL_TESTS();
-}

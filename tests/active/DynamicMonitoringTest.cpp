@@ -88,9 +88,3 @@ TEST(DynamicMonitoring, DiscoveredWritersAreReadAndAnnouncedAndUnknownTypesSkipp
 
 }  // namespace
 }  // namespace activetest
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    testing::AddGlobalTestEnvironment(new activetest::ActiveEnvironment);
-    return RUN_ALL_TESTS();
-}

@@ -265,9 +265,3 @@ TEST_F(StaticMonitoring, FullActiveStaticInjectsWhatItsOwnReaderAndAPeerReceive)
 
 }  // namespace
 }  // namespace activetest
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    testing::AddGlobalTestEnvironment(new activetest::ActiveEnvironment);
-    return RUN_ALL_TESTS();
-}

@@ -208,6 +208,9 @@ std::shared_ptr<DataReader> Subscriber::CreateDataReader(const std::shared_ptr<T
 {
     if (!topic) throw TransportError("create_datareader '" + name + "': no topic");
     dds::DataReaderQos readerQos = dds::DATAREADER_QOS_DEFAULT;
+    // Answer a reliable writer's heartbeat at once: Fast DDS's default 5 ms delay holds a fast writer
+    // to the rate at which its history empties through late acknowledgements.
+    readerQos.reliable_reader_qos().times.heartbeatResponseDelay = eprosima::fastrtps::Duration_t(0, 0);
     ApplyDataReaderQos(qos, readerQos);
     auto reader = std::make_shared<DataReader>(core_, shared_from_this(), topic, name);
     auto listener = std::make_unique<ReaderListener>(reader->DataAvailableCondition());

@@ -10,9 +10,6 @@
 namespace activetest {
 namespace {
 
-// The process-wide factory and the active engine, set up once before the tests (gtest's own main runs them).
-testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new ActiveEnvironment);
-
 using nlohmann::json;
 using testsupport::PeerProcess;
 using FieldMap = std::map<std::string, std::string>;

@@ -1,0 +1,8 @@
+#!/bin/sh
+# Runs the active monitoring benchmark inside a fresh loopback-only network namespace, so that its DDS
+# traffic never leaves the machine.   bench/run-active-bench.sh BUILD_DIR [SECONDS_PER_STEP] [RATE...]
+set -eu
+build=${1:?build folder}
+shift
+exec unshare -n sh -c 'ip link set lo up; ip link set lo multicast on; ip route add 224.0.0.0/4 dev lo; exec "$0" "$@"' \
+  "$build/bench/bench_active_monitoring" "$@"
