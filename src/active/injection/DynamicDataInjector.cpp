@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "active/injection/InjectionSupport.h"
 #include "core/convert/JsonConversions.h"
@@ -14,6 +15,23 @@ namespace {
 
 constexpr const char* kRoot = "SampleData";
 
+// Far deeper than any type's members nest; what the JSON library does recursively (flattening, error
+// texts) stays well inside the stack.
+constexpr std::size_t kMaxInputDepth = 256;
+
+// Measured without recursion, as the input may be nested arbitrarily deep.
+bool NestedDeeperThan(const nlohmann::json& input, std::size_t limit) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&input, 0}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > limit) return true;
+        for (const auto& child : *node)
+            if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
 // Sequences of these numbers given as JSON arrays are stored at once.
 bool IsBulkSequenceElement(TypeKind kind) {
     return mw::IsPrimitive(kind) && kind != TypeKind::BOOLEAN && kind != TypeKind::CHAR8;
@@ -21,14 +39,17 @@ bool IsBulkSequenceElement(TypeKind kind) {
 
 }  // namespace
 
-DynamicDataInjector::DynamicDataInjector(DynamicData& sample, nlohmann::json in, const ColumnList& typeColumns,
+DynamicDataInjector::DynamicDataInjector(DynamicData& sample, const nlohmann::json& in, const ColumnList& typeColumns,
                                          std::shared_ptr<InternalEngineConfiguration> engineConfiguration,
                                          bool validateUnused, bool inputFromMap)
     : columns(typeColumns),
       configuration(std::move(engineConfiguration)),
       validateUnusedFields(validateUnused),
-      input(std::move(in)),
+      input(in),
       fromMap(inputFromMap) {
+    if (input.is_structured() && NestedDeeperThan(input, kMaxInputDepth))
+        throw std::runtime_error("User provided input is nested deeper than " + std::to_string(kMaxInputDepth) +
+                                 " levels");
     if (validateUnusedFields && !injection::IsEmptyValue(input)) unused = input.flatten();
     InjectRecursive(sample, kRoot, injection::Member(&input, kRoot));
     if (validateUnusedFields && !unused.empty()) {
@@ -68,6 +89,11 @@ void DynamicDataInjector::Consume(const std::string& path) {
 void DynamicDataInjector::InjectRecursive(DynamicData& data, const std::string& path, const Json* value) {
     if (AtEnd()) return;
     const TypeKind kind = data.Kind();
+    // A scalar where members belong would otherwise be passed over without a word.
+    if ((kind == TypeKind::STRUCTURE || kind == TypeKind::UNION) && value != nullptr && !value->is_object() &&
+        !injection::IsEmptyValue(*value))
+        throw std::runtime_error("Expected object for field '" + path + "', got " + value->type_name() + ": " +
+                                 value->dump());
     switch (kind) {
     case TypeKind::STRUCTURE: InjectStructure(data, path, value); return;
     case TypeKind::UNION: InjectUnion(data, path, value); return;

@@ -22,9 +22,10 @@ class InternalEngineConfiguration;
 
 class DynamicDataInjector {
 public:
-    // sample: a cleared sample of the columns' type, filled in place. validateUnusedFields: every field
-    // of the input must be consumed. fromMap: the input came from a field map.
-    DynamicDataInjector(mw::DynamicData& sample, nlohmann::json input, const ColumnList& columns,
+    // sample: a cleared sample of the columns' type, filled in place; input: read during the construction
+    // only. validateUnusedFields: every field of the input must be consumed. fromMap: the input came from
+    // a field map.
+    DynamicDataInjector(mw::DynamicData& sample, const nlohmann::json& input, const ColumnList& columns,
                         std::shared_ptr<InternalEngineConfiguration> configuration, bool validateUnusedFields,
                         bool fromMap);
     DynamicDataInjector(const DynamicDataInjector&) = delete;
@@ -88,7 +89,8 @@ private:
     bool validateUnusedFields;
     // The input flattened to JSON-pointer keys; each key leaves when its value is consumed.
     Json unused = Json::object();
-    Json input;
+    // Not copied: copying a JSON document recurses as deep as it nests.
+    const Json& input;
     bool fromMap;
 };
 
@@ -100,6 +102,9 @@ namespace injection {
 std::string CheckStringLength(const std::string& text, const Column& column);
 // The value of an enumeration given as "2", "NAME(2)" or empty (the enumeration's default).
 std::int32_t ParseEnumValue(const std::string& text, const Column& column);
+// Stores a wide string given as UTF-8 text.
+void InjectStringMember(mw::DynamicData& data, const mw::MemberRef& member, const Column& column,
+                        const std::string& text);
 // An empty text is allowed only for characters and strings.
 void CheckNonEmptyInput(const std::string& text, const std::string& name, mw::TypeKind kind);
 

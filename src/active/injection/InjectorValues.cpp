@@ -52,13 +52,21 @@ bool StoreSimple(DynamicData& data, const MemberRef& member, TypeKind kind, cons
     case TypeKind::CHAR16: data.SetUInt16(member, ParseUInt16(text, name)); return true;
     case TypeKind::ENUMERATION: data.SetEnum(member, injection::ParseEnumValue(text, column)); return true;
     case TypeKind::STRING: data.SetString(member, injection::CheckStringLength(text, column)); return true;
-    // Stored whole: the bound counts characters and needs no terminator.
-    case TypeKind::WSTRING: data.SetWString(member, Utf8ToUtf16(injection::CheckStringLength(text, column))); return true;
+    case TypeKind::WSTRING: injection::InjectStringMember(data, member, column, text); return true;
     default: return false;
     }
 }
 
 }  // namespace
+
+namespace injection {
+
+void InjectStringMember(DynamicData& data, const MemberRef& member, const Column& column, const std::string& text) {
+    // Stored whole: the bound counts characters, and the middleware needs no terminating zero.
+    data.SetWString(member, Utf8ToUtf16(CheckStringLength(text, column)));
+}
+
+}  // namespace injection
 
 void DynamicDataInjector::InjectSimpleMember(DynamicData& data, const MemberRef& member, const Column& column,
                                              TypeKind kind, const std::string& text, const std::string& path) {
@@ -87,9 +95,13 @@ void DynamicDataInjector::StoreNumberSequence(DynamicData& data, const MemberRef
     values.reserve(items.size());
     for (std::size_t k = 0; k < items.size(); ++k) {
         const Json& item = items[k];
-        const std::string elementPath = path + "[" + std::to_string(k) + "]";
-        if (item.is_null()) throw std::runtime_error("Value of field '" + elementPath + " cannot be null");
-        const std::string text = JsonScalarToString(item, elementPath);
+        if (item.is_null() || item.is_structured()) {
+            // The element's own path only for the refusal: a long sequence need not build one per element.
+            const std::string elementPath = path + "[" + std::to_string(k) + "]";
+            if (item.is_null()) throw std::runtime_error("Value of field '" + elementPath + " cannot be null");
+            JsonScalarToString(item, elementPath);
+        }
+        const std::string text = JsonScalarToString(item, path);
         injection::CheckNonEmptyInput(text, column.longMemberName, elementKind);
         values.push_back(ParseAs<T>(text, column.longMemberName));
     }

@@ -177,20 +177,23 @@ constexpr const char* kWideXml = R"(<types>
     <member name="q" type="float128"/>
     <member name="qs" type="float128" sequenceMaxLength="4"/>
     <member name="chars" type="wchar" sequenceMaxLength="4"/>
+    <member name="wides" type="wstring" stringMaxLength="3" sequenceMaxLength="2"/>
     <member name="after" type="int16"/>
   </struct></types>)";
 
-TEST(Injector, Float128MembersAndElementsAreStored) {
+TEST(Injector, Float128AndWideCharacterMembersAndElementsAreStored) {
     const Injection injection(kWideXml, "W");
     const DynamicData sample = injection.FillText(R"({"SampleData": {"q": 0.25, "qs": [1.5, -2], "chars": [65, 937],
-                                                      "after": -3}})");
+                                                      "wides": ["ab", "\u00e9\u00e9\u00e9"], "after": -3}})");
     EXPECT_EQ(sample.GetFloat128("q"), 0.25L);
     EXPECT_EQ(sample.Value("qs").Length(), 2u);
     EXPECT_EQ(sample.Value("qs").GetFloat128(AtPosition(2)), -2.0L);
     EXPECT_EQ(sample.Value("chars").GetChar16(AtPosition(2)), u'\u03a9');
+    EXPECT_EQ(sample.Value("wides").GetWString(AtPosition(2)), u"\u00e9\u00e9\u00e9");
     EXPECT_EQ(sample.GetInt16("after"), -3);
     EXPECT_EQ(injection.FillMap({{"SampleData.q", "0.25"}, {"SampleData.qs[0]", "1.5"}, {"SampleData.qs[1]", "-2"},
                                  {"SampleData.chars[0]", "65"}, {"SampleData.chars[1]", "937"},
+                                 {"SampleData.wides[0]", "ab"}, {"SampleData.wides[1]", "\u00e9\u00e9\u00e9"},
                                  {"SampleData.after", "-3"}}),
               sample);
 }

@@ -1,6 +1,6 @@
 // Inputs the injector refuses, each with the exact text the caller reads.
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "InjectionTestSupport.h"
 
@@ -54,6 +54,9 @@ const Case kCases[] = {
      Member(22, "points") + "Error injecting structure member #1 field 'SampleData.points[0].x': "
                             "Invalid float 'abc' for field 'SampleData.points[0].x'."},
     {R"({"grid": "abc"})", false, false, Member(24, "grid") + R"(Expected array for field 'SampleData.grid', got string: "abc")"},
+    {R"({"shape": 5})", false, false, Member(18, "shape") + "Expected object for field 'SampleData.shape', got number: 5"},
+    {R"({"points": [{"x": 1}, true]})", false, false,
+     Member(22, "points") + "Expected object for field 'SampleData.points[1]', got boolean: true"},
     // Every integer width just outside its range, on both sides (64-bit bounds as texts: a JSON number
     // that large is a double before it reaches the injector).
     {R"({"o": 256})", false, false, Member(4, "o") + OutOfRange("256", "SampleData.o")},
@@ -80,6 +83,9 @@ const Case kCases[] = {
     {R"({"u8s": [-1]})", false, false, Member(30, "u8s") + OutOfRange("-1", "u8s")},
     {R"({"samples": [1, "x"]})", false, false, Member(29, "samples") + "Invalid integer 'x' for field 'samples'."},
     {R"({"u8s[0]": "256"})", true, false, Member(30, "u8s") + OutOfRange("256", "u8s")},
+    {R"({"samples": [1, [2]]})", false, false,
+     Member(29, "samples") + "Expected scalar for field 'SampleData.samples[1]', got array: [2]"},
+    {R"({"samples": [1, null]})", false, false, Member(29, "samples") + "Value of field 'SampleData.samples[1] cannot be null"},
     {R"({"grid": [1, 2147483648]})", false, false, Member(24, "grid") + OutOfRange("2147483648", "grid")},
     // Strings over their bound.
     {R"({"label": "123456789"})", false, false,
@@ -143,6 +149,26 @@ TEST(InjectionFailures, UnusedFieldsPassWithoutValidation) {
     const Injection injection;
     const mw::DynamicData sample = injection.Fill(json::parse(R"({"SampleData": {"i32": 1, "misspelled": 2}})"));
     EXPECT_EQ(sample.GetInt32("i32"), 1);
+}
+
+TEST(InjectionFailures, InputNestedBeyondAnyTypeIsRefusedBeforeItIsWalked) {
+    // Flattening it or quoting it in a message would recurse once per level.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const json input = json::parse(R"({"SampleData": {"i32": )" + deep + "}}");
+    const Injection injection;
+    for (const bool validate : {false, true})
+        EXPECT_EQ(injection.Failure(input, validate, false), "User provided input is nested deeper than 256 levels");
+    // Nesting within the limit is walked as usual.
+    const json shallower = json::parse(R"({"SampleData": {"i32": )" + std::string(200, '[') + "1" +
+                                       std::string(200, ']') + "}}");
+    EXPECT_THAT(injection.Failure(shallower, false, false),
+                testing::StartsWith("Error injecting structure member #7 field 'SampleData.i32': Expected scalar"));
+}
+
+TEST(InjectionFailures, SampleDataThatIsNoObjectIsRefused) {
+    const Injection injection;
+    EXPECT_EQ(injection.Failure(json::parse(R"({"SampleData": [1]})"), false, false),
+              "Expected object for field 'SampleData', got array: [1]");
 }
 
 }  // namespace
