@@ -212,6 +212,54 @@ TEST(DataWalk, BaseMembersComeFirstAndBaseHeadersWriteNothing) {
     EXPECT_EQ(d.Map().size(), 3u);
 }
 
+// A derived structure's base header lies at the level of its own header: skipping the structure must
+// pass both, or every later member lands one column early.
+constexpr const char* kDerivedXml = R"(<types>
+  <struct name="Base"><member name="b" type="int32"/></struct>
+  <struct name="Der" baseType="Base"><member name="d" type="int32"/></struct>
+  <union name="U"><discriminator type="int32"/>
+    <case><caseDiscriminator value="1"/><member name="der" type="nonBasic" nonBasicTypeName="Der"/></case>
+    <case><caseDiscriminator value="2"/><member name="k" type="int32"/></case></union>
+  <struct name="Opt">
+    <member name="x" type="int32"/>
+    <member name="od" type="nonBasic" nonBasicTypeName="Der" optional="true"/>
+    <member name="u" type="nonBasic" nonBasicTypeName="U"/>
+    <member name="ou" type="nonBasic" nonBasicTypeName="U" optional="true"/>
+    <member name="after" type="int32"/>
+    <member name="last" type="int16"/>
+  </struct></types>)";
+
+TEST(DataWalk, AbsentOrUnselectedDerivedStructuresPassTheirBaseHeaders) {
+    DynamicData v = Value(kDerivedXml, "Opt");
+    v.SetInt32("x", 1);
+    v.Loan("u").SetDiscriminator(2);
+    v.Loan("u").SetInt32("k", 5);
+    v.SetInt32("after", 2);
+    v.SetInt16("last", 3);
+    auto d = Dissect(v);
+    EXPECT_EQ(Dump(d.SampleData()), R"({"x":1,"u":{"discriminator":2,"k":5},"after":2,"last":3})");
+    EXPECT_EQ(d.Map(), (FieldMap{{"SampleData.after", "2"},
+                                 {"SampleData.last", "3"},
+                                 {"SampleData.u.discriminator", "2"},
+                                 {"SampleData.u.k", "5"},
+                                 {"SampleData.x", "1"}}));
+
+    // The same members present and selected.
+    auto& od = v.Loan("od");
+    od.SetInt32("b", 7);
+    od.SetInt32("d", 8);
+    v.Loan("u").SetDiscriminator(1);
+    v.Loan("u").Loan("der").SetInt32("d", 9);
+    v.Loan("ou").SetDiscriminator(2);
+    d = Dissect(v);
+    EXPECT_EQ(Dump(d.SampleData()),
+              R"({"x":1,"od":{"b":7,"d":8},"u":{"discriminator":1,"der":{"b":0,"d":9}},)"
+              R"("ou":{"discriminator":2,"k":0},"after":2,"last":3})");
+    EXPECT_EQ(d.Map().at("SampleData.u.der.d"), "9");
+    EXPECT_EQ(d.Map().at("SampleData.ou.k"), "0");
+    EXPECT_EQ(d.Map().at("SampleData.last"), "3");
+}
+
 TEST(DataWalk, Float128MembersAndElementsFail) {
     const char* xml = R"(<types><struct name="Q"><member name="id" type="int32"/><member name="x" type="float128"/></struct>
       <struct name="R"><member name="xs" type="float128" arrayDimensions="2"/></struct></types>)";
