@@ -268,8 +268,7 @@ struct DynamicTypeDissector::Walk {
                 mc.unionLabels.push_back(l);
                 labels += (labels.empty() ? "" : "/") + std::to_string(l);
             }
-            // The default case has no label of its own; its marker says so.
-            if (m.isDefaultLabel) labels += (labels.empty() ? "" : "/") + std::string("default");
+            // Labels only: a default case adds nothing, so a default-only case has the marker "{_d=}".
             mc.unionMarker = "{_d=" + labels + "}";
             mc.nestedName.push_back(mc.unionMarker + mc.name);
             mc.id = static_cast<std::int32_t>(m.id);

@@ -125,7 +125,7 @@ TEST(DataWalk, UnlabelledDiscriminatorSelectsTheDefaultCase) {
     EXPECT_EQ(Dump(d.SampleData()),
               R"({"m":{"discriminator":"(10) - FAULT","code":-4},"l":{"discriminator":4294967295,"neg":"minus"},"after":false})");
     EXPECT_EQ(d.Map().at("SampleData.m.discriminator"), "(10) - FAULT");
-    EXPECT_EQ(d.Map().at("SampleData.m.{_d=default}code"), "-4");
+    EXPECT_EQ(d.Map().at("SampleData.m.{_d=}code"), "-4");
     EXPECT_EQ(d.Map().at("SampleData.l.discriminator"), "4294967295");
     EXPECT_EQ(d.Map().at("SampleData.l.{_d=-1}neg"), "minus");
 }

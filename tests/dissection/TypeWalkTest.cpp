@@ -150,10 +150,19 @@ TEST(TypeWalk, UnionColumnsCarryLabelsMembersAndDefaultCase) {
         <case><caseDiscriminator value="3"/><member name="b" type="string"/></case>
         <case><caseDiscriminator value="default"/><member name="c" type="float64"/></case>
       </union>
-      <struct name="S"><member name="u" type="nonBasic" nonBasicTypeName="U"/></struct></types>)";
+      <union name="V"><discriminator type="int32"/>
+        <case><caseDiscriminator value="1"/><member name="y" type="int16"/></case>
+        <case><caseDiscriminator value="3"/><caseDiscriminator value="default"/><member name="x" type="int32"/></case>
+      </union>
+      <struct name="S"><member name="u" type="nonBasic" nonBasicTypeName="U"/>
+        <member name="v" type="nonBasic" nonBasicTypeName="V"/></struct></types>)";
     auto p = MakeProcessor(TypeFromXml(xml, "S"), MakeConfiguration());
+    // Markers hold the labels only: the default case adds nothing to them.
     EXPECT_EQ(LongNames(*p), (std::vector<std::string>{"", "u", "u.discriminator", "u.{_d=1/2}a", "u.{_d=3}b",
-                                                        "u.{_d=default}c"}));
+                                                        "u.{_d=}c", "v", "v.discriminator", "v.{_d=1}y",
+                                                        "v.{_d=3}x"}));
+    EXPECT_EQ(ColumnNamed(*p, "u.{_d=}c").plainLongMemberName, "u.{_d=}c");
+    EXPECT_EQ(ColumnNamed(*p, "v.{_d=3}x").plainLongMemberName, "v.x");
     const Column& header = ColumnNamed(*p, "u");
     EXPECT_EQ(header.length, 3);
     EXPECT_EQ(header.dataTypeName, "U");
