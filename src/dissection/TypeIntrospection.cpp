@@ -84,7 +84,7 @@ void FillCommon(Velorin::Element& e, const Column& column) {
         e.unit = column.metadata->unit;
         e.defaultValue = column.metadata->defaultValue;
     } else {
-        VT_LOG(Velorin::warning, std::string(kWhere) + " no xml metadata found for " + column.plainLongMemberName);
+        VT_LOG(Velorin::warning, "no xml metadata found for " + column.plainLongMemberName);
     }
 }
 
