@@ -110,8 +110,7 @@ Json DynamicDataDissector::WriteCharText(const DynamicData& collection, const Dy
         }
         text += ch;
     }
-    MakeValidUtf8(text);
-    Json json = text;
+    Json json = ValidUtf8(text);
     WriteString(std::move(text), header);
     return json;
 }
@@ -122,8 +121,7 @@ Json DynamicDataDissector::WriteStringCollection(const DynamicData& collection) 
     const std::uint32_t n = collection.MemberCount();
     for (std::uint32_t i = 1; i <= n; ++i) {
         std::string text(collection.GetStringView(AtPosition(i)));
-        MakeValidUtf8(text);
-        result.push_back(text);
+        result.push_back(ValidUtf8(text));
         WriteString(std::move(text), ColumnAt(columnIndex));
         if (sequence) {
             --columnIndex;

@@ -384,16 +384,36 @@ TEST(DataWalk, EnumerationValuesWithoutEnumeratorAreWrittenAsNumbers) {
     }
 }
 
-TEST(DataWalk, TextFromTheWireIsMadeValidUtf8) {
+// The MAP holds the bytes as they came; only the JSON replaces what is not UTF-8.
+TEST(DataWalk, MapTextsKeepTheWireBytesWhileJsonIsValidUtf8) {
     const char* xml = R"(<types><struct name="S">
-        <member name="s" type="string"/><member name="c" type="char8"/></struct></types>)";
+        <member name="s" type="string"/><member name="c" type="char8"/>
+        <member name="text" type="char8" arrayDimensions="3"/>
+        <member name="list" type="string" sequenceMaxLength="-1"/></struct></types>)";
     DynamicData v = Value(xml, "S");
     v.SetString("s", std::string("ok\xC3\x28 \xE2\x9C\x93", 8));
     v.SetChar8("c", '\xE9');
-    auto d = Dissect(v);
-    EXPECT_EQ(d.Map().at("SampleData.s"), "ok\xEF\xBF\xBD( \xE2\x9C\x93");
-    EXPECT_EQ(d.Map().at("SampleData.c"), "\xEF\xBF\xBD");
+    const char text[] = {'\xE9', 'x', '\0'};
+    v.SetValues<char>("text", text);
+    v.Loan("list").SetLength(1);
+    v.Loan("list").SetString(AtPosition(1), "\xFF");
+    Formats f;
+    f.chars = Velorin::CharArrayFormat::STRING;
+    auto d = Dissect(v, f);
+    EXPECT_EQ(d.Map(), (FieldMap{{"SampleData.c", "\xE9"},
+                                 {"SampleData.list[0]", "\xFF"},
+                                 {"SampleData.s", std::string("ok\xC3\x28 \xE2\x9C\x93", 8)},
+                                 {"SampleData.text", "\xE9x"}}));
+    EXPECT_EQ(d.SampleData()["s"], "ok\xEF\xBF\xBD( \xE2\x9C\x93");
+    EXPECT_EQ(d.SampleData()["c"], "\xEF\xBF\xBD");
+    EXPECT_EQ(d.SampleData()["text"], "\xEF\xBF\xBDx");
+    EXPECT_EQ(d.SampleData()["list"][0], "\xEF\xBF\xBD");
     EXPECT_NO_THROW(d.sample->outputter.sampleJson.dump());
+
+    f.chars = Velorin::CharArrayFormat::BYTE;
+    d = Dissect(v, f);
+    EXPECT_EQ(d.Map().at("SampleData.text[0]"), "\xE9");
+    EXPECT_EQ(d.SampleData()["text"][0], "\xEF\xBF\xBD");
 }
 
 }  // namespace
