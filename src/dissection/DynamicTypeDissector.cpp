@@ -159,6 +159,24 @@ struct DynamicTypeDissector::Walk {
             Append(c);
             return;
         }
+        if (dims.size() > 1 && resolved->Kind() == TypeKind::CHAR8 &&
+            configuration.charArrayOutputFormat == Velorin::CharArrayFormat::STRING) {
+            // One text per innermost row: the columns of an array of one-dimensional rows, as a
+            // typedef'd char array would have them.
+            const auto row = mw::DynamicType::Array(element, {dims.back()});
+            const std::vector<std::uint32_t> rowDims(dims.begin(), dims.end() - 1);
+            for (std::uint64_t r = 0; r < total / dims.back(); ++r) {
+                Column e = c;
+                e.level += 1;
+                const std::string item = IndexItem(r, rowDims);
+                e.sequenceNotation += item;
+                e.nestedName.push_back(item);
+                e.id = static_cast<std::int32_t>(r);
+                e.nestedIds.push_back(e.id);
+                Step(row, std::move(e), depth + 1);
+            }
+            return;
+        }
         // Every dimension count is unrolled in row-major order, the order in which the values arrive.
         for (std::uint64_t i = 0; i < total; ++i) {
             Column e = c;

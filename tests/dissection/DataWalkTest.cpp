@@ -326,12 +326,12 @@ TEST(DataWalk, OctetBuffersAndCharTextsByWhereTheyStand) {
     EXPECT_EQ(d.SampleData()["text"], "AB");
     EXPECT_EQ(d.SampleData()["u"]["data"], "0x0aff");
     EXPECT_EQ(d.SampleData()["outer"][3], "0x0aff");
-    EXPECT_EQ(d.SampleData()["grid"], "xyzw");
+    EXPECT_EQ(Dump(d.SampleData()["grid"]), R"(["xy","zw"])");
     EXPECT_EQ(d.SampleData()["after"], 42);
     EXPECT_EQ(d.Map().at("SampleData.data"), "0x0AFF");
     EXPECT_EQ(d.Map().at("SampleData.u.data"), "0x0aff");
     EXPECT_EQ(d.Map().at("SampleData.outer[3]"), "0x0aff");
-    EXPECT_EQ(d.Map().at("SampleData.grid"), "xyzw");
+    EXPECT_EQ(d.Map().at("SampleData.grid[1]"), "zw");
     EXPECT_EQ(d.Map().at("SampleData.after"), "42");
 
     DynamicData withText = v;
@@ -340,6 +340,44 @@ TEST(DataWalk, OctetBuffersAndCharTextsByWhereTheyStand) {
     d = Dissect(withText, f);
     EXPECT_EQ(d.SampleData()["u"]["text"], "ABCD");
     EXPECT_EQ(d.Map().at("SampleData.u.text"), "ABCD");
+}
+
+// Each innermost row of a char array is one text, whether the rows are declared as dimensions or as
+// an array of a typedef'd char array.
+TEST(DataWalk, MultiDimensionalCharArraysAreOneTextPerRow) {
+    const char* xml = R"(<types>
+      <typedef name="Name" type="char8" arrayDimensions="4"/>
+      <struct name="Grid"><member name="names" type="char8" arrayDimensions="3,4"/>
+        <member name="cube" type="char8" arrayDimensions="2,1,2"/><member name="after" type="int32"/></struct>
+      <struct name="Rows"><member name="names" type="nonBasic" nonBasicTypeName="Name" arrayDimensions="3"/>
+        <member name="cube" type="char8" arrayDimensions="2,1,2"/><member name="after" type="int32"/></struct>
+      </types>)";
+    const char names[] = {'a', 'b', '\0', '\0', 'c', '\0', 'd', '\0', 'e', 'f', 'g', 'h'};
+    const char cube[] = {'w', 'x', 'y', 'z'};
+    Formats f;
+    f.chars = Velorin::CharArrayFormat::STRING;
+    std::vector<Dissected> results;
+    for (const char* type : {"Grid", "Rows"}) {
+        DynamicData v = Value(xml, type);
+        if (std::string(type) == "Grid") {
+            v.SetValues<char>("names", names);
+        } else {
+            for (std::uint32_t i = 1; i <= 3; ++i)
+                v.Loan("names").SetValues<char>(AtPosition(i), std::vector<char>(names + 4 * (i - 1), names + 4 * i));
+        }
+        v.SetValues<char>("cube", cube);
+        v.SetInt32("after", 7);
+        results.push_back(Dissect(v, f));
+    }
+    EXPECT_EQ(Dump(results[0].SampleData()), R"({"names":["ab","cd","efgh"],"cube":["wx","yz"],"after":7})");
+    EXPECT_EQ(results[0].Map(), (FieldMap{{"SampleData.after", "7"},
+                                          {"SampleData.cube[0][0]", "wx"},
+                                          {"SampleData.cube[1][0]", "yz"},
+                                          {"SampleData.names[0]", "ab"},
+                                          {"SampleData.names[1]", "cd"},
+                                          {"SampleData.names[2]", "efgh"}}));
+    EXPECT_EQ(Dump(results[1].SampleData()), Dump(results[0].SampleData()));
+    EXPECT_EQ(results[1].Map(), results[0].Map());
 }
 
 TEST(DataWalk, OctetAndCharElementsOneByOne) {

@@ -126,6 +126,49 @@ TEST(TypeWalk, CharAndOctetArraysAsOneColumnOrElementByElement) {
     }
 }
 
+// A char array of several dimensions under STRING is one text per innermost row: the columns of an
+// array of rows, the same as for an array of a typedef of a char array.
+TEST(TypeWalk, MultiDimensionalCharArraysAsTextsHaveTheColumnsOfAnArrayOfRows) {
+    const char* xml = R"(<types>
+      <typedef name="Name" type="char8" arrayDimensions="4"/>
+      <struct name="Grid"><member name="names" type="char8" arrayDimensions="3,4"/>
+        <member name="cube" type="char8" arrayDimensions="2,2,4"/></struct>
+      <struct name="Rows"><member name="names" type="nonBasic" nonBasicTypeName="Name" arrayDimensions="3"/>
+        <member name="cube" type="nonBasic" nonBasicTypeName="Name" arrayDimensions="2,2"/></struct></types>)";
+    Formats f;
+    f.chars = Velorin::CharArrayFormat::STRING;
+    auto grid = MakeProcessor(TypeFromXml(xml, "Grid"), MakeConfiguration(f));
+    EXPECT_EQ(LongNames(*grid),
+              (std::vector<std::string>{"", "names", "names[0]", "names[0][]", "names[1]", "names[1][]", "names[2]",
+                                        "names[2][]", "cube", "cube[0][0]", "cube[0][0][]", "cube[0][1]",
+                                        "cube[0][1][]", "cube[1][0]", "cube[1][0][]", "cube[1][1]", "cube[1][1][]"}));
+    auto rows = MakeProcessor(TypeFromXml(xml, "Rows"), MakeConfiguration(f));
+    ASSERT_EQ(rows->columns->size(), grid->columns->size());
+    for (std::size_t i = 2; i < grid->columns->size(); ++i) {
+        const Column& a = *(*grid->columns)[i];
+        const Column& b = *(*rows->columns)[i];
+        if (a.name != "names" && a.name != "cube") continue;
+        SCOPED_TRACE(a.longMemberName);
+        EXPECT_EQ(a.longMemberName, b.longMemberName);
+        EXPECT_EQ(a.typeKindName, b.typeKindName);
+        EXPECT_EQ(a.level, b.level);
+        EXPECT_EQ(a.id, b.id);
+        EXPECT_EQ(a.nestedIds, b.nestedIds);
+        EXPECT_EQ(a.sequenceNotation, b.sequenceNotation);
+        EXPECT_EQ(a.isMetadata, b.isMetadata);
+        if (a.typeKindName == "DDS_Char") {
+            EXPECT_EQ(a.networkByteSize, 4);
+            EXPECT_EQ(a.memoryByteSize, 4);
+        } else if (a.level > 2) {
+            EXPECT_EQ(a.length, b.length);
+        }
+    }
+    // The whole array's header still counts every element.
+    EXPECT_EQ(ColumnNamed(*grid, "cube").length, 16);
+    // Under BYTE every char has its own column.
+    EXPECT_EQ(ColumnNamed(*MakeProcessor(TypeFromXml(xml, "Grid"), MakeConfiguration()), "names[2][3]").id, 11);
+}
+
 TEST(TypeWalk, MultiDimensionalArraysUnrollInRowMajorOrder) {
     const char* xml = R"(<types><struct name="S">
         <member name="m" type="int16" arrayDimensions="2,3"/>
