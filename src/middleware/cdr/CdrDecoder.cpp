@@ -81,10 +81,15 @@ private:
 
     char16_t WChar(CdrReader& r) {
         if (options_.wcharSize != 4) return static_cast<char16_t>(r.Read<std::uint16_t>("char16"));
-        const auto cp = r.Read<std::uint32_t>("char16");
-        if (cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return WideCodeUnit(r, r.Read<std::uint32_t>("char16"));
+    }
+
+    // A 4-byte wide character as one UTF-16 code unit. A character beyond the basic plane needs two, so
+    // it becomes U+FFFD and the sample is kept; a value that is no character at all is refused.
+    static char16_t WideCodeUnit(const CdrReader& r, std::uint64_t cp) {
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             r.Fail("wide character " + std::to_string(cp) + " does not fit one UTF-16 code unit");
-        return static_cast<char16_t>(cp);
+        return cp > 0xFFFF ? u'\uFFFD' : static_cast<char16_t>(cp);
     }
 
     // Integer-valued kinds (discriminators, enumerations) as int64.
@@ -97,8 +102,7 @@ private:
         case 4: v = r.Read<std::uint32_t>(t.Kind()); break;
         default: v = r.Read<std::uint64_t>(t.Kind()); break;
         }
-        if (t.Kind() == TypeKind::CHAR16 && options_.wcharSize == 4 && v > 0xFFFF)
-            r.Fail("wide character " + std::to_string(v) + " does not fit one UTF-16 code unit");
+        if (t.Kind() == TypeKind::CHAR16 && options_.wcharSize == 4) v = WideCodeUnit(r, v);
         if (t.Kind() == TypeKind::BOOLEAN && v > 1) r.Fail("invalid boolean value " + std::to_string(v));
         const bool isSigned = t.Kind() == TypeKind::INT16 || t.Kind() == TypeKind::INT32 ||
                               t.Kind() == TypeKind::INT64 || t.Kind() == TypeKind::ENUMERATION ||

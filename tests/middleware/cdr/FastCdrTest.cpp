@@ -91,6 +91,43 @@ TEST_P(FastCdr, WeReadWhatItWrites) {
     EXPECT_EQ(w.GetWString("code"), u"");
 }
 
+// A wide character beyond the basic plane does not fit one UTF-16 code unit: it becomes U+FFFD and the
+// rest of the sample is kept (a wide string carries it as a surrogate pair).
+TEST_P(FastCdr, WideCharactersBeyondTheBasicPlaneKeepTheSample) {
+    std::vector<char> storage(256);
+    fc::FastBuffer buffer(storage.data(), storage.size());
+    fc::Cdr cdr(buffer, FastEndian(), fc::Cdr::DDS_CDR);
+    cdr.serialize_encapsulation();
+    cdr << std::uint16_t{7} << L'\U0001F600' << std::wstring(L"a\U0001F600") << std::wstring(L"k");
+    std::vector<std::uint8_t> bytes(storage.begin(), storage.begin() + static_cast<std::ptrdiff_t>(cdr.getSerializedDataLength()));
+    CdrOptions fast;
+    fast.wcharSize = 4;
+    const DynamicData w = FromCdrBuffer(registry_.Find("Basic::WideText"), bytes, fast);
+    EXPECT_EQ(w.GetUInt16("id"), 7);
+    EXPECT_EQ(w.GetChar16("initial"), u'\uFFFD');
+    EXPECT_EQ(w.GetWString("text"), u"a\U0001F600");
+    EXPECT_EQ(w.GetWString("code"), u"k");
+
+    // The same as a union discriminator: U+FFFD selects the default case.
+    const auto i32 = DynamicType::Primitive(TypeKind::INT32);
+    const auto u = DynamicType::Union("ByWChar", DynamicType::Primitive(TypeKind::CHAR16),
+                                      {{.name = "a", .type = i32, .labels = {'A'}},
+                                       {.name = "other", .type = i32, .isDefaultLabel = true}});
+    const auto holder = DynamicType::Structure("Holder", {{.name = "u", .type = u}});
+    std::vector<char> ustorage(64);
+    fc::FastBuffer ubuffer(ustorage.data(), ustorage.size());
+    fc::Cdr ucdr(ubuffer, FastEndian(), fc::Cdr::DDS_CDR);
+    ucdr.serialize_encapsulation();
+    ucdr << L'\U0001F600' << std::int32_t{-5};
+    bytes.assign(ustorage.begin(), ustorage.begin() + static_cast<std::ptrdiff_t>(ucdr.getSerializedDataLength()));
+    DynamicData h = FromCdrBuffer(holder, bytes, fast);
+    auto& value = h.Loan("u");
+    EXPECT_EQ(value.Discriminator(), 0xFFFD);
+    ASSERT_NE(value.SelectedMember(), nullptr);
+    EXPECT_EQ(value.SelectedMember()->name, "other");
+    EXPECT_EQ(value.GetInt32("other"), -5);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrder, FastCdr, testing::Bool(),
                          [](const auto& p) { return p.param ? std::string("LittleEndian") : std::string("BigEndian"); });
 
