@@ -104,9 +104,9 @@ private:
         }
         if (t.Kind() == TypeKind::CHAR16 && options_.wcharSize == 4) v = WideCodeUnit(r, v);
         if (t.Kind() == TypeKind::BOOLEAN && v > 1) r.Fail("invalid boolean value " + std::to_string(v));
+        // A char8 is a byte from 0 to 255, as its case labels are.
         const bool isSigned = t.Kind() == TypeKind::INT16 || t.Kind() == TypeKind::INT32 ||
-                              t.Kind() == TypeKind::INT64 || t.Kind() == TypeKind::ENUMERATION ||
-                              t.Kind() == TypeKind::CHAR8;
+                              t.Kind() == TypeKind::INT64 || t.Kind() == TypeKind::ENUMERATION;
         return SignExtend(v, size, isSigned);
     }
 
