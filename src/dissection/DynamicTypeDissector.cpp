@@ -163,22 +163,19 @@ struct DynamicTypeDissector::Walk {
             configuration.charArrayOutputFormat == Velorin::CharArrayFormat::STRING) {
             // One text per innermost row: the columns of an array of one-dimensional rows, as a
             // typedef'd char array would have them.
-            const auto row = mw::DynamicType::Array(element, {dims.back()});
-            const std::vector<std::uint32_t> rowDims(dims.begin(), dims.end() - 1);
-            for (std::uint64_t r = 0; r < total / dims.back(); ++r) {
-                Column e = c;
-                e.level += 1;
-                const std::string item = IndexItem(r, rowDims);
-                e.sequenceNotation += item;
-                e.nestedName.push_back(item);
-                e.id = static_cast<std::int32_t>(r);
-                e.nestedIds.push_back(e.id);
-                Step(row, std::move(e), depth + 1);
-            }
+            UnrollElements(mw::DynamicType::Array(element, {dims.back()}), c, {dims.begin(), dims.end() - 1}, depth);
             return;
         }
-        // Every dimension count is unrolled in row-major order, the order in which the values arrive.
-        for (std::uint64_t i = 0; i < total; ++i) {
+        UnrollElements(element, c, dims, depth);
+    }
+
+    // One element step per element of the dimensions, unrolled in row-major order, the order in which the
+    // values arrive.
+    void UnrollElements(const DynamicTypePtr& element, const Column& c, const std::vector<std::uint32_t>& dims,
+                        int depth) {
+        std::uint64_t count = 1;
+        for (const std::uint32_t d : dims) count *= d;
+        for (std::uint64_t i = 0; i < count; ++i) {
             Column e = c;
             e.level += 1;
             const std::string item = IndexItem(i, dims);
