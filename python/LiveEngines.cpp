@@ -12,6 +12,9 @@ namespace {
 
 struct FacadeState {
     std::shared_mutex gate;
+    // Held from a binding change in the engine until the kept listener matches it, so that concurrent
+    // changes cannot leave a bound listener unkept.
+    std::mutex binding;
     py::object listener;
 };
 
@@ -34,10 +37,37 @@ FacadeState& StateOf(const Velorin::Tessalink& facade) {
 
 thread_local bool insideListenerCallback = false;
 
-// Replaces the kept listener; the previous one is released here, with the interpreter lock held.
-void KeepListener(const Velorin::Tessalink& facade, py::object listener) {
-    py::object previous = std::exchange(StateOf(facade).listener, std::move(listener));
+// Waiting for a lock inside a listener callback could wait for this very callback (the other holder
+// waiting for the engine's deliveries to end): there the lock is only tried.
+template <class Lock>
+void LockOrRefuse(Lock& lock, const char* call) {
+    if (!insideListenerCallback) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        throw std::runtime_error(std::string(call) +
+                                 ": cannot run in a listener callback while another call on the same engine is in "
+                                 "progress");
+    }
 }
+
+// Runs a call that changes the bound listener and then keeps `listener` (None: nothing) in place of the
+// previous one, which is released only now that the engine no longer uses it.
+template <class Gate, class Call>
+void ChangeListener(Velorin::Tessalink& facade, const char* name, py::object listener, Call&& call) {
+    FacadeState& state = StateOf(facade);
+    std::unique_lock binding(state.binding, std::defer_lock);
+    {
+        py::gil_scoped_release unlocked;
+        LockOrRefuse(binding, name);
+        Gate gate(state.gate, std::defer_lock);
+        LockOrRefuse(gate, name);
+        call();
+    }
+    py::object previous = std::exchange(state.listener, std::move(listener));
+}
+
+using SharedGate = std::shared_lock<std::shared_mutex>;
+using ExclusiveGate = std::unique_lock<std::shared_mutex>;
 
 void ShutDownLiveEngines() {
     // Each facade is held by its Python object for the duration, so another thread dropping its last
@@ -84,36 +114,22 @@ std::shared_mutex& GateOf(const Velorin::Tessalink& facade) {
 void BindListener(Velorin::Tessalink& facade, Velorin::EngineListener* listener, std::uint32_t eventKinds) {
     // The argument came from Python, so its object is registered; the cast finds it.
     py::object object = listener ? py::cast(listener, py::return_value_policy::reference) : py::object();
-    EngineCall(facade, [&] { facade.BindListener(listener, eventKinds); });
-    KeepListener(facade, std::move(object));
+    ChangeListener<SharedGate>(facade, "Tessalink::BindListener", std::move(object),
+                               [&] { facade.BindListener(listener, eventKinds); });
 }
 
 void UnbindListener(Velorin::Tessalink& facade) {
-    EngineCall(facade, [&] { facade.UnbindListener(); });
-    KeepListener(facade, py::object());
+    ChangeListener<SharedGate>(facade, "Tessalink::UnbindListener", py::object(), [&] { facade.UnbindListener(); });
 }
 
 void SetQueuedMessageKind(Velorin::Tessalink& facade, std::uint32_t eventKinds) {
-    EngineCall(facade, [&] { facade.SetQueuedMessageKind(eventKinds); });
-    KeepListener(facade, py::object());
+    ChangeListener<SharedGate>(facade, "Tessalink::SetQueuedMessageKind", py::object(),
+                               [&] { facade.SetQueuedMessageKind(eventKinds); });
 }
 
+// Exclusive: the engine is released only when no other call on the object is inside it.
 void Shutdown(Velorin::Tessalink& facade) {
-    std::shared_mutex& gate = GateOf(facade);
-    {
-        py::gil_scoped_release unlocked;
-        std::unique_lock lock(gate, std::defer_lock);
-        if (!insideListenerCallback) {
-            lock.lock();
-        } else if (!lock.try_lock()) {
-            // Waiting here could wait for this very callback to return.
-            throw std::runtime_error(
-                "Tessalink::Shutdown Error: cannot shut down from a listener callback while another call on the "
-                "same engine is in progress");
-        }
-        facade.Shutdown();
-    }
-    KeepListener(facade, py::object());
+    ChangeListener<ExclusiveGate>(facade, "Tessalink::Shutdown Error", py::object(), [&] { facade.Shutdown(); });
 }
 
 ListenerCallbackScope::ListenerCallbackScope() : outer(std::exchange(insideListenerCallback, true)) {}
