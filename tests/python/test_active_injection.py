@@ -12,17 +12,7 @@ PARTICIPANT = "PlantParticipants::Station"
 
 
 def engine_for(mode):
-    support.configure_log()
-    config = vt.EngineConfiguration()
-    config.engineOperationMode = mode
-    config.ddsConfigurationFilesPath.append(support.DDS_DATA)
-    config.domainParticipantName = PARTICIPANT
-    config.enableJsonOutput = True
-    config.enableMapOutput = True
-    engine = vt.Tessalink()
-    engine.Init(config)
-    engine.Run()
-    return engine
+    return support.start_engine(mode, support.DDS_DATA, participant=PARTICIPANT)
 
 
 class InjectionTest(unittest.TestCase):

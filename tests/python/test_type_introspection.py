@@ -15,14 +15,7 @@ CLASS_OF = {K.STRUCTURE: vt.StructureElement, K.ARRAY: vt.CollectionElement, K.S
 class IntrospectionTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        support.configure_log()
-        config = vt.EngineConfiguration()
-        config.engineOperationMode = vt.TYPE_INTROSPECTION
-        config.ddsConfigurationFilesPath.append(support.DDS_DATA)
-        config.enableJsonOutput = True
-        cls.engine = vt.Tessalink()
-        cls.engine.Init(config)
-        cls.engine.Run()
+        cls.engine = support.start_engine(vt.TYPE_INTROSPECTION, support.DDS_DATA)
 
     @classmethod
     def tearDownClass(cls):

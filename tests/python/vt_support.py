@@ -52,18 +52,24 @@ def type_folder(name):
     return folder
 
 
-def record_dissection_engine(name, threads=1):
+def start_engine(mode, folder, threads=1, participant=""):
+    """An initialised, running engine of the mode, with JSON and MAP output, loading the folder's DDS files."""
     configure_log()
     config = vt.EngineConfiguration()
-    config.engineOperationMode = vt.RECORD_DISSECTION
+    config.engineOperationMode = mode
     config.threadPoolSize = threads
-    config.ddsConfigurationFilesPath.append(type_folder(name))
+    config.ddsConfigurationFilesPath.append(folder)
+    config.domainParticipantName = participant
     config.enableJsonOutput = True
     config.enableMapOutput = True
     engine = vt.Tessalink()
     engine.Init(config)
     engine.Run()
     return engine
+
+
+def record_dissection_engine(name, threads=1):
+    return start_engine(vt.RECORD_DISSECTION, type_folder(name), threads)
 
 
 class Collector(vt.EngineListener):
