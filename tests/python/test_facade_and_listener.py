@@ -49,6 +49,23 @@ class TessalinkTest(unittest.TestCase):
         with self.assertRaisesRegex(RuntimeError, "."):
             engine.DissectRecordingFile(recordFilePath="x.pcap", blocking=False)
 
+    def test_docstrings_and_defaults(self):
+        docs = {"Init": "Init Engine", "IntrospectType": "IntrospectType",
+                "GetTopicNameToTypeNameMap": "GetTopicNameToTypeNameMap",
+                "SetFactoryConfiguration": "SetFactoryConfiguration", "InjectMessage": "Inject message with map"}
+        for name, text in docs.items():
+            self.assertIn("\n" + text + "\n", getattr(vt.Tessalink, name).__doc__, name)
+        self.assertIn("Inject message with Json string", vt.Tessalink.InjectMessage.__doc__)
+        self.assertIn("engineConfigurationName: str = ''", vt.Tessalink.Init.__doc__)
+        self.assertIn("json: str, blocking: bool = True, validateUnusedFields: bool = True, validateOnly: bool = False",
+                      vt.Tessalink.InjectMessage.__doc__)
+        self.assertIn("recordFilePath: str, blocking: bool = True", vt.Tessalink.DissectRecordingFile.__doc__)
+        self.assertTrue(vt.Tessalink.InjectMessage.__doc__.index("Json string") <
+                        vt.Tessalink.InjectMessage.__doc__.index("with map"))
+        for static in ("GetTopicNameToTypeNameMap", "SetFactoryConfiguration", "FinalizeFactory", "Version",
+                       "GetAvailableNetworkAdaptersList"):
+            self.assertIsInstance(vt.Tessalink.__dict__[static], staticmethod, static)
+
     def test_shutdown_twice_then_drop(self):
         engine = vt.Tessalink()
         engine.Shutdown()
