@@ -41,7 +41,7 @@ class InjectionTest(unittest.TestCase):
 
     def test_samples_injected_as_a_map_and_as_json_are_received(self):
         fields = {"SampleData.id": "7", "SampleData.running": "true", "SampleData.name": "pump ✓",
-                  "SampleData.mode": "5", "SampleData.where.x": "1.5", "SampleData.readings[0]": "-3",
+                  "SampleData.mode": "5", "SampleData.where.x": "1.5", "SampleData.readings[0]": "-3", "SampleData.limits[0]": "8",
                   "SampleData.limits[1]": "9"}
         self.inject_until_received(7, lambda: self.injector.InjectMessage(self.writer, fields))
         document = {"SampleData": {"id": 8, "running": False, "name": "valve", "readings": [1, 2],

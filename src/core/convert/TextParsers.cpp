@@ -139,6 +139,10 @@ double ParseDouble(const std::string& text, const std::string& fieldName) {
     return IsEmptyInput(text, fieldName) ? 0.0 : ParseWholeFloating<double>(text, fieldName, "float");
 }
 
+long double ParseLongDouble(const std::string& text, const std::string& fieldName) {
+    return IsEmptyInput(text, fieldName) ? 0.0L : ParseWholeFloating<long double>(text, fieldName, "float");
+}
+
 char ParseChar(const std::string& text, const std::string& fieldName) {
     if (IsEmptyInput(text, fieldName)) {
         return '\0';

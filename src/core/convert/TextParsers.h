@@ -21,6 +21,8 @@ std::int64_t ParseInt64(const std::string& text, const std::string& fieldName);
 std::uint64_t ParseUInt64(const std::string& text, const std::string& fieldName);
 float ParseFloat(const std::string& text, const std::string& fieldName);
 double ParseDouble(const std::string& text, const std::string& fieldName);
+// The widest native floating type, for float128 values.
+long double ParseLongDouble(const std::string& text, const std::string& fieldName);
 char ParseChar(const std::string& text, const std::string& fieldName);
 
 // Every character mapped through the locale's upper-case conversion.

@@ -150,6 +150,29 @@ std::int32_t DataWriter::MatchedReaders() const
     });
 }
 
+std::uint8_t DataWriter::WideCharSize() const
+{
+    return core_->Use([this](dds::DomainParticipant&) -> std::uint8_t {
+        std::vector<std::array<std::uint8_t, 12>> prefixes;
+        std::vector<dds::InstanceHandle_t> readers;
+        if (writer_->get_matched_subscriptions(readers) == ReturnCode_t::RETCODE_OK) {
+            for (const auto& handle : readers) {
+                std::array<std::uint8_t, 12> prefix{};
+                for (std::size_t i = 0; i < prefix.size(); ++i) prefix[i] = handle.value[i];
+                prefixes.push_back(prefix);
+            }
+        } else {
+            // Fast DDS 2.9 does not list matched readers: judge by every remote participant discovered.
+            std::lock_guard lock(core_->vendorMutex);
+            for (const auto& [prefix, vendor] : core_->vendors) prefixes.push_back(prefix);
+        }
+        if (prefixes.empty()) return 2;
+        for (const auto& prefix : prefixes)
+            if (WideCharSizeOf(core_->VendorOf(prefix)) != 4) return 2;
+        return 4;
+    });
+}
+
 void DataWriter::Write(std::span<const std::uint8_t> serialized)
 {
     if (serialized.size() < 4) throw TransportError("write: a serialized sample starts with a 4-byte encapsulation header");

@@ -153,6 +153,10 @@ public:
     bool IsEnabled() const;
     // Readers currently matched with this writer.
     std::int32_t MatchedReaders() const;
+    // Bytes per wide character for the readers matched now: 4 when every one of them is a Fast DDS 2.x
+    // reader (which reads 4-byte wide characters), else the 2 of XTypes. Where Fast DDS cannot list the
+    // matched readers, every remote participant discovered counts.
+    std::uint8_t WideCharSize() const;
     // Writes one serialized sample (encapsulation header included) with a nil instance handle: the
     // instance is the sample's key. Safe for concurrent use.
     void Write(std::span<const std::uint8_t> serialized);

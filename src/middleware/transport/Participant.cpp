@@ -1,5 +1,6 @@
 #include "middleware/transport/Participant.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
@@ -129,9 +130,16 @@ std::shared_ptr<Participant> Participant::Create(std::int32_t domainId, const Xm
     if (!core->participant)
         throw TransportError("create_participant failed on domain " + std::to_string(domainId) +
                              " (the middleware's log tells why)");
+    // This participant's own samples are written as Fast DDS writes wide characters.
+    std::array<std::uint8_t, 12> ownPrefix{};
+    std::copy_n(core->participant->guid().guidPrefix.value, ownPrefix.size(), ownPrefix.begin());
+    core->vendors[ownPrefix] = kVendorEprosima;
     ParticipantCore* raw = core.get();
-    core->filterFactory = std::make_unique<SqlContentFilterFactory>(
-        [raw](const std::array<std::uint8_t, 12>& prefix) { return WideCharSizeOf(raw->VendorOf(prefix)); });
+    core->filterFactory = std::make_unique<SqlContentFilterFactory>([raw](const std::array<std::uint8_t, 12>& prefix) {
+        // A writer evaluating a matched reader's filter gives no writer GUID: the sample is one of ours.
+        if (prefix == std::array<std::uint8_t, 12>{}) return WideCharSizeOf(kVendorEprosima);
+        return WideCharSizeOf(raw->VendorOf(prefix));
+    });
     const auto rc = core->participant->register_content_filter_factory(kSqlFilterClassName, core->filterFactory.get());
     if (rc != ReturnCode_t::RETCODE_OK)
         throw TransportError("register_content_filter_factory: " + ReturnCodeName(rc));

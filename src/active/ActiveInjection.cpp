@@ -1,0 +1,50 @@
+// ActiveEngine::InjectMessage: a sample given as JSON, filled into the writer's type and written.
+
+#include <mutex>
+#include <stdexcept>
+
+#include "active/ActiveEngine.h"
+#include "active/ActiveEngineDB.h"
+#include "active/injection/DynamicDataInjector.h"
+#include "core/log/EngineLog.h"
+#include "dissection/TypeProcessor.h"
+#include "middleware/cdr/Cdr.h"
+
+void ActiveEngine::InjectMessage(const std::string& dataWriterName, const nlohmann::json& document,
+                                 bool validateUnusedFields, bool validateOnly, bool fromMap) {
+    VT_LOG(Velorin::debug, std::string("ActiveEngine::InjectMessage") + " on :" + dataWriterName);
+    // Shared with other injections; AddWriter and Terminate change the maps and the writers exclusively.
+    std::shared_lock lock(*engineLock);
+    const ActiveEngineDB& database = ActiveDB();
+    const auto found = database.writersByName.find(dataWriterName);
+    if (found == database.writersByName.end()) {
+        throw std::runtime_error("No DataWriter with Name = " + dataWriterName +
+                                 " was not found. Make sure that the XML participant definition file " +
+                                 ParticipantFilePath() + " is properly define");
+    }
+    const std::shared_ptr<mw::DataWriter>& writer = found->second;
+    const std::string& typeName = writer->GetTopic()->TypeName();
+    const std::shared_ptr<TypeProcessor> processor = database.GetTypeProcessor(typeName);
+    if (!processor) {
+        throw std::runtime_error("No type with name = " + typeName + " was found for the matching DW - " +
+                                 dataWriterName + ". Make sure the required  XML types are in the engine's TypeFiles folder");
+    }
+    mw::DynamicData sample(processor->dynamicType);
+    sample.Clear();
+    try {
+        DynamicDataInjector injector(sample, document, *processor->columns, configuration, validateUnusedFields,
+                                     fromMap);
+    } catch (const std::exception& failure) {
+        throw std::runtime_error("Error dissecting user input to DDS message on " + dataWriterName + ". Error - " +
+                                 failure.what());
+    }
+    if (validateOnly) return;
+    try {
+        // Plain little-endian CDR: the one representation Fast DDS 2.9 peers read, and every other vendor too.
+        writer->Write(mw::ToCdrBuffer(sample, mw::Encoding{mw::CdrVersion::XCDR1, true},
+                                      mw::CdrOptions{writer->WideCharSize()}));
+        VT_LOG(Velorin::trace, "Message successfully injected");
+    } catch (const std::exception& failure) {
+        throw std::runtime_error("Error writing sample with " + dataWriterName + ". Error - " + failure.what());
+    }
+}
