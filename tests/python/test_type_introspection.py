@@ -1,6 +1,8 @@
-"""TYPE_INTROSPECTION from Python: the element family browsed from IntrospectType."""
+"""The element family browsed from IntrospectType, in the mode given on the command line
+(TYPE_INTROSPECTION by default; FULL_ACTIVE_STATIC joins a domain, so it runs in a loopback-only namespace)."""
 
 import gc
+import sys
 import unittest
 
 import velorin_tessalink_py as vt
@@ -12,17 +14,20 @@ CLASS_OF = {K.STRUCTURE: vt.StructureElement, K.ARRAY: vt.CollectionElement, K.S
             K.UNION: vt.UnionElement}
 
 
+MODE = vt.TYPE_INTROSPECTION
+
+
 class IntrospectionTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.engine = support.start_engine(vt.TYPE_INTROSPECTION, support.DDS_DATA)
+        cls.engine = support.start_engine(MODE, support.DDS_DATA, participant="PlantParticipants::Station")
 
     @classmethod
     def tearDownClass(cls):
         cls.engine.Shutdown()
 
-    def by_name(self, info):
-        return {element.name: element for element in info.structure}
+    def by_path(self, info):
+        return {element.fullName: element for element in info.structure}
 
     def test_every_element_comes_out_as_the_class_of_its_kind(self):
         info = self.engine.IntrospectType("Plant::Status")
@@ -30,7 +35,11 @@ class IntrospectionTest(unittest.TestCase):
         self.assertGreater(len(info.structure), 0)
         for element in info.structure:
             self.assertIs(type(element), CLASS_OF.get(element.typeKind, vt.Element), element.name)
-        members = self.by_name(info)
+        self.assertEqual((type(info.structure[0]), info.structure[0].dataTypeName),
+                         (vt.StructureElement, "Plant::Status"))
+        members = self.by_path(info)
+        self.assertEqual((members["where.x"].typeKind, members["where.x"].level, list(members["where.x"].nestedName)),
+                         (K.FLOAT_64, members["where"].level + 1, ["where", "x"]))
         self.assertEqual(members["id"].typeKind, K.INT_32)
         self.assertTrue(members["id"].isKey)
         self.assertEqual(members["where"].dataTypeName, "Plant::Position")
@@ -39,7 +48,8 @@ class IntrospectionTest(unittest.TestCase):
         self.assertEqual((members["readings"].typeKind, members["readings"].length,
                           members["readings"].contentTypeKind), (K.SEQUENCE, 4, K.INT_16))
         self.assertEqual(members["limits"].typeKind, K.ARRAY)
-        self.assertIsInstance(members["command"], vt.UnionElement)
+        self.assertEqual((type(members["command"]), members["command"].dataTypeName),
+                         (vt.UnionElement, "Plant::Command"))
         self.assertEqual(type(members["running"]), vt.Element)
 
     def test_elements_are_shared_with_their_type_info(self):
@@ -63,4 +73,6 @@ class IntrospectionTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] in vt.EngineOperationMode.__members__:
+        MODE = vt.EngineOperationMode.__members__[sys.argv.pop(1)]
     unittest.main()
