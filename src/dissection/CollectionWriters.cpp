@@ -14,6 +14,20 @@ namespace {
 
 bool IsSequence(const DynamicData& collection) { return collection.Kind() == TypeKind::SEQUENCE; }
 
+// The text of some chars: a structure member's text ends at its first NUL; elsewhere NULs are left out.
+std::string CharText(const char* begin, const char* end, bool endsAtNul) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(end - begin));
+    for (const char* p = begin; p != end; ++p) {
+        if (*p == '\0') {
+            if (endsAtNul) break;
+            continue;
+        }
+        text += *p;
+    }
+    return text;
+}
+
 }  // namespace
 
 template <class T, class Writer>
@@ -100,18 +114,22 @@ Json DynamicDataDissector::WriteCharText(const DynamicData& collection, const Dy
                                          const Column& header) {
     std::vector<char> chars;
     collection.GetValues(chars);
-    std::string text;
-    text.reserve(chars.size());
-    for (char ch : chars) {
-        if (ch == '\0') {
-            // A structure member's text ends at its first NUL; elsewhere NULs are left out.
-            if (containingStructure) break;
-            continue;
+    const mw::DynamicType& type = collection.Type();
+    if (type.Kind() == TypeKind::ARRAY && type.Dimensions().size() > 1) {
+        // One text per innermost row, each under its row's header, as the elements of an array of rows.
+        const std::size_t rowLength = type.Dimensions().back();
+        Json result = Json::array();
+        for (std::size_t from = 0; from + rowLength <= chars.size(); from += rowLength) {
+            const Column& row = ColumnAt(columnIndex);
+            ++columnIndex;
+            std::string text = CharText(chars.data() + from, chars.data() + from + rowLength, false);
+            result.push_back(ValidUtf8(text));
+            WriteString(std::move(text), row);
         }
-        text += ch;
+        return result;
     }
-    MakeValidUtf8(text);
-    Json json = text;
+    std::string text = CharText(chars.data(), chars.data() + chars.size(), containingStructure != nullptr);
+    Json json = ValidUtf8(text);
     WriteString(std::move(text), header);
     return json;
 }
@@ -122,8 +140,7 @@ Json DynamicDataDissector::WriteStringCollection(const DynamicData& collection) 
     const std::uint32_t n = collection.MemberCount();
     for (std::uint32_t i = 1; i <= n; ++i) {
         std::string text(collection.GetStringView(AtPosition(i)));
-        MakeValidUtf8(text);
-        result.push_back(text);
+        result.push_back(ValidUtf8(text));
         WriteString(std::move(text), ColumnAt(columnIndex));
         if (sequence) {
             --columnIndex;

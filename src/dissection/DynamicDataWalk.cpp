@@ -84,8 +84,7 @@ Json DynamicDataDissector::WriteTextMember(const DynamicData& holder, const Memb
     switch (kind) {
     case TypeKind::STRING: {
         std::string text(holder.GetStringView(member));
-        MakeValidUtf8(text);
-        Json json = text;
+        Json json = ValidUtf8(text);
         WriteString(std::move(text), column);
         return json;
     }

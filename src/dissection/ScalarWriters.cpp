@@ -62,9 +62,8 @@ Json DynamicDataDissector::WriteFloat64(double value) {
 }
 
 Json DynamicDataDissector::WriteChar(char value) {
-    // One byte, NUL included; a byte that is no character on its own becomes U+FFFD.
-    std::string text(1, value);
-    MakeValidUtf8(text);
+    // One byte, NUL included; in the JSON a byte that is no character on its own becomes U+FFFD.
+    const std::string text(1, value);
     WriteScalarText(text);
-    return text;
+    return ValidUtf8(text);
 }

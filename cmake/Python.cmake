@@ -1,0 +1,56 @@
+# The interpreter the Python module is built for, and pybind11 (Debian's pybind11-dev).
+#
+# VT_PYTHON_EXECUTABLE chooses the interpreter. Left empty, it is CPython 3.12 from pyenv when the
+# machine has one with its headers (pyenv's root from `pyenv root`, $PYENV_ROOT or ~/.pyenv; the
+# newest 3.12.x wins), else the system's python3. The module loads only into the major.minor version
+# it was built for, and its tests run with this same interpreter.
+set(VT_PYTHON_EXECUTABLE "" CACHE FILEPATH "Python interpreter the module is built for (empty: detect)")
+
+function(vt_find_pyenv_python312 result)
+  set(roots "")
+  find_program(VT_PYENV_PROGRAM pyenv PATHS "$ENV{HOME}/.pyenv/bin" /root/.pyenv/bin)
+  mark_as_advanced(VT_PYENV_PROGRAM)
+  if(VT_PYENV_PROGRAM)
+    execute_process(COMMAND "${VT_PYENV_PROGRAM}" root OUTPUT_VARIABLE root
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE status)
+    if(status EQUAL 0 AND root)
+      list(APPEND roots "${root}")
+    endif()
+  endif()
+  if(DEFINED ENV{PYENV_ROOT})
+    list(APPEND roots "$ENV{PYENV_ROOT}")
+  endif()
+  list(APPEND roots "$ENV{HOME}/.pyenv" /root/.pyenv)
+  foreach(root IN LISTS roots)
+    file(GLOB interpreters "${root}/versions/3.12*/bin/python3.12")
+    list(SORT interpreters COMPARE NATURAL ORDER DESCENDING)
+    foreach(interpreter IN LISTS interpreters)
+      get_filename_component(prefix "${interpreter}" DIRECTORY)
+      get_filename_component(prefix "${prefix}" DIRECTORY)
+      if(EXISTS "${prefix}/include/python3.12/Python.h")
+        set(${result} "${interpreter}" PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+  endforeach()
+  set(${result} "" PARENT_SCOPE)
+endfunction()
+
+if(VT_PYTHON_EXECUTABLE)
+  set(vt_python "${VT_PYTHON_EXECUTABLE}")
+else()
+  vt_find_pyenv_python312(vt_python)
+  if(NOT vt_python)
+    find_program(vt_system_python python3 PATHS /usr/bin NO_DEFAULT_PATH)
+    set(vt_python "${vt_system_python}")
+  endif()
+endif()
+if(NOT vt_python)
+  message(FATAL_ERROR "No Python interpreter found for the Python module; set VT_PYTHON_EXECUTABLE")
+endif()
+
+set(Python_EXECUTABLE "${vt_python}")
+find_package(Python 3.9 REQUIRED COMPONENTS Interpreter Development.Module)
+set(PYBIND11_FINDPYTHON ON)
+find_package(pybind11 2.10 CONFIG REQUIRED)
+message(STATUS "Python module built for ${Python_EXECUTABLE} (${Python_VERSION})")

@@ -1,0 +1,62 @@
+// Python class EngineListener. A Python subclass gets the trampoline PyEngineListener as its engine-side
+// object: each handler takes the interpreter lock on the engine's thread and calls the subclass's
+// method of the same name, if it defines one. A plain EngineListener never enters Python.
+
+#include <map>
+#include <string>
+
+#include "Bindings.h"
+#include "LiveEngines.h"
+#include "WireText.h"
+
+namespace velorin_python {
+
+namespace {
+
+using StringMap = std::map<std::string, std::string>;
+
+class PyEngineListener : public Velorin::EngineListener {
+public:
+    using Velorin::EngineListener::EngineListener;
+
+    void OnUserDataJson(const std::string& json) override { Deliver("OnUserDataJson", json); }
+    void OnUserDataMap(const StringMap& fields) override { Deliver("OnUserDataMap", fields); }
+    void OnUserDataAvailableNotification() override { Deliver("OnUserDataAvailableNotification"); }
+    void OnDiscoveryDataJson(const std::string& json) override { Deliver("OnDiscoveryDataJson", json); }
+    void OnDiscoveryDataMap(const StringMap& fields) override { Deliver("OnDiscoveryDataMap", fields); }
+    void OnDiscoveryDataAvailableNotification() override { Deliver("OnDiscoveryDataAvailableNotification"); }
+
+private:
+    // A Python exception leaves the handler as error_already_set, which the delivering engine part logs
+    // (its text is the exception's type, message and traceback) before it drops that one sample.
+    template <class... Text>
+    void Deliver(const char* handler, const Text&... text) {
+        const ListenerCallbackScope scope;
+        const py::gil_scoped_acquire locked;
+        const py::function override = py::get_override(static_cast<const Velorin::EngineListener*>(this), handler);
+        if (!override) {
+            return;
+        }
+        // Samples carry text from the wire: invalid UTF-8 is replaced rather than failing the delivery.
+        override(Convert(text)...);
+    }
+
+    static py::str Convert(const std::string& json) { return WireStr(json); }
+    static py::dict Convert(const StringMap& fields) { return WireDict(fields); }
+};
+
+}  // namespace
+
+void RegisterEngineListener(py::module_& module) {
+    using Velorin::EngineListener;
+    py::class_<EngineListener, PyEngineListener>(module, "EngineListener")
+        .def(py::init<>())
+        .def("OnUserDataJson", &EngineListener::OnUserDataJson)
+        .def("OnUserDataMap", &EngineListener::OnUserDataMap)
+        .def("OnUserDataAvailableNotification", &EngineListener::OnUserDataAvailableNotification)
+        .def("OnDiscoveryDataJson", &EngineListener::OnDiscoveryDataJson)
+        .def("OnDiscoveryDataMap", &EngineListener::OnDiscoveryDataMap)
+        .def("OnDiscoveryDataAvailableNotification", &EngineListener::OnDiscoveryDataAvailableNotification);
+}
+
+}  // namespace velorin_python

@@ -1,0 +1,145 @@
+#include "LiveEngines.h"
+
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace velorin_python {
+
+namespace {
+
+struct FacadeState {
+    std::shared_mutex gate;
+    // Held from a binding change in the engine until the kept listener matches it, so that concurrent
+    // changes cannot leave a bound listener unkept.
+    std::mutex binding;
+    py::object listener;
+};
+
+// Touched only with the interpreter lock held. Never destroyed: it holds Python objects, which must not
+// be released after the interpreter has gone.
+using Registry = std::unordered_map<const Velorin::Tessalink*, std::unique_ptr<FacadeState>>;
+
+Registry& Live() {
+    static auto* registry = new Registry;
+    return *registry;
+}
+
+FacadeState& StateOf(const Velorin::Tessalink& facade) {
+    const auto found = Live().find(&facade);
+    if (found == Live().end()) {
+        throw std::runtime_error("velorin_tessalink_py: this Tessalink object is not known to the module");
+    }
+    return *found->second;
+}
+
+thread_local bool insideListenerCallback = false;
+
+// Waiting for a lock inside a listener callback could wait for this very callback (the other holder
+// waiting for the engine's deliveries to end): there the lock is only tried.
+template <class Lock>
+void LockOrRefuse(Lock& lock, const char* call) {
+    if (!insideListenerCallback) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        throw std::runtime_error(std::string(call) +
+                                 ": cannot run in a listener callback while another call on the same engine is in "
+                                 "progress");
+    }
+}
+
+// Runs a call that changes the bound listener and then keeps `listener` (None: nothing) in place of the
+// previous one, which is released only now that the engine no longer uses it.
+template <class Gate, class Call>
+void ChangeListener(Velorin::Tessalink& facade, const char* name, py::object listener, Call&& call) {
+    FacadeState& state = StateOf(facade);
+    std::unique_lock binding(state.binding, std::defer_lock);
+    {
+        py::gil_scoped_release unlocked;
+        LockOrRefuse(binding, name);
+        Gate gate(state.gate, std::defer_lock);
+        LockOrRefuse(gate, name);
+        call();
+    }
+    py::object previous = std::exchange(state.listener, std::move(listener));
+}
+
+using SharedGate = std::shared_lock<std::shared_mutex>;
+using ExclusiveGate = std::unique_lock<std::shared_mutex>;
+
+void ShutDownLiveEngines() {
+    // Each facade is held by its Python object for the duration, so another thread dropping its last
+    // reference cannot destroy it under us.
+    std::vector<py::object> facades;
+    for (const auto& entry : Live()) {
+        facades.push_back(py::cast(entry.first, py::return_value_policy::reference));
+    }
+    for (const py::object& object : facades) {
+        try {
+            Shutdown(object.cast<Velorin::Tessalink&>());
+        } catch (const std::exception&) {
+            // The engine logged it; the interpreter exits regardless.
+        }
+    }
+}
+
+}  // namespace
+
+void FacadeDeleter::operator()(Velorin::Tessalink* facade) const {
+    py::object listener;
+    const auto found = Live().find(facade);
+    if (found != Live().end()) {
+        listener = std::move(found->second->listener);
+        Live().erase(found);
+    }
+    {
+        py::gil_scoped_release unlocked;
+        delete facade;
+    }
+    // The listener goes last: the engine may call it until its threads have stopped.
+}
+
+FacadeHolder MakeFacade() {
+    FacadeHolder facade(new Velorin::Tessalink());
+    Live().emplace(facade.get(), std::make_unique<FacadeState>());
+    return facade;
+}
+
+std::shared_mutex& GateOf(const Velorin::Tessalink& facade) {
+    return StateOf(facade).gate;
+}
+
+void BindListener(Velorin::Tessalink& facade, Velorin::EngineListener* listener, std::uint32_t eventKinds) {
+    // The argument came from Python, so its object is registered; the cast finds it.
+    py::object object = listener ? py::cast(listener, py::return_value_policy::reference) : py::object();
+    ChangeListener<SharedGate>(facade, "Tessalink::BindListener", std::move(object),
+                               [&] { facade.BindListener(listener, eventKinds); });
+}
+
+void UnbindListener(Velorin::Tessalink& facade) {
+    ChangeListener<SharedGate>(facade, "Tessalink::UnbindListener", py::object(), [&] { facade.UnbindListener(); });
+}
+
+void SetQueuedMessageKind(Velorin::Tessalink& facade, std::uint32_t eventKinds) {
+    ChangeListener<SharedGate>(facade, "Tessalink::SetQueuedMessageKind", py::object(),
+                               [&] { facade.SetQueuedMessageKind(eventKinds); });
+}
+
+// Exclusive: the engine is released only when no other call on the object is inside it.
+void Shutdown(Velorin::Tessalink& facade) {
+    ChangeListener<ExclusiveGate>(facade, "Tessalink::Shutdown Error", py::object(), [&] { facade.Shutdown(); });
+}
+
+ListenerCallbackScope::ListenerCallbackScope() : outer(std::exchange(insideListenerCallback, true)) {}
+
+ListenerCallbackScope::~ListenerCallbackScope() {
+    insideListenerCallback = outer;
+}
+
+void ShutDownLiveEnginesAtExit() {
+    py::module_::import("atexit").attr("register")(py::cpp_function(&ShutDownLiveEngines));
+}
+
+}  // namespace velorin_python

@@ -1,0 +1,97 @@
+"""Active modes from Python (run in a loopback-only network namespace): samples injected from Python as
+a field map and as JSON text reach a monitoring engine of the same process."""
+
+import json
+import threading
+import time
+import unittest
+
+import velorin_tessalink_py as vt
+import vt_support as support
+
+PARTICIPANT = "PlantParticipants::Station"
+FIELDS = {"SampleData.id": "1", "SampleData.running": "true", "SampleData.name": "pump ✓", "SampleData.mode": "5",
+          "SampleData.where.x": "1.5", "SampleData.readings[0]": "-3", "SampleData.limits[0]": "8",
+          "SampleData.limits[1]": "9"}
+
+
+def engine_for(mode):
+    return support.start_engine(mode, support.DDS_DATA, participant=PARTICIPANT)
+
+
+class InjectionTest(unittest.TestCase):
+    def setUp(self):
+        self.monitor = engine_for(vt.ACTIVE_STATIC_MONITORING)
+        self.listener = support.Collector()
+        self.monitor.BindListener(self.listener, vt.ON_USER_DATA_JSON | vt.ON_USER_DATA_MAP)
+        self.injector = engine_for(vt.MESSAGE_INJECTION)
+        self.writer = next(w.entityFullName for w in self.injector.GetWritersInfo() if w.topicName == "StatusTopic")
+
+    def tearDown(self):
+        self.injector.Shutdown()
+        self.monitor.Shutdown()
+
+    def received_ids(self):
+        with self.listener.lock:
+            return {int(json.loads(text)["SampleData"]["id"]) for text in self.listener.user_json}
+
+    def inject_until_received(self, sample_id, inject):
+        # The writer and the reader match a moment after both engines run; until then samples are lost.
+        deadline = time.monotonic() + 30
+        while sample_id not in self.received_ids():
+            self.assertLess(time.monotonic(), deadline, "sample %d never arrived" % sample_id)
+            inject()
+            time.sleep(0.2)
+
+    def test_samples_injected_as_a_map_and_as_json_are_received(self):
+        fields = dict(FIELDS, **{"SampleData.id": "7"})
+        self.inject_until_received(7, lambda: self.injector.InjectMessage(self.writer, fields))
+        document = {"SampleData": {"id": 8, "running": False, "name": "valve", "readings": [1, 2],
+                                   "where": {"x": 0.25, "y": -2.0}}}
+        self.inject_until_received(8, lambda: self.injector.InjectMessage(self.writer, json.dumps(document)))
+
+        # Bytes that are not UTF-8 go out as they are; they come back with U+FFFD in their place.
+        raw = dict(FIELDS, **{"SampleData.id": "9", "SampleData.name": b"\xffvalve\xc3"})
+        self.inject_until_received(9, lambda: self.injector.InjectMessage(self.writer, raw))
+
+        with self.listener.lock:
+            maps = {int(m["SampleData.id"]): m for m in self.listener.user_maps}
+            names = {json.loads(t)["SampleData"]["id"]: json.loads(t)["SampleData"]["name"]
+                     for t in self.listener.user_json}
+        self.assertEqual((maps[7]["SampleData.name"], maps[7]["SampleData.where.x"]), ("pump ✓", "1.5"))
+        self.assertEqual(maps[8]["SampleData.name"], "valve")
+        self.assertEqual(maps[9]["SampleData.name"], "\ufffdvalve\ufffd")
+        self.assertEqual({int(k): v for k, v in names.items()}[9], "\ufffdvalve\ufffd")
+
+    def test_validate_only_and_refused_input(self):
+        self.injector.InjectMessage(self.writer, {"SampleData.id": "1"}, validateOnly=True)
+        with self.assertRaisesRegex(RuntimeError, "Error dissecting user input to DDS message on "):
+            self.injector.InjectMessage(self.writer, {"SampleData.id": "not a number"})
+        with self.assertRaisesRegex(RuntimeError, "No DataWriter with Name = Nobody"):
+            self.injector.InjectMessage("Nobody", "{}")
+
+    def test_shutdown_waits_for_calls_in_progress_on_other_threads(self):
+        refusals = []
+
+        def inject():
+            while True:
+                try:
+                    self.injector.InjectMessage(self.writer, FIELDS, validateOnly=True)
+                except RuntimeError as refusal:
+                    refusals.append(str(refusal))
+                    return
+
+        threads = [threading.Thread(target=inject) for _ in range(4)]
+        for thread in threads:
+            thread.start()
+        time.sleep(0.3)
+        self.injector.Shutdown()
+        for thread in threads:
+            thread.join(30)
+        self.assertEqual(len(refusals), len(threads))
+        for refusal in refusals:
+            self.assertIn("has no engine", refusal)
+
+
+if __name__ == "__main__":
+    unittest.main()

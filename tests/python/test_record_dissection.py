@@ -1,0 +1,138 @@
+"""End to end in RECORD_DISSECTION: a recording dissected for Python listeners and the sample queue."""
+
+import gc
+import json
+import threading
+import unittest
+import weakref
+
+import velorin_tessalink_py as vt
+import vt_support as support
+
+RECORDING = "ddsperf-keyedseq"
+
+
+def user_values(samples):
+    """(seq, keyval) of each JSON sample, in delivery order."""
+    values = []
+    for text in samples:
+        data = json.loads(text)["SampleData"]
+        values.append((int(data["seq"]), int(data["keyval"])))
+    return values
+
+
+class RecordDissectionTest(unittest.TestCase):
+    def setUp(self):
+        self.engine = support.record_dissection_engine(RECORDING)
+        self.expected = [(line["values"]["seq"], line["values"]["keyval"])
+                         for line in support.expected_values(RECORDING)]
+
+    def tearDown(self):
+        self.engine.Shutdown()
+
+    def test_listener_subclass_receives_json_and_map_samples(self):
+        listener = support.Collector()
+        self.engine.BindListener(listener, support.ALL_DATA)
+        self.engine.DissectRecordingFile(support.recording(RECORDING))
+        self.assertEqual(user_values(listener.user_json), self.expected)
+        self.assertEqual(len(listener.user_maps), len(self.expected))
+        first = listener.user_maps[0]
+        self.assertEqual(list(first), sorted(first))
+        self.assertEqual((int(first["SampleData.seq"]), int(first["SampleData.keyval"])), self.expected[0])
+        self.assertTrue(listener.discovery_json)
+        topics = {fields.get("SampleData.topic_name") for fields in listener.discovery_maps}
+        self.assertIn("DDSPerfRDataKS", topics)
+
+    def test_queue_gives_the_same_samples(self):
+        listener = support.Collector()
+        self.engine.BindListener(listener, vt.ON_USER_DATA_JSON)
+        self.engine.DissectRecordingFile(support.recording(RECORDING))
+        queued_engine = support.record_dissection_engine(RECORDING)
+        try:
+            queued_engine.SetQueuedMessageKind(vt.ON_USER_DATA_AVAILABLE_NOTIFICATION)
+            queued_engine.DissectRecordingFile(support.recording(RECORDING), blocking=True)
+            handles = []
+            while True:
+                handle = queued_engine.GetNextDissectedSample()
+                if handle.IsNull():
+                    break
+                handles.append(handle)
+        finally:
+            queued_engine.Shutdown()
+        # The handles outlive their engine.
+        self.assertEqual([h.ToJson() for h in handles], listener.user_json)
+        self.assertEqual({h.TypeName() for h in handles}, {"KeyedSeq"})
+        self.assertEqual({h.GetBuffer() for h in handles}, {None})
+        self.assertEqual(int(handles[-1].ToMap()["SampleData.seq"]), self.expected[-1][0])
+
+    def test_notification_handler_takes_samples_from_the_queue(self):
+        taken = []
+        engine = self.engine
+
+        class Notified(vt.EngineListener):
+            def OnUserDataAvailableNotification(self):
+                taken.append(engine.GetNextDissectedSample().ToJson())
+
+        listener = Notified()
+        self.engine.BindListener(listener, vt.ON_USER_DATA_AVAILABLE_NOTIFICATION)
+        self.engine.DissectRecordingFile(support.recording(RECORDING))
+        self.assertEqual(user_values(taken), self.expected)
+
+    def test_listener_is_kept_alive_while_bound(self):
+        listener = support.Collector()
+        watch = weakref.ref(listener)
+        self.engine.BindListener(listener, vt.ON_USER_DATA_JSON)
+        del listener
+        gc.collect()
+        self.engine.DissectRecordingFile(support.recording(RECORDING))
+        self.assertEqual(len(watch().user_json), len(self.expected))
+        self.engine.UnbindListener()
+        gc.collect()
+        self.assertIsNone(watch())
+
+    def test_other_python_threads_run_during_a_blocking_dissection(self):
+        counter = [0]
+        stop = threading.Event()
+        seen = []
+
+        def count():
+            while not stop.is_set():
+                counter[0] += 1
+
+        class Watching(vt.EngineListener):
+            def OnUserDataJson(self, text):
+                seen.append(counter[0])
+                stop.wait(0.002)
+
+        listener = Watching()
+        self.engine.BindListener(listener, vt.ON_USER_DATA_JSON)
+        worker = threading.Thread(target=count)
+        worker.start()
+        try:
+            self.engine.DissectRecordingFile(support.recording(RECORDING), True)
+        finally:
+            stop.set()
+            worker.join()
+        self.assertEqual(len(seen), len(self.expected))
+        self.assertGreater(seen[-1], seen[0])
+
+    def test_exception_in_a_listener_is_logged_and_later_samples_arrive(self):
+        received = []
+
+        class Failing(vt.EngineListener):
+            def OnUserDataJson(self, text):
+                received.append(text)
+                if len(received) % 10 == 1:
+                    raise ValueError("listener refused sample %d" % len(received))
+
+        listener = Failing()
+        self.engine.BindListener(listener, vt.ON_USER_DATA_JSON)
+        self.engine.DissectRecordingFile(support.recording(RECORDING))
+        self.assertEqual(user_values(received), self.expected)
+        log = support.log_text()
+        self.assertIn("Exception in PassiveUserDataProcessor: ValueError: listener refused sample 11", log)
+        self.assertIn("At:", log)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,100 @@
+"""Shared by the end-to-end Python tests: fixture paths, engine set-up and a collecting listener."""
+
+import json
+import os
+import tempfile
+import threading
+
+import velorin_tessalink_py as vt
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.environ.get("VT_FIXTURES_DIR") or os.path.join(HERE, "..", "data", "fixtures")
+TRAFFIC = os.path.join(FIXTURES, "traffic")
+DDS_DATA = os.path.join(HERE, "data", "dds")
+
+_log_folder = None
+
+
+def configure_log():
+    """Sends the engine log of this process to a folder of its own (once) and answers that folder."""
+    global _log_folder
+    if _log_folder is None:
+        _log_folder = tempfile.mkdtemp(prefix="vt-python-log-")
+        factory = vt.FactoryConfiguration()
+        factory.loggerConfiguration.verbosity = vt.LogSeverityLevel.warning
+        factory.loggerConfiguration.path = _log_folder
+        vt.Tessalink.SetFactoryConfiguration(factory)
+    return _log_folder
+
+
+def log_text():
+    folder = configure_log()
+    return "".join(open(os.path.join(folder, name), encoding="utf-8", errors="replace").read()
+                   for name in sorted(os.listdir(folder)) if name.endswith(".log"))
+
+
+def recording(name):
+    return os.path.join(TRAFFIC, name + ".pcap")
+
+
+def expected_values(name):
+    with open(os.path.join(TRAFFIC, "expected", name + ".jsonl"), encoding="utf-8") as lines:
+        return [json.loads(line) for line in lines if line.strip()]
+
+
+def type_folder(name):
+    """A folder holding only the type file of one recording."""
+    folder = tempfile.mkdtemp(prefix="vt-python-types-")
+    with open(os.path.join(TRAFFIC, "types", name + ".xml"), "rb") as source:
+        data = source.read()
+    with open(os.path.join(folder, name + ".xml"), "wb") as target:
+        target.write(data)
+    return folder
+
+
+def start_engine(mode, folder, threads=1, participant=""):
+    """An initialised, running engine of the mode, with JSON and MAP output, loading the folder's DDS files."""
+    configure_log()
+    config = vt.EngineConfiguration()
+    config.engineOperationMode = mode
+    config.threadPoolSize = threads
+    config.ddsConfigurationFilesPath.append(folder)
+    config.domainParticipantName = participant
+    config.enableJsonOutput = True
+    config.enableMapOutput = True
+    engine = vt.Tessalink()
+    engine.Init(config)
+    engine.Run()
+    return engine
+
+
+def record_dissection_engine(name, threads=1):
+    return start_engine(vt.RECORD_DISSECTION, type_folder(name), threads)
+
+
+class Collector(vt.EngineListener):
+    """Keeps what the engine delivers; the handlers run on engine threads."""
+
+    def __init__(self):
+        vt.EngineListener.__init__(self)
+        self.lock = threading.Lock()
+        self.user_json, self.user_maps, self.discovery_json, self.discovery_maps = [], [], [], []
+
+    def OnUserDataJson(self, text):
+        with self.lock:
+            self.user_json.append(text)
+
+    def OnUserDataMap(self, fields):
+        with self.lock:
+            self.user_maps.append(fields)
+
+    def OnDiscoveryDataJson(self, text):
+        with self.lock:
+            self.discovery_json.append(text)
+
+    def OnDiscoveryDataMap(self, fields):
+        with self.lock:
+            self.discovery_maps.append(fields)
+
+
+ALL_DATA = (vt.ON_USER_DATA_JSON | vt.ON_USER_DATA_MAP | vt.ON_DISCOVERY_DATA_JSON | vt.ON_DISCOVERY_DATA_MAP)
