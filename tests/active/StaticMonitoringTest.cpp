@@ -268,5 +268,30 @@ TEST_F(StaticMonitoring, FullActiveStaticInjectsWhatItsOwnReaderAndAPeerReceive)
     engine.InjectMessage("Pub::NoteWriter", R"({"SampleData":{"text":"hello"}})", true, true, false);
 }
 
+// Throws from the callback of one sample.
+class ThrowingListener : public RecordingListener {
+public:
+    void OnUserDataJson(const std::string& json) override {
+        if (nlohmann::json::parse(json)["SampleData"]["id"] == 2) throw std::runtime_error("listener refused id 2");
+        RecordingListener::OnUserDataJson(json);
+    }
+};
+
+TEST_F(StaticMonitoring, AThrowingListenerLosesOnlyItsOwnSample) {
+    ThrowingListener throwing;
+    engine.Init(ConfigurationFor(EngineOperationMode::ACTIVE_STATIC_MONITORING, 59, kFolder));
+    engine.BindListener(&throwing, Velorin::ON_USER_DATA_JSON);
+    engine.Run();
+    peer = std::make_unique<Peer>(59, kFolder + "/1_types.xml");
+    trackWriter = peer->Writer("Tracks", "Act::Track");
+    ASSERT_TRUE(Eventually([&] { return trackWriter->MatchedReaders() > 0; }));
+    for (std::int32_t id = 1; id <= 4; ++id) trackWriter->Write(Track(id, 0));
+    ASSERT_TRUE(Eventually([&] { return throwing.UserJsonOf("Tracks").size() >= 3; }));
+    std::vector<std::int32_t> ids;
+    for (const auto& sample : throwing.UserJsonOf("Tracks")) ids.push_back(sample["SampleData"]["id"]);
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 3, 4}));
+    EXPECT_THAT(LogText(), HasSubstr(" - SampleSeq# = 2 - error = listener refused id 2"));
+}
+
 }  // namespace
 }  // namespace activetest
