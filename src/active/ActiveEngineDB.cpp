@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "active/ActiveTopicProcessor.h"
+#include "active/RemoteNames.h"
 #include "config/EngineDDSConfig.h"
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
@@ -52,9 +53,9 @@ void ActiveEngineDB::InsertNewReaderRecord(std::string topicName, std::string ty
         inserted = readerRecords.emplace(topicName, record).second;
     }
     if (inserted) {
-        VT_LOG(Velorin::debug, "Successfully inserted record of Topic " + topicName + " to DB");
+        VT_LOG(Velorin::debug, "Successfully inserted record of Topic " + EscapedRemoteName(topicName) + " to DB");
     } else {
-        VT_LOG(Velorin::info, "Topic " + topicName + " already exists in DB. Ignoring record");
+        VT_LOG(Velorin::info, "Topic " + EscapedRemoteName(topicName) + " already exists in DB. Ignoring record");
     }
 }
 

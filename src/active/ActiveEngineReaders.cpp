@@ -8,14 +8,16 @@
 #include "active/ActiveEngineDB.h"
 #include "active/ActiveTopicProcessor.h"
 #include "active/EndpointQos.h"
+#include "active/RemoteNames.h"
 #include "config/EngineDDSConfig.h"
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
 
 namespace {
 
+// Discovery adds readers for names remote peers chose: the log record gets them escaped.
 [[noreturn]] void LogAndThrow(Velorin::LogSeverityLevel severity, const std::string& text) {
-    VT_LOG(severity, text);
+    VT_LOG(severity, EscapedRemoteName(text));
     throw std::runtime_error(text);
 }
 
@@ -76,12 +78,13 @@ void ActiveEngine::AddReaderLocked(const std::string& topicName, const std::stri
             LogAndThrow(Velorin::error, "Unable to Initialize Dissectors DataHandler for " + topicName + ". Ignoring Topic ");
         }
         record->reader->Enable();
-        VT_LOG(Velorin::info, "Starting to monitor Topic " + record->topicName);
+        VT_LOG(Velorin::info, "Starting to monitor Topic " + EscapedRemoteName(record->topicName));
     } catch (const std::exception&) {
         try {
             database.RemoveReaderRecord(topicName);
         } catch (const std::exception& failure) {
-            VT_LOG(Velorin::error, "ActiveEngine::AddReader rollback of topic " + topicName + " failed: " + failure.what());
+            VT_LOG(Velorin::error, EscapedRemoteName("ActiveEngine::AddReader rollback of topic " + topicName +
+                                                     " failed: " + failure.what()));
         }
         throw;
     }

@@ -1,10 +1,9 @@
 #include "active/ActivePublicationProcessor.h"
 
-#include <cstdio>
-
 #include "active/ActiveDissectedSample.h"
 #include "active/ActiveEngineDB.h"
 #include "active/ActiveTopicProcessor.h"
+#include "active/RemoteNames.h"
 #include "config/EngineDDSConfig.h"
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
@@ -17,22 +16,6 @@ mw::DynamicTypePtr EndpointDiscoveryType(const InternalEngineConfiguration& conf
 }
 
 }  // namespace
-
-std::string EscapedRemoteName(const std::string& name) {
-    std::string escaped;
-    escaped.reserve(name.size());
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '\\') {
-            char code[5];
-            std::snprintf(code, sizeof code, "\\x%02x", byte);
-            escaped += code;
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
 
 ActivePublicationProcessor::ActivePublicationProcessor(std::shared_ptr<mw::PublicationReader> publications,
                                                        std::shared_ptr<mw::Participant> ddsParticipant,

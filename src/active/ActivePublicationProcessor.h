@@ -39,6 +39,3 @@ private:
     std::weak_ptr<ActiveEngineDB> activeDB;
     AddReaderCallback addReaderCallback;
 };
-
-// Control characters of a name a remote peer chose, as \xHH, so that they cannot forge log records.
-std::string EscapedRemoteName(const std::string& name);

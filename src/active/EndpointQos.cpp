@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "active/RemoteNames.h"
 #include "config/EngineDDSConfig.h"
 #include "core/log/EngineLog.h"
 #include "middleware/provider/QosProfiles.h"
@@ -24,7 +25,7 @@ mw::XmlTree EndpointQos(const EngineDDSConfig& ddsConfig, mw::QosKind kind, cons
     if (profiles && profiles->DefaultProfile() != nullptr) {
         return profiles->Effective(profiles->DefaultProfile()->FullName(), kind, topicName);
     }
-    VT_LOG(Velorin::info, "Not specific QOS was found for Topic = " + topicName +
+    VT_LOG(Velorin::info, "Not specific QOS was found for Topic = " + EscapedRemoteName(topicName) +
                               " under QOS configuration file. Setting default QOS for " +
                               (reader ? "DataReader" : "DataWriter"));
     mw::XmlTree defaults;
