@@ -293,5 +293,20 @@ TEST_F(StaticMonitoring, AThrowingListenerLosesOnlyItsOwnSample) {
     EXPECT_THAT(LogText(), HasSubstr(" - SampleSeq# = 2 - error = listener refused id 2"));
 }
 
+TEST(ActiveInit, ARefusedInitNamesItsCauseAndTheEngineCanBeInitialisedAgain) {
+    Velorin::Tessalink engine;
+    auto noParticipant = ConfigurationFor(EngineOperationMode::ACTIVE_STATIC_MONITORING, 60, "");
+    noParticipant.ddsConfigurationFilesPath = {kFolder + "/1_types.xml"};
+    EXPECT_THAT(FailureOf([&] { engine.Init(noParticipant); }),
+                HasSubstr("no DDS participant compliant file was loaded by the engine. Cannot create participant"));
+    RecordingListener listener;
+    engine.Init(ConfigurationFor(EngineOperationMode::ACTIVE_STATIC_MONITORING, 60, kFolder));
+    engine.BindListener(&listener, kAllData);
+    engine.Run();
+    Peer peer(60, kFolder + "/1_types.xml");
+    auto writer = peer.Writer("Tracks", "Act::Track");
+    ASSERT_TRUE(Eventually([&] { return writer->MatchedReaders() > 0; }));
+}
+
 }  // namespace
 }  // namespace activetest
