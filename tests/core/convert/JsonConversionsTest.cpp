@@ -107,7 +107,7 @@ TEST(JsonScalarToString, RefusesAnythingElse) {
         {json::parse("[1,2]"), "Expected scalar for field 'a.b', got array: [1,2]"},
         {json(), "Expected scalar for field 'a.b', got null: null"},
     };
-    for (const auto& [value, message] : cases) {
-        EXPECT_THAT([&] { JsonScalarToString(value, "a.b"); }, ThrowsMessage<std::runtime_error>(StrEq(message)));
+    for (const auto& c : cases) {
+        EXPECT_THAT([&] { JsonScalarToString(c.first, "a.b"); }, ThrowsMessage<std::runtime_error>(StrEq(c.second)));
     }
 }
