@@ -1,0 +1,207 @@
+#include "passive/engine/PassiveEngine.h"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "Velorin/EngineListenerEventsOptions.h"
+#include "config/InternalEngineConfiguration.h"
+#include "core/log/EngineLog.h"
+#include "passive/batch/PassiveDataBatchProcessor.h"
+#include "passive/capture/PassiveEthernetPacketsProcessor.h"
+#include "passive/db/PassiveEngineDB.h"
+#include "passive/discovery/PassiveDiscoveryRecords.h"
+#include "passive/discovery/PassiveEndpointDiscoveryProcessor.h"
+#include "passive/discovery/PassiveParticipantDiscoveryProcessor.h"
+#include "passive/engine/WriterGuidText.h"
+#include "passive/queue/PipelineLoad.h"
+#include "passive/routing/PassiveRTPSMessageProcessor.h"
+#include "passive/userdata/PassiveUserDataProcessor.h"
+
+namespace {
+
+constexpr int kLiveAdapter = 0;
+constexpr int kRecording = 1;
+
+// One consumer run of a fixed processor, which the run holds alive.
+template <class Processor>
+boost::function<void()> RunOf(const std::shared_ptr<Processor>& processor) {
+    return [processor] { processor->Operation(); };
+}
+
+void CheckRecordingPath(const std::string& recordFilePath) {
+    const std::filesystem::path path(recordFilePath);
+    if (!std::filesystem::exists(path)) throw std::runtime_error(recordFilePath + " doesn't exist.");
+    if (!std::filesystem::is_regular_file(path)) throw std::runtime_error(recordFilePath + " is not a file.");
+    if (path.extension().string() != ".pcap") throw std::runtime_error(recordFilePath + " is not a pcap file.");
+}
+
+void StopPool(const std::shared_ptr<boost::asio::thread_pool>& pool) {
+    if (!pool) return;
+    pool->stop();
+    pool->join();
+}
+
+}  // namespace
+
+PassiveEngine::PassiveEngine(std::shared_ptr<InternalEngineConfiguration> engineConfiguration,
+                             std::shared_mutex* lock)
+    : PassiveEngineServices(std::move(engineConfiguration), lock) {}
+
+PassiveEngine::~PassiveEngine() {
+    // Terminate normally ran; an engine dropped without it must not leave threads behind.
+    stopping->store(true);
+    for (const auto& processor : packetProcessors) processor->running.store(0);
+    StopPool(endpointDiscoveryPool);
+    StopPool(workerPool);
+    for (const auto& processor : packetProcessors) processor->Terminate();
+}
+
+PassiveEngineDB& PassiveEngine::PassiveDatabase() const { return static_cast<PassiveEngineDB&>(Database()); }
+
+void PassiveEngine::Init() {
+    VT_LOG(Velorin::debug, "PassiveEngine::Init");
+    InitBase();
+    const auto threads = static_cast<std::size_t>(configuration->threadPoolSize);
+    workerPool = std::make_shared<boost::asio::thread_pool>(threads);
+    endpointDiscoveryPool = workerPool;
+    if (configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION) {
+        endpointDiscoveryPool = std::make_shared<boost::asio::thread_pool>(1);
+    }
+    sampleSink = MakeSampleSink();
+    auto database = std::make_shared<PassiveEngineDB>(configuration, sampleSink);
+    engineDB = database;
+    pipelineLoad = std::make_shared<PipelineLoad>();
+    endpointLoad = std::make_shared<PipelineLoad>();
+
+    rtpsMessageProcessor = std::make_shared<PassiveRTPSMessageProcessor>(configuration, engineDB, stopping);
+    dataBatchProcessor = std::make_shared<PassiveDataBatchProcessor>(configuration, engineDB);
+    participantDiscoveryProcessor =
+        std::make_shared<PassiveParticipantDiscoveryProcessor>(sampleSink, configuration, engineDB);
+    endpointDiscoveryProcessor = std::make_shared<PassiveEndpointDiscoveryProcessor>(
+        workerPool, sampleSink, configuration, engineDB, pipelineLoad);
+
+    rtpsMessageQueue =
+        std::make_shared<MessageQueueManager<RTPSMessage>>(workerPool, RunOf(rtpsMessageProcessor), pipelineLoad);
+    participantDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
+        workerPool, RunOf(participantDiscoveryProcessor), pipelineLoad);
+    endpointDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
+        endpointDiscoveryPool, RunOf(endpointDiscoveryProcessor), endpointLoad);
+    dataBatchQueue = std::make_shared<MessageQueueManager<RTPSDataBatchSubMessage>>(
+        workerPool, RunOf(dataBatchProcessor), pipelineLoad);
+
+    rtpsMessageProcessor->Init(rtpsMessageQueue, participantDiscoveryQueue, endpointDiscoveryQueue, dataBatchQueue);
+    dataBatchProcessor->Init(dataBatchQueue);
+    participantDiscoveryProcessor->Init(participantDiscoveryQueue);
+    endpointDiscoveryProcessor->Init(endpointDiscoveryQueue);
+}
+
+void PassiveEngine::RunNICMonitoring() {
+    VT_LOG(Velorin::debug, "PassiveEngine::RunNICMonitoring");
+    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
+    processor->Init(configuration->monitoredInterfaceName, rtpsMessageQueue, kLiveAdapter);
+    processor->captureThread = std::thread([raw = processor.get()] { raw->Operation(); });
+    std::unique_lock lock(packetProcessorsLock);
+    packetProcessors.push_back(std::move(processor));
+}
+
+void PassiveEngine::StartCaptureThread(const std::shared_ptr<PassiveEthernetPacketsProcessor>& processor) {
+    pipelineLoad->Add();
+    try {
+        // The loop holds its recording back while the pipeline is full, so it needs a thread that
+        // no consumer waits for.
+        processor->captureThread = std::thread([raw = processor.get(), load = pipelineLoad] {
+            raw->Operation();
+            load->Done();
+        });
+    } catch (...) {
+        pipelineLoad->Done();
+        throw;
+    }
+}
+
+void PassiveEngine::DissectRecordingFile(const std::string& recordFilePath, bool blocking) {
+    VT_LOG(Velorin::debug, "PassiveEngine::DissectRecordingFile");
+    CheckRecordingPath(recordFilePath);
+    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
+    processor->Init(recordFilePath, rtpsMessageQueue, kRecording);
+    std::unique_lock lock(packetProcessorsLock);
+    StartCaptureThread(processor);
+    packetProcessors.push_back(processor);
+    if (!blocking) return;
+    while (!terminated.load() && !IsDissectionComplete()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool PassiveEngine::IsDissectionComplete() {
+    // Routing adds to the endpoint count before its own record stops counting, so the pipeline is
+    // read first.
+    if (pipelineLoad->Pending() > 0 || endpointLoad->Pending() > 0) return false;
+    EngineDB& database = Database();
+    std::uint32_t kinds = 0;
+    {
+        SharedGateHold hold(database.listenerGate);
+        kinds = database.eventKinds;
+    }
+    const std::uint32_t notifications =
+        Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION | Velorin::ON_DISCOVERY_DATA_AVAILABLE_NOTIFICATION;
+    // Notified samples wait for the caller's GetNextDissectedSample.
+    if ((kinds & notifications) != 0) return true;
+    return database.SampleQueueSize() == 0;
+}
+
+void PassiveEngine::Terminate() {
+    VT_LOG(Velorin::debug, "PassiveEngine::Terminate");
+    terminated.store(true);
+    stopping->store(true);
+    std::unique_lock engine(*engineLock);
+    // A blocking DissectRecordingFile sees the terminated flag and lets the list go.
+    std::unique_lock processorsLock(packetProcessorsLock);
+    if (engineDB) PassiveDatabase().Terminate();
+    for (const auto& processor : packetProcessors) {
+        VT_LOG(Velorin::trace, "PassiveEthernetPacketsProcessor::Stop");
+        processor->running.exchange(0);
+    }
+    if (configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION) {
+        StopPool(endpointDiscoveryPool);
+    }
+    endpointDiscoveryPool.reset();
+    StopPool(workerPool);
+    for (const auto& processor : packetProcessors) processor->Terminate();
+    packetProcessors.clear();
+    rtpsMessageProcessor.reset();
+    if (endpointDiscoveryProcessor) endpointDiscoveryProcessor->Terminate();
+    endpointDiscoveryProcessor.reset();
+    if (participantDiscoveryProcessor) participantDiscoveryProcessor->Terminate();
+    participantDiscoveryProcessor.reset();
+    dataBatchProcessor.reset();
+    rtpsMessageQueue.reset();
+    endpointDiscoveryQueue.reset();
+    participantDiscoveryQueue.reset();
+    dataBatchQueue.reset();
+    workerPool.reset();
+    engineDB.reset();
+}
+
+void PassiveEngine::AddWriterDiscoveryData(const std::string& writerGuid, const std::string& topicName,
+                                           const std::string& typeName) {
+    auto record = std::make_shared<PassiveEndPointDiscoveryRecord>();
+    record->guid = writerGuid;
+    record->topicName = topicName;
+    record->typeName = typeName;
+    const RTPSGuidKey key = ParseWriterGuidText(writerGuid);
+    endpointDiscoveryProcessor->CreatePassiveUserDataProcessor(record, key);
+}
+
+std::vector<DiscoveredWriter> PassiveEngine::DiscoveredWriters() const {
+    std::vector<DiscoveredWriter> writers;
+    if (!engineDB) return writers;
+    for (const auto& record : PassiveDatabase().Writers()) {
+        writers.push_back({record->guid, record->entityName, record->topicName, record->typeName});
+    }
+    return writers;
+}
