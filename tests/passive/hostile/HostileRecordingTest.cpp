@@ -4,20 +4,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Velorin/EngineListenerEventsOptions.h"
-#include "Velorin/Tessalink.h"
 #include "core/support/LogFiles.h"
-#include "passive/engine/PassiveEngine.h"
 #include "passive/support/FixtureRtps.h"
 #include "passive/support/Frames.h"
 #include "passive/support/LogRecorder.h"
+#include "passive/support/RecordDissection.h"
 #include "passive/support/RtpsBuilder.h"
 
 namespace {
@@ -27,16 +24,6 @@ using testrtps::Bytes;
 
 constexpr std::size_t kRtpsInFrame = 14 + 20 + 8;  // Ethernet, IPv4 without options, UDP
 const char* const kRecording = "ddsperf-keyedseq";
-
-class Collecting : public Velorin::EngineListener {
-public:
-    void OnUserDataJson(const std::string& text) override {
-        std::lock_guard<std::mutex> guard(lock);
-        user.push_back(json::parse(text));
-    }
-    std::mutex lock;
-    std::vector<json> user;
-};
 
 // A frame of the recording with the place of one DATA sub-message in it.
 struct Located {
@@ -173,29 +160,13 @@ TEST(HostileRecording, CraftedRecordsAreDroppedOneByOneAndGoodSamplesStillArrive
     factory.loggerConfiguration.verbosity = Velorin::debug;
     factory.loggerConfiguration.path = folder.string();
     Velorin::Tessalink::SetFactoryConfiguration(factory);
-    InstallPassiveEngine();
     for (const std::uint32_t threads : {1u, 4u}) {
         SCOPED_TRACE(threads);
         testlog::LogRecorder log;
-        Collecting listener;
-        {
-            Velorin::Tessalink engine;
-            Velorin::EngineConfiguration configuration;
-            configuration.engineOperationMode = Velorin::EngineOperationMode::RECORD_DISSECTION;
-            configuration.threadPoolSize = threads;
-            configuration.ddsConfigurationFilesPath = {std::string(VT_FIXTURES_DIR) + "/traffic/types"};
-            configuration.enableJsonOutput = true;
-            engine.Init(configuration);
-            engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
-            engine.Run();
-            engine.DissectRecordingFile(file.string(), true);
-            engine.Shutdown();
-        }
+        const auto user = testrecord::DissectUserSamples(file.string(), threads);
         std::multiset<std::pair<std::string, std::int64_t>> delivered;
-        for (const auto& sample : listener.user) {
-            const json& info = sample["SampleMetaData"]["DDSSampleInfo"];
-            const std::pair<std::string, std::int64_t> id{info["source_guid"].get<std::string>().substr(2),
-                                                          info["publication_sequence_number"].get<std::int64_t>()};
+        for (const auto& sample : user) {
+            const auto id = testrecord::WriterAndSequence(sample);
             delivered.insert(id);
             const auto it = values.find(id);
             if (it == values.end()) continue;
