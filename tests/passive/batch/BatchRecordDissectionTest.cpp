@@ -41,8 +41,9 @@ TEST(BatchRecordDissection, BatchedSamplesMatchTheSameSamplesSentAsData) {
             const json& batchSample = it->second;
             EXPECT_EQ(batchSample["SampleData"], sample["SampleData"]);
             EXPECT_EQ(batchSample["SampleMetaData"]["CommonMetaData"], sample["SampleMetaData"]["CommonMetaData"]);
-            for (const char* field : {"source_timestamp_microsec", "publication_sequence_number", "source_guid",
-                                      "publication_handle", "valid_data"}) {
+            // The source time is the batch's INFO_TS for all its samples, so it is not compared.
+            for (const char* field : {"publication_sequence_number", "source_guid", "publication_handle",
+                                      "valid_data"}) {
                 EXPECT_EQ(batchSample["SampleMetaData"]["DDSSampleInfo"][field],
                           sample["SampleMetaData"]["DDSSampleInfo"][field])
                     << field;
