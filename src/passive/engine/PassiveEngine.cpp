@@ -23,9 +23,6 @@
 
 namespace {
 
-constexpr int kLiveAdapter = 0;
-constexpr int kRecording = 1;
-
 // One consumer run of a fixed processor, which the run holds alive.
 template <class Processor>
 boost::function<void()> RunOf(const std::shared_ptr<Processor>& processor) {
@@ -38,6 +35,18 @@ void CheckRecordingPath(const std::string& recordFilePath) {
     if (!std::filesystem::is_regular_file(path)) throw std::runtime_error(recordFilePath + " is not a file.");
     if (path.extension().string() != ".pcap") throw std::runtime_error(recordFilePath + " is not a pcap file.");
 }
+
+// Releases one unit of a load however the scope ends.
+class PipelineLoadUnit {
+public:
+    explicit PipelineLoadUnit(std::shared_ptr<PipelineLoad> counted) : load(std::move(counted)) {}
+    ~PipelineLoadUnit() { load->Done(); }
+    PipelineLoadUnit(const PipelineLoadUnit&) = delete;
+    PipelineLoadUnit& operator=(const PipelineLoadUnit&) = delete;
+
+private:
+    std::shared_ptr<PipelineLoad> load;
+};
 
 void StopPool(const std::shared_ptr<boost::asio::thread_pool>& pool) {
     if (!pool) return;
@@ -54,7 +63,7 @@ PassiveEngine::PassiveEngine(std::shared_ptr<InternalEngineConfiguration> engine
 PassiveEngine::~PassiveEngine() {
     // Terminate normally ran; an engine dropped without it must not leave threads behind.
     stopping->store(true);
-    for (const auto& processor : packetProcessors) processor->running.store(0);
+    for (const auto& processor : packetProcessors) processor->Stop();
     StopPool(endpointDiscoveryPool);
     StopPool(workerPool);
     for (const auto& processor : packetProcessors) processor->Terminate();
@@ -77,7 +86,8 @@ void PassiveEngine::Init() {
     pipelineLoad = std::make_shared<PipelineLoad>();
     endpointLoad = std::make_shared<PipelineLoad>();
 
-    rtpsMessageProcessor = std::make_shared<PassiveRTPSMessageProcessor>(configuration, engineDB, stopping);
+    rtpsMessageProcessor =
+        std::make_shared<PassiveRTPSMessageProcessor>(configuration, engineDB, endpointLoad, stopping);
     dataBatchProcessor = std::make_shared<PassiveDataBatchProcessor>(configuration, engineDB);
     participantDiscoveryProcessor =
         std::make_shared<PassiveParticipantDiscoveryProcessor>(sampleSink, configuration, engineDB);
@@ -88,8 +98,14 @@ void PassiveEngine::Init() {
         std::make_shared<MessageQueueManager<RTPSMessage>>(workerPool, RunOf(rtpsMessageProcessor), pipelineLoad);
     participantDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
         workerPool, RunOf(participantDiscoveryProcessor), pipelineLoad);
+    // The router counts each announcement in endpointLoad before it enqueues it; the run releases it.
     endpointDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
-        endpointDiscoveryPool, RunOf(endpointDiscoveryProcessor), endpointLoad);
+        endpointDiscoveryPool,
+        [processor = endpointDiscoveryProcessor, load = endpointLoad] {
+            const PipelineLoadUnit unit(load);
+            processor->Operation();
+        },
+        pipelineLoad);
     dataBatchQueue = std::make_shared<MessageQueueManager<RTPSDataBatchSubMessage>>(
         workerPool, RunOf(dataBatchProcessor), pipelineLoad);
 
@@ -102,34 +118,22 @@ void PassiveEngine::Init() {
 void PassiveEngine::RunNICMonitoring() {
     VT_LOG(Velorin::debug, "PassiveEngine::RunNICMonitoring");
     auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
-    processor->Init(configuration->monitoredInterfaceName, rtpsMessageQueue, kLiveAdapter);
-    processor->captureThread = std::thread([raw = processor.get()] { raw->Operation(); });
+    processor->Init(configuration->monitoredInterfaceName, rtpsMessageQueue,
+                    PassiveEthernetPacketsProcessor::kLiveAdapter);
+    processor->Start();
     std::unique_lock lock(packetProcessorsLock);
     packetProcessors.push_back(std::move(processor));
-}
-
-void PassiveEngine::StartCaptureThread(const std::shared_ptr<PassiveEthernetPacketsProcessor>& processor) {
-    pipelineLoad->Add();
-    try {
-        // The loop holds its recording back while the pipeline is full, so it needs a thread that
-        // no consumer waits for.
-        processor->captureThread = std::thread([raw = processor.get(), load = pipelineLoad] {
-            raw->Operation();
-            load->Done();
-        });
-    } catch (...) {
-        pipelineLoad->Done();
-        throw;
-    }
 }
 
 void PassiveEngine::DissectRecordingFile(const std::string& recordFilePath, bool blocking) {
     VT_LOG(Velorin::debug, "PassiveEngine::DissectRecordingFile");
     CheckRecordingPath(recordFilePath);
     auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
-    processor->Init(recordFilePath, rtpsMessageQueue, kRecording);
+    processor->Init(recordFilePath, rtpsMessageQueue, PassiveEthernetPacketsProcessor::kRecording);
     std::unique_lock lock(packetProcessorsLock);
-    StartCaptureThread(processor);
+    // The capture reads on a thread of its own: while the pipeline is full it waits, and no worker
+    // that should drain the pipeline is taken by that wait.
+    processor->Start();
     packetProcessors.push_back(processor);
     if (!blocking) return;
     while (!terminated.load() && !IsDissectionComplete()) {
@@ -138,9 +142,11 @@ void PassiveEngine::DissectRecordingFile(const std::string& recordFilePath, bool
 }
 
 bool PassiveEngine::IsDissectionComplete() {
-    // Routing adds to the endpoint count before its own record stops counting, so the pipeline is
-    // read first.
-    if (pipelineLoad->Pending() > 0 || endpointLoad->Pending() > 0) return false;
+    // A capture loop counts what it enqueues before it ends, so the loops are read first.
+    for (const auto& processor : packetProcessors) {
+        if (!processor->IsFinished()) return false;
+    }
+    if (pipelineLoad->Pending() > 0) return false;
     EngineDB& database = Database();
     std::uint32_t kinds = 0;
     {
@@ -164,7 +170,7 @@ void PassiveEngine::Terminate() {
     if (engineDB) PassiveDatabase().Terminate();
     for (const auto& processor : packetProcessors) {
         VT_LOG(Velorin::trace, "PassiveEthernetPacketsProcessor::Stop");
-        processor->running.exchange(0);
+        processor->Stop();
     }
     if (configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION) {
         StopPool(endpointDiscoveryPool);

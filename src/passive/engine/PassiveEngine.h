@@ -37,6 +37,8 @@ public:
     // Reads the recording on a thread of its own. A blocking call returns once every record taken
     // from it has been dissected and delivered, or when the engine terminates.
     void DissectRecordingFile(const std::string& recordFilePath, bool blocking) override;
+    // Every recording read to its end and every record taken from it dissected and delivered.
+    // Called with packetProcessorsLock held.
     bool IsDissectionComplete();
     void Terminate() override;
     void AddWriterDiscoveryData(const std::string& writerGuid, const std::string& topicName,
@@ -58,12 +60,12 @@ public:
 
 private:
     PassiveEngineDB& PassiveDatabase() const;
-    // Starts the processor's capture loop on its own thread, counted in pipelineLoad until it ends.
-    void StartCaptureThread(const std::shared_ptr<PassiveEthernetPacketsProcessor>& processor);
 
-    // Records queued or being processed anywhere but in endpoint discovery, and capture loops running.
+    // Records queued or being processed anywhere in the pipeline: the capture holds back above a
+    // high-water mark of it, and a blocking dissection waits for it to fall to zero.
     std::shared_ptr<PipelineLoad> pipelineLoad;
-    // Announcements queued for endpoint discovery or being processed; the router waits for them.
+    // Announcements handed to endpoint discovery and not yet processed; the router waits for them
+    // in RECORD_DISSECTION.
     std::shared_ptr<PipelineLoad> endpointLoad;
     // Set when termination begins; every wait of the pipeline gives up on it.
     std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);

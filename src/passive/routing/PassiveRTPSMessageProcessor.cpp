@@ -53,9 +53,11 @@ std::optional<std::int64_t> InfoTimestamp(const rtps::Submessage& submessage) {
 
 PassiveRTPSMessageProcessor::PassiveRTPSMessageProcessor(std::shared_ptr<InternalEngineConfiguration> engineConfiguration,
                                                          std::shared_ptr<EngineDB> db,
+                                                         std::shared_ptr<PipelineLoad> endpointLoad,
                                                          std::shared_ptr<const std::atomic<bool>> stopFlag)
     : configuration(std::move(engineConfiguration)),
       engineDB(std::move(db)),
+      endpointWork(std::move(endpointLoad)),
       stopping(std::move(stopFlag)),
       inWireOrder(configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION) {}
 
@@ -75,15 +77,16 @@ void PassiveRTPSMessageProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSMes
 }
 
 void PassiveRTPSMessageProcessor::Operation() {
-    std::unique_lock<std::mutex> order(wireOrder, std::defer_lock);
-    if (inWireOrder) order.lock();
-    const auto queue = rtpsMessageQueue.lock();
-    const std::shared_ptr<RTPSMessage> message = queue ? queue->Pop() : nullptr;
-    if (!message) {
-        VT_LOG(Velorin::debug, "PassiveRTPSMessageProcessor::OperationNo message in RTPSMessageQueue (in shutdown process)");
-        return;
-    }
     try {
+        std::unique_lock<std::mutex> order(wireOrder, std::defer_lock);
+        if (inWireOrder) order.lock();
+        const auto queue = rtpsMessageQueue.lock();
+        const std::shared_ptr<RTPSMessage> message = queue ? queue->Pop() : nullptr;
+        if (!message) {
+            VT_LOG(Velorin::debug,
+                   "PassiveRTPSMessageProcessor::OperationNo message in RTPSMessageQueue (in shutdown process)");
+            return;
+        }
         Route(*message);
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
@@ -105,9 +108,10 @@ void PassiveRTPSMessageProcessor::Route(const RTPSMessage& message) {
         case rtps::kInfoTs:
             if (const auto time = InfoTimestamp(*submessage)) {
                 VT_LOG(Velorin::trace, "Updating sub-messages timestamp");
-                parsed->timestamp = *time;
-                parsed->hasTimestamp = true;
-                current = std::make_shared<RTPSMessageHeader>(*parsed);
+                auto updated = std::make_shared<RTPSMessageHeader>(*current);
+                updated->timestamp = *time;
+                updated->hasTimestamp = true;
+                current = std::move(updated);
             } else {
                 VT_LOG(Velorin::debug, "Received an RTPS message with invalid timestamp");
             }
@@ -140,16 +144,20 @@ void PassiveRTPSMessageProcessor::RouteData(const RTPSMessage& message, const st
     const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
     auto data = std::make_shared<RTPSDataSubMessage>(message.packetHeader, message.ipHeader, message.udpHeader, current,
                                                      header, message.payload, offset);
-    const std::string sequence = std::to_string(header->sequenceNumber);
+    // Log texts are built only when their record is written.
+    const auto sequence = [&header] { return std::to_string(header->sequenceNumber); };
     if (header->writerId == kParticipantWriter) {
         if (!header->dataFlag) return;
-        VT_LOG(Velorin::trace, "Enqueuing a Data(p) RTPS message #" + sequence + WriterGuidText(*current, *header));
+        VT_LOG(Velorin::trace, "Enqueuing a Data(p) RTPS message #" + sequence() + WriterGuidText(*current, *header));
         if (const auto queue = participantDiscoveryQueue.lock()) queue->Enqueue(std::move(data));
     } else if (header->writerId == kPublicationsWriter || header->writerId == kSubscriptionsWriter) {
         if (!header->dataFlag) return;
-        VT_LOG(Velorin::trace, "Enqueuing a Endpoint Discovery RTPS message #" + sequence + " from GUID 0x" +
+        VT_LOG(Velorin::trace, "Enqueuing a Endpoint Discovery RTPS message #" + sequence() + " from GUID 0x" +
                                    current->guidPrefixText + header->writerIdText);
-        if (const auto queue = endpointDiscoveryQueue.lock()) queue->Enqueue(std::move(data));
+        if (const auto queue = endpointDiscoveryQueue.lock()) {
+            endpointWork->Add();
+            queue->Enqueue(std::move(data));
+        }
     } else if (IsUserWriter(*header)) {
         if (inWireOrder) {
             WaitForEndpointDiscovery();
@@ -158,16 +166,16 @@ void PassiveRTPSMessageProcessor::RouteData(const RTPSMessage& message, const st
         const auto processor = static_cast<PassiveEngineDB&>(*engineDB).GetUserDataProcessorByWriterGuid(
             {header->writerId, current->instanceId, current->appId, current->hostId});
         if (!processor) {
-            VT_LOG(Velorin::warning, "No DataWriter matches the UserData RTPS message #" + sequence +
+            VT_LOG(Velorin::warning, "No DataWriter matches the UserData RTPS message #" + sequence() +
                                          WriterGuidText(*current, *header) +
                                          ". Make sure that Discovery messages are properly routed");
             return;
         }
-        VT_LOG(Velorin::trace, "Enqueuing a UserData RTPS message #" + sequence + WriterGuidText(*current, *header));
+        VT_LOG(Velorin::trace, "Enqueuing a UserData RTPS message #" + sequence() + WriterGuidText(*current, *header));
         processor->userDataQueue->Enqueue(std::move(data));
     } else {
         VT_LOG(Velorin::trace,
-               "Discarding a non Discovery / UserData DDS message #" + sequence + WriterGuidText(*current, *header));
+               "Discarding a non Discovery / UserData DDS message #" + sequence() + WriterGuidText(*current, *header));
     }
 }
 
@@ -180,21 +188,21 @@ void PassiveRTPSMessageProcessor::RouteDataBatch(const RTPSMessage& message,
                                    " whose fields reach past its end");
         return;
     }
-    const std::string sequence = std::to_string(header->batchSequenceNumber);
+    const auto sequence = [&header] { return std::to_string(header->batchSequenceNumber); };
     if (!IsUserWriter(*header)) {
         VT_LOG(Velorin::trace,
-               "Discarding a non UserData RTPS Batch message #" + sequence + WriterGuidText(*current, *header));
+               "Discarding a non UserData RTPS Batch message #" + sequence() + WriterGuidText(*current, *header));
         return;
     }
     const auto processor = static_cast<PassiveEngineDB&>(*engineDB).GetUserDataProcessorByWriterGuid(
         {header->writerId, current->instanceId, current->appId, current->hostId});
     if (!processor) {
-        VT_LOG(Velorin::warning, "No DataWriter matches the UserData RTPS message #" + sequence +
+        VT_LOG(Velorin::warning, "No DataWriter matches the UserData RTPS message #" + sequence() +
                                      WriterGuidText(*current, *header) +
                                      ". Make sure that Discovery messages are properly routed");
         return;
     }
-    VT_LOG(Velorin::trace, "Enqueuing a DataBatch RTPS message #" + sequence + WriterGuidText(*current, *header));
+    VT_LOG(Velorin::trace, "Enqueuing a DataBatch RTPS message #" + sequence() + WriterGuidText(*current, *header));
     const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
     auto batch = std::make_shared<RTPSDataBatchSubMessage>(message.packetHeader, message.ipHeader, message.udpHeader,
                                                            current, header, message.payload, offset);
@@ -202,10 +210,7 @@ void PassiveRTPSMessageProcessor::RouteDataBatch(const RTPSMessage& message,
 }
 
 void PassiveRTPSMessageProcessor::WaitForEndpointDiscovery() {
-    const auto queue = endpointDiscoveryQueue.lock();
-    if (!queue) return;
-    const std::shared_ptr<PipelineLoad>& load = queue->Load();
-    if (load->Pending() == 0) return;
+    if (endpointWork->Pending() == 0) return;
     VT_LOG(Velorin::trace, "Waiting to finish processing discovery");
-    load->WaitBelow(0, [this] { return !Stopping(); }, std::chrono::milliseconds(10));
+    endpointWork->WaitBelow(0, [this] { return !Stopping(); }, std::chrono::milliseconds(10));
 }

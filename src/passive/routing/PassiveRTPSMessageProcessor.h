@@ -24,10 +24,12 @@ std::optional<std::int64_t> InfoTimestamp(const rtps::Submessage& submessage);
 
 class PassiveRTPSMessageProcessor {
 public:
-    // stopping is set when the engine terminates; waits give up on it.
+    // endpointWork counts the announcements handed to endpoint discovery until their run has ended
+    // (the engine's endpoint consumer releases them); stopping is set when the engine terminates,
+    // and waits give up on it.
     PassiveRTPSMessageProcessor(std::shared_ptr<InternalEngineConfiguration> configuration,
-                                std::shared_ptr<EngineDB> engineDB,
-                                std::shared_ptr<const std::atomic<bool>> stopping = nullptr);
+                                std::shared_ptr<EngineDB> engineDB, std::shared_ptr<PipelineLoad> endpointWork,
+                                std::shared_ptr<const std::atomic<bool>> stopping);
     ~PassiveRTPSMessageProcessor();
     PassiveRTPSMessageProcessor(const PassiveRTPSMessageProcessor&) = delete;
     PassiveRTPSMessageProcessor& operator=(const PassiveRTPSMessageProcessor&) = delete;
@@ -55,6 +57,7 @@ private:
     std::weak_ptr<MessageQueueManager<RTPSDataBatchSubMessage>> dataBatchQueue;
     std::shared_ptr<InternalEngineConfiguration> configuration;
     std::shared_ptr<EngineDB> engineDB;
+    std::shared_ptr<PipelineLoad> endpointWork;
     std::shared_ptr<const std::atomic<bool>> stopping;
     // Recordings are routed one message at a time in queue order, so that the wait for endpoint
     // discovery covers every announcement that came before a user sample on the wire.
