@@ -14,9 +14,9 @@
 
 class PipelineLoad {
 public:
-    void Add() noexcept { pending.fetch_add(1, std::memory_order_relaxed); }
+    void Add() noexcept { pending.fetch_add(1); }
     void Done() noexcept;
-    std::int64_t Pending() const noexcept { return pending.load(std::memory_order_relaxed); }
+    std::int64_t Pending() const noexcept { return pending.load(); }
 
     // Waits while more than `highWater` records are pending. Gives up (false) as soon as
     // `keepWaiting` answers false; it is asked at least every `poll`.
@@ -25,6 +25,8 @@ public:
 
 private:
     std::atomic<std::int64_t> pending{0};
+    // Done takes the lock only while someone waits, so that busy workers do not contend for it.
+    std::atomic<int> waiters{0};
     std::mutex lock;
     std::condition_variable lowered;
 };

@@ -17,10 +17,7 @@ namespace {
 using Capture = PassiveEthernetPacketsProcessor;
 
 TEST(PassiveCapture, RecordingsDeliverEveryRtpsDatagramInOrder) {
-    const std::vector<std::pair<const char*, std::size_t>> recordings = {
-        {"cyclone-rich.pcap", 71}, {"ddsperf-keyedseq.pcap", 189}, {"fastdds-basic.pcap", 72},
-        {"ipv4-fragments.pcap", 65}};
-    for (const auto& [name, rtpsDatagrams] : recordings) {
+    for (const auto& [name, rtpsDatagrams] : testpcap::kRtpsDatagramsPerRecording) {
         SCOPED_TRACE(name);
         testlog::LogRecorder log;
         CollectingQueue collected(1);

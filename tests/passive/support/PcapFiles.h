@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pcap/pcap.h>
@@ -53,6 +54,11 @@ inline void WriteFrames(const std::filesystem::path& file, const std::vector<Fra
     pcap_dump_close(dumper);
     pcap_close(dead);
 }
+
+// The recordings with the number of RTPS datagrams tshark finds in each (fragments joined).
+inline const std::vector<std::pair<const char*, std::size_t>> kRtpsDatagramsPerRecording = {
+    {"cyclone-rich.pcap", 71}, {"ddsperf-keyedseq.pcap", 189}, {"fastdds-basic.pcap", 72},
+    {"ipv4-fragments.pcap", 65}};
 
 inline std::filesystem::path Fixture(const std::string& name) {
     return std::filesystem::path(VT_FIXTURES_DIR) / "traffic" / name;

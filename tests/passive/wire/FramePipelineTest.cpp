@@ -88,10 +88,7 @@ TEST(FramePipeline, FramesAreTakenOrDroppedWithARecord) {
 // Every RTPS datagram of the recordings comes out, as many as tshark shows, fragments joined;
 // the IGMP reports and Cyclone's 1-byte wake-up datagrams do not.
 TEST(FramePipeline, RecordingsYieldEveryRtpsDatagram) {
-    const std::vector<std::pair<const char*, std::size_t>> recordings = {
-        {"cyclone-rich.pcap", 71}, {"ddsperf-keyedseq.pcap", 189}, {"fastdds-basic.pcap", 72},
-        {"ipv4-fragments.pcap", 65}};
-    for (const auto& [name, rtpsDatagrams] : recordings) {
+    for (const auto& [name, rtpsDatagrams] : testpcap::kRtpsDatagramsPerRecording) {
         SCOPED_TRACE(name);
         testlog::LogRecorder log;
         FramePipeline pipeline;
