@@ -6,12 +6,11 @@
 #include "config/EngineDDSConfig.h"
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
-#include "dissection/SampleMetadataDissector.h"
 #include "dissection/SampleRecords.h"
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/discovery/ParameterList.h"
 #include "passive/discovery/PassiveDiscoveryRecords.h"
-#include "passive/discovery/PassiveDissectedSample.h"
+#include "passive/discovery/PassiveSampleDelivery.h"
 #include "passive/userdata/PassiveUserDataProcessor.h"
 
 namespace {
@@ -89,18 +88,13 @@ void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSu
     if (const auto participant = database.FindParticipant({kParticipantEntityId, key.instanceId, key.appId, key.hostId}))
         domain = participant->domainId;
 
-    auto metadata = std::make_shared<SampleMetadata>(
-        std::make_shared<mw::SampleInfo>(),
-        header.writerId == kPublicationsWriter ? "DataWriterEndpointDiscovery" : "DataReaderEndpointDiscovery", domain,
-        message);
-    FillSampleInfoFromRTPSMessage(*metadata, message);
-    auto sample = std::make_shared<DDSSample>(totalSize, metadata, columns, configuration);
-    FeedOutputterByRecord(*sample, *record);
-    SampleMetadataDissector::FeedOutputter(sample, configuration);
-    auto dissected =
-        std::make_shared<PassiveDissectedSample>(sample, this, message, record, DissectedSample::kDiscoveryData);
-    VT_LOG(Velorin::debug, "Successful message dissection");
-    sampleSink(std::move(dissected), this);
+    DeliverPassiveSample(*this, message, record,
+                         header.writerId == kPublicationsWriter ? "DataWriterEndpointDiscovery"
+                                                                : "DataReaderEndpointDiscovery",
+                         domain, DissectedSample::kDiscoveryData, [&](const std::shared_ptr<DDSSample>& sample) {
+                             FeedOutputterByRecord(*sample, *record);
+                             return true;
+                         });
 }
 
 void PassiveEndpointDiscoveryProcessor::ParseMessage(std::span<const std::uint8_t> list,

@@ -163,14 +163,8 @@ void PassiveRTPSMessageProcessor::RouteData(const RTPSMessage& message, const st
             WaitForEndpointDiscovery();
             if (Stopping()) return;
         }
-        const auto processor = static_cast<PassiveEngineDB&>(*engineDB).GetUserDataProcessorByWriterGuid(
-            {header->writerId, current->instanceId, current->appId, current->hostId});
-        if (!processor) {
-            VT_LOG(Velorin::warning, "No DataWriter matches the UserData RTPS message #" + sequence() +
-                                         WriterGuidText(*current, *header) +
-                                         ". Make sure that Discovery messages are properly routed");
-            return;
-        }
+        const auto processor = ProcessorOfWriter(*current, *header, header->sequenceNumber);
+        if (!processor) return;
         VT_LOG(Velorin::trace, "Enqueuing a UserData RTPS message #" + sequence() + WriterGuidText(*current, *header));
         processor->userDataQueue->Enqueue(std::move(data));
     } else {
@@ -194,19 +188,24 @@ void PassiveRTPSMessageProcessor::RouteDataBatch(const RTPSMessage& message,
                "Discarding a non UserData RTPS Batch message #" + sequence() + WriterGuidText(*current, *header));
         return;
     }
-    const auto processor = static_cast<PassiveEngineDB&>(*engineDB).GetUserDataProcessorByWriterGuid(
-        {header->writerId, current->instanceId, current->appId, current->hostId});
-    if (!processor) {
-        VT_LOG(Velorin::warning, "No DataWriter matches the UserData RTPS message #" + sequence() +
-                                     WriterGuidText(*current, *header) +
-                                     ". Make sure that Discovery messages are properly routed");
-        return;
-    }
+    if (!ProcessorOfWriter(*current, *header, header->batchSequenceNumber)) return;
     VT_LOG(Velorin::trace, "Enqueuing a DataBatch RTPS message #" + sequence() + WriterGuidText(*current, *header));
     const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
     auto batch = std::make_shared<RTPSDataBatchSubMessage>(message.packetHeader, message.ipHeader, message.udpHeader,
                                                            current, header, message.payload, offset);
     if (const auto queue = dataBatchQueue.lock()) queue->Enqueue(std::move(batch));
+}
+
+std::shared_ptr<PassiveUserDataProcessor> PassiveRTPSMessageProcessor::ProcessorOfWriter(
+    const RTPSMessageHeader& rtps, const RTPSUserDataMessageHeader& header, std::int64_t sequenceNumber) const {
+    auto processor = static_cast<PassiveEngineDB&>(*engineDB).GetUserDataProcessorByWriterGuid(
+        {header.writerId, rtps.instanceId, rtps.appId, rtps.hostId});
+    if (!processor) {
+        VT_LOG(Velorin::warning, "No DataWriter matches the UserData RTPS message #" + std::to_string(sequenceNumber) +
+                                     WriterGuidText(rtps, header) +
+                                     ". Make sure that Discovery messages are properly routed");
+    }
+    return processor;
 }
 
 void PassiveRTPSMessageProcessor::WaitForEndpointDiscovery() {

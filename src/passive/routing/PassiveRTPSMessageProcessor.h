@@ -17,6 +17,7 @@
 class EngineDB;
 class InternalEngineConfiguration;
 class PassiveEngineDB;
+class PassiveUserDataProcessor;
 
 // INFO_TS time in nanoseconds since the epoch; nothing for the times RTPS reserves as invalid and
 // for a sub-message too short to hold one.
@@ -47,6 +48,10 @@ private:
                    const rtps::Submessage& submessage);
     void RouteDataBatch(const RTPSMessage& message, const std::shared_ptr<RTPSMessageHeader>& current,
                         const rtps::Submessage& submessage);
+    // The user-data processor of the writer's type; empty, with a warning, for an unknown writer.
+    std::shared_ptr<PassiveUserDataProcessor> ProcessorOfWriter(const RTPSMessageHeader& rtps,
+                                                                const RTPSUserDataMessageHeader& header,
+                                                                std::int64_t sequenceNumber) const;
     // In RECORD_DISSECTION: until every announcement routed so far has been processed.
     void WaitForEndpointDiscovery();
     bool Stopping() const { return stopping && stopping->load(); }

@@ -6,13 +6,12 @@
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
 #include "dissection/DynamicDataDissector.h"
-#include "dissection/SampleMetadataDissector.h"
 #include "dissection/SampleRecords.h"
 #include "middleware/cdr/Cdr.h"
 #include "middleware/transport/ReceivedSample.h"
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/discovery/PassiveDiscoveryRecords.h"
-#include "passive/discovery/PassiveDissectedSample.h"
+#include "passive/discovery/PassiveSampleDelivery.h"
 
 std::shared_ptr<PassiveUserDataProcessor> PassiveUserDataProcessor::Create(
     std::string typeName, mw::DynamicTypePtr dynamicType, std::shared_ptr<boost::asio::thread_pool> pool,
@@ -92,18 +91,16 @@ void PassiveUserDataProcessor::Process(const std::shared_ptr<RTPSUserDataMessage
     }
     std::optional<std::int32_t> domain;
     if (participant) domain = participant->domainId;
-    auto metadata =
-        std::make_shared<SampleMetadata>(std::make_shared<mw::SampleInfo>(), writer->topicName, domain, message);
-    FillSampleInfoFromRTPSMessage(*metadata, message);
-    auto sample = std::make_shared<DDSSample>(totalSize, metadata, columns, configuration);
-    try {
-        DynamicDataDissector::DissectDynamicData(value, sample, configuration);
-    } catch (const std::exception& e) {
-        VT_LOG(Velorin::error, std::string(" Error dissecting DynamicData. Discarding message. Error = ") + e.what());
-        return;
-    }
-    SampleMetadataDissector::FeedOutputter(sample, configuration);
-    auto dissected = std::make_shared<PassiveDissectedSample>(sample, this, message, writer, DissectedSample::kUserData);
-    VT_LOG(Velorin::debug, "Successful message dissection");
-    sampleSink(std::move(dissected), this);
+    DeliverPassiveSample(*this, message, writer, writer->topicName, domain, DissectedSample::kUserData,
+                         [&](const std::shared_ptr<DDSSample>& sample) {
+                             try {
+                                 DynamicDataDissector::DissectDynamicData(value, sample, configuration);
+                             } catch (const std::exception& e) {
+                                 VT_LOG(Velorin::error,
+                                        std::string(" Error dissecting DynamicData. Discarding message. Error = ") +
+                                            e.what());
+                                 return false;
+                             }
+                             return true;
+                         });
 }

@@ -34,13 +34,6 @@ const std::string kPrefixText = "0110aabbccddeeff00112233";
 
 class DiscoveryRouting : public testing::Test {
 protected:
-    void SetUp() override {
-        auto configuration = std::make_shared<InternalEngineConfiguration>();
-        configuration->Init(RecordingConfiguration(1));
-        engine = std::make_unique<PassiveEngine>(configuration, &engineLock);
-        engine->Init();
-        engine->BindListener(&listener, Velorin::ON_USER_DATA_JSON | Velorin::ON_DISCOVERY_DATA_JSON);
-    }
     void TearDown() override { engine->Terminate(); }
 
     void Feed(const std::vector<Message>& messages) {
@@ -62,9 +55,9 @@ protected:
     }
 
     testlog::LogRecorder log;
-    std::shared_mutex engineLock;
-    CollectingListener listener;
-    std::unique_ptr<PassiveEngine> engine;
+    DirectEngine direct{1, Velorin::ON_USER_DATA_JSON | Velorin::ON_DISCOVERY_DATA_JSON};
+    std::unique_ptr<PassiveEngine>& engine = direct.engine;
+    CollectingListener& listener = direct.listener;
 };
 
 TEST_F(DiscoveryRouting, ParticipantAnnouncementsTheirDefaultsAndVendorParameters) {
@@ -235,19 +228,15 @@ TEST(InfoTimestamp, ReadsTimesAndRefusesTheReservedOnes) {
 
 // A run queued for a user-data processor that is gone by the time the run starts does nothing.
 TEST(UserDataProcessorLifetime, QueuedRunsOutlivingTheirProcessorDoNothing) {
-    auto configuration = std::make_shared<InternalEngineConfiguration>();
-    configuration->Init(RecordingConfiguration(1));
-    std::shared_mutex engineLock;
-    PassiveEngine engine(configuration, &engineLock);
-    engine.Init();
-    CollectingListener listener;
-    engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
+    DirectEngine direct(1);
+    PassiveEngine& engine = *direct.engine;
+    InternalEngineConfiguration& configuration = *engine.configuration;
     auto pool = std::make_shared<boost::asio::thread_pool>(1);
     std::promise<void> release;
     boost::asio::post(*pool, [gate = release.get_future().share()] { gate.wait(); });
     auto processor = PassiveUserDataProcessor::Create(
-        "KeyedSeq", configuration->engineDDSConfig->GetDynamicType("KeyedSeq"), pool, engine.sampleSink, configuration,
-        engine.engineDB, std::make_shared<PipelineLoad>());
+        "KeyedSeq", configuration.engineDDSConfig->GetDynamicType("KeyedSeq"), pool, engine.sampleSink,
+        engine.configuration, engine.engineDB, std::make_shared<PipelineLoad>());
     const auto message = Message(kCyclone, kPrefix).Data(kUserWriter, 1, KeyedSeq(1, 1, {})).Build();
     for (int i = 0; i < 3; ++i) {
         processor->userDataQueue->Enqueue(std::make_shared<RTPSUserDataMessage>(
@@ -256,7 +245,7 @@ TEST(UserDataProcessorLifetime, QueuedRunsOutlivingTheirProcessorDoNothing) {
     processor.reset();
     release.set_value();
     pool->join();
-    EXPECT_EQ(listener.UserCount(), 0u);
+    EXPECT_EQ(direct.listener.UserCount(), 0u);
     engine.Terminate();
 }
 

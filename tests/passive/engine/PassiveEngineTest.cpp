@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "RecordingTestSupport.h"
-#include "config/InternalEngineConfiguration.h"
 #include "passive/engine/WriterGuidText.h"
 #include "passive/support/RepeatedRecording.h"
 
@@ -145,20 +144,13 @@ TEST_F(PassiveEngineTest, ShutdownDuringALargeRecordingReturnsPromptly) {
 }
 
 TEST_F(PassiveEngineTest, BlockingDissectionReturnsWhenTheEngineTerminates) {
-    InstallPassiveEngine();
-    auto configuration = std::make_shared<InternalEngineConfiguration>();
-    configuration->Init(RecordingConfiguration(1));
-    std::shared_mutex engineLock;
-    PassiveEngine engine(configuration, &engineLock);
-    engine.Init();
-    CollectingListener listener;
-    engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
-    auto blocking = std::async(std::launch::async, [&] { engine.DissectRecordingFile(large, true); });
-    while (listener.UserCount() == 0) std::this_thread::sleep_for(1ms);
-    engine.Terminate();
+    DirectEngine direct(1);
+    auto blocking = std::async(std::launch::async, [&] { direct.engine->DissectRecordingFile(large, true); });
+    while (direct.listener.UserCount() == 0) std::this_thread::sleep_for(1ms);
+    direct.engine->Terminate();
     ASSERT_EQ(blocking.wait_for(30s), std::future_status::ready);
     blocking.get();
-    EXPECT_LT(listener.UserCount(), largeCopies * kPerCopy);
+    EXPECT_LT(direct.listener.UserCount(), largeCopies * kPerCopy);
 }
 
 TEST_F(PassiveEngineTest, TypeIntrospectionAnswersForTheRecordingsTypes) {

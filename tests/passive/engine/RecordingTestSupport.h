@@ -21,6 +21,7 @@
 #include <pugixml.hpp>
 
 #include "Velorin/Tessalink.h"
+#include "config/InternalEngineConfiguration.h"
 #include "core/support/LogFiles.h"
 #include "passive/engine/PassiveEngine.h"
 
@@ -83,6 +84,21 @@ struct RunningEngine {
 
     CollectingListener listener;
     Velorin::Tessalink engine;
+};
+
+// A PassiveEngine used without the facade, initialised, with a listener for the given kinds.
+struct DirectEngine {
+    explicit DirectEngine(std::uint32_t threads, std::uint32_t kinds = Velorin::ON_USER_DATA_JSON) {
+        auto configuration = std::make_shared<InternalEngineConfiguration>();
+        configuration->Init(RecordingConfiguration(threads));
+        engine = std::make_unique<PassiveEngine>(configuration, &engineLock);
+        engine->Init();
+        engine->BindListener(&listener, kinds);
+    }
+
+    std::shared_mutex engineLock;
+    CollectingListener listener;
+    std::unique_ptr<PassiveEngine> engine;
 };
 
 inline std::string Topic(const json& sample) { return sample["SampleMetaData"]["CommonMetaData"]["topic_name"]; }
