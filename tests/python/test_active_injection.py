@@ -63,6 +63,24 @@ class InjectionTest(unittest.TestCase):
         self.assertEqual(maps[9]["SampleData.name"], "\ufffdvalve\ufffd")
         self.assertEqual({int(k): v for k, v in names.items()}[9], "\ufffdvalve\ufffd")
 
+    def test_exception_in_a_listener_is_logged_and_later_samples_arrive(self):
+        class Failing(support.Collector):
+            def OnUserDataJson(self, text):
+                support.Collector.OnUserDataJson(self, text)
+                if json.loads(text)["SampleData"]["id"] in (3, "3"):
+                    raise ValueError("listener refused sample 3")
+
+        self.listener = Failing()
+        self.monitor.BindListener(self.listener, vt.ON_USER_DATA_JSON)
+        self.inject_until_received(3, lambda: self.injector.InjectMessage(self.writer, dict(FIELDS, **{
+            "SampleData.id": "3"})))
+        self.inject_until_received(4, lambda: self.injector.InjectMessage(self.writer, dict(FIELDS, **{
+            "SampleData.id": "4"})))
+        log = support.wait_for_log("listener refused sample 3")
+        self.assertIn("ActiveTopicProcessor::Operation Delivery Error On reader = ", log)
+        self.assertIn("error = ValueError: listener refused sample 3", log)
+        self.assertIn("At:", log)
+
     def test_validate_only_and_refused_input(self):
         self.injector.InjectMessage(self.writer, {"SampleData.id": "1"}, validateOnly=True)
         with self.assertRaisesRegex(RuntimeError, "Error dissecting user input to DDS message on "):
