@@ -81,6 +81,27 @@ class InjectionTest(unittest.TestCase):
         self.assertIn("error = ValueError: listener refused sample 3", log)
         self.assertIn("At:", log)
 
+    def test_notification_handler_takes_the_sample_from_the_queue(self):
+        taken = []
+        monitor = self.monitor
+
+        class Notified(vt.EngineListener):
+            def OnUserDataAvailableNotification(self):
+                sample = monitor.GetNextDissectedSample()
+                taken.append((sample.IsNull(), sample.TypeName(), sample.GetBuffer(), sample.ToMap()))
+
+        listener = Notified()
+        self.monitor.BindListener(listener, vt.ON_USER_DATA_AVAILABLE_NOTIFICATION)
+        deadline = time.monotonic() + 30
+        while not taken:
+            self.assertLess(time.monotonic(), deadline, "no notification")
+            self.injector.InjectMessage(self.writer, dict(FIELDS, **{"SampleData.id": "5"}))
+            time.sleep(0.2)
+        is_null, type_name, buffer, fields = taken[0]
+        self.assertEqual((is_null, type_name, buffer, fields["SampleData.id"]), (False, "Plant::Status", None, "5"))
+        self.assertEqual(list(fields), sorted(fields))
+        self.monitor.SetQueuedMessageKind(vt.NONE)
+
     def test_validate_only_and_refused_input(self):
         self.injector.InjectMessage(self.writer, {"SampleData.id": "1"}, validateOnly=True)
         with self.assertRaisesRegex(RuntimeError, "Error dissecting user input to DDS message on "):
