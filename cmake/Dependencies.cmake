@@ -1,7 +1,7 @@
 # Every dependency comes from Debian packages (scripts/install-deps.sh).
 set(Boost_NO_WARN_NEW_VERSIONS ON)
 find_package(Threads REQUIRED)
-find_package(Boost 1.74 REQUIRED COMPONENTS log log_setup thread system filesystem)
+find_package(Boost 1.74 REQUIRED COMPONENTS log log_setup thread system filesystem regex)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(LibXml2 REQUIRED)

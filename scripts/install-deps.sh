@@ -4,9 +4,10 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config python3
+  clang-14 libclang-rt-14-dev llvm-14
   libfastrtps-dev libfastcdr-dev
-  libboost-log-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
+  libboost-log-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev libboost-regex-dev
   nlohmann-json3-dev libpugixml-dev libxml2-dev libpcap-dev
   pybind11-dev python3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

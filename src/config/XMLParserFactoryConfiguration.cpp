@@ -66,7 +66,9 @@ void XMLParser::InitFactoryConfigurationFromXML(fs::path path, Velorin::FactoryC
                       "logger max_files provided value is not in range [1,INT32_MAX] - ");
 
     const fs::path folder = ResolveAgainstFolder(file.parent_path(), logging.child("path").child_value());
-    if (!fs::is_directory(fs::status(folder))) {
+    // A path the system cannot even look up (a name too long, a loop) does not exist either.
+    std::error_code ignored;
+    if (!fs::is_directory(fs::status(folder, ignored))) {
         throw std::runtime_error("provided logger path doesn't exist - " + folder.string());
     }
     logger.path = folder.string();

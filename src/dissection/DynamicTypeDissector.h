@@ -14,7 +14,7 @@ class TypeFilesMetadata;
 class DynamicTypeDissector {
 public:
     // Containers (structures, unions, arrays, sequences, aliases) nested deeper than this are refused.
-    static constexpr int kMaxDepth = 64;
+    static constexpr int kMaxDepth = mw::kMaxTypeSteps;
 
     // Appends the columns of the type; the first appended is the type's own header. metadata may be null.
     static void DissectDynamicType(const mw::DynamicTypePtr& type, ColumnList& columns,

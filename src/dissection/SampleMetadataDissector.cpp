@@ -167,7 +167,7 @@ void SampleMetadataDissector::FeedOutputterPassiveMetadata(const std::shared_ptr
         FeedNumber(out, prefix, "more_fragments_flag", ip->more_fragments_flag);
         FeedNumber(out, prefix, "fragment_offset", ip->fragment_offset);
         FeedNumber(out, prefix, "ttl", ip->ttl);
-        FeedNumber(out, prefix, "crc", ip->checksum);
+        FeedNumber(out, prefix, "crc", ip->crc);
         FeedText(out, prefix, "src_ip", ip->src_ip);
         FeedText(out, prefix, "dst_ip", ip->dst_ip);
     }
@@ -179,7 +179,7 @@ void SampleMetadataDissector::FeedOutputterPassiveMetadata(const std::shared_ptr
         FeedNumber(out, prefix, "src_port", udp->src_port);
         FeedNumber(out, prefix, "dst_port", udp->dst_port);
         FeedNumber(out, prefix, "length", udp->length);
-        FeedNumber(out, prefix, "crc", udp->checksum);
+        FeedNumber(out, prefix, "crc", udp->crc);
     }
     out.PlaceScratch({"SampleMetaData", "PassiveMetaData", "UDPHeader"});
 }

@@ -42,9 +42,9 @@ mw::Guid WriterGuid(const RTPSUserDataMessage& message) {
     mw::Guid guid{};
     if (message.rtpsHeader)
         std::copy(message.rtpsHeader->guidPrefix.begin(), message.rtpsHeader->guidPrefix.end(), guid.begin());
-    if (message.submessageHeader) {
+    if (message.header) {
         // The entity id was read big-endian; it goes back most significant byte first.
-        const std::uint32_t entity = message.submessageHeader->writerEntityId;
+        const std::uint32_t entity = message.header->writerId;
         for (int i = 0; i < 4; ++i) guid[12 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(entity >> (24 - 8 * i));
     }
     return guid;
@@ -59,12 +59,11 @@ void FillSampleInfoFromRTPSMessage(SampleMetadata& metadata, const std::shared_p
     info.view_state = mw::NEW_VIEW;
     info.instance_state = mw::ALIVE_INSTANCE;
     if (message->packetHeader) {
-        info.reception_timestamp.seconds = message->packetHeader->seconds;
-        info.reception_timestamp.nanoseconds = message->packetHeader->microseconds * 1000u;
+        info.reception_timestamp.seconds = static_cast<std::int32_t>(message->packetHeader->ts_sec);
+        info.reception_timestamp.nanoseconds = message->packetHeader->ts_usec * 1000u;
     }
-    if (message->submessageHeader) {
-        const mw::SequenceNumber sn{message->submessageHeader->writerSequenceHigh,
-                                    message->submessageHeader->writerSequenceLow};
+    if (message->header) {
+        const mw::SequenceNumber sn{message->header->sequenceNumberHigh, message->header->sequenceNumberLow};
         info.publication_sequence_number = sn;
         info.publication_virtual_sequence_number = sn;
         info.original_publication_virtual_sequence_number = sn;
@@ -79,8 +78,8 @@ void FillSampleInfoFromRTPSMessage(SampleMetadata& metadata, const std::shared_p
     info.disposed_generation_count = info.no_writers_generation_count = 0;
     info.generation_rank = info.absolute_generation_rank = 0;
     info.valid_data = true;
-    if (message->rtpsHeader && message->rtpsHeader->hasTimestamp) {
-        const std::uint64_t ns = message->rtpsHeader->timestampNanoseconds;
+    if (message->rtpsHeader && message->rtpsHeader->hasTimestamp && message->rtpsHeader->timestamp >= 0) {
+        const auto ns = static_cast<std::uint64_t>(message->rtpsHeader->timestamp);
         const std::uint64_t seconds = ns / 1000000000u;
         info.source_timestamp.seconds = static_cast<std::int32_t>(seconds);
         info.source_timestamp.nanoseconds = static_cast<std::uint32_t>(ns - seconds * 1000000000u);

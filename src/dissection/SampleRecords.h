@@ -10,7 +10,7 @@
 
 #include "dissection/Column.h"
 #include "dissection/Outputter.h"
-#include "dissection/RtpsMessageRecords.h"
+#include "passive/wire/RtpsRecords.h"
 #include "middleware/sample/SampleInfo.h"
 
 class DataProcessor;

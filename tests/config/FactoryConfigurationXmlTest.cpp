@@ -49,7 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"files_zero.xml", Raised::OutOfRange,
                     "logger max_files provided value is not in range [1,INT32_MAX] - 0"},
         RefusalCase{"files_beyond_32_bits.xml", Raised::OutOfRange, "stol argument out of range"},
-        RefusalCase{"path_missing.xml", Raised::Runtime, "provided logger path doesn't exist - {folder}/no_such_logs"}),
+        RefusalCase{"path_missing.xml", Raised::Runtime, "provided logger path doesn't exist - {folder}/no_such_logs"},
+        // a file name longer than any file system allows (256 bytes)
+        RefusalCase{"path_component_too_long.xml", Raised::Runtime,
+                    "provided logger path doesn't exist - {folder}/llllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllll"}),
     [](const testing::TestParamInfo<RefusalCase>& param) { return fs::path(param.param.file).stem().string(); });
 
 TEST(FactoryXml, FolderWithoutDefaultFileNamesTheDefaultFile) {

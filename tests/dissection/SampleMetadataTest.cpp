@@ -25,7 +25,9 @@ struct MetadataFixture {
 
 std::shared_ptr<RTPSUserDataMessage> CapturedMessage() {
     auto m = std::make_shared<RTPSUserDataMessage>();
-    m->packetHeader = std::make_shared<PacketHeader>(PacketHeader{1700000000, 250});
+    m->packetHeader = std::make_shared<PacketHeader>();
+    m->packetHeader->ts_sec = 1700000000;
+    m->packetHeader->ts_usec = 250;
     auto ip = std::make_shared<IPHeader>();
     ip->version = 4;
     ip->header_length = 20;
@@ -35,13 +37,21 @@ std::shared_ptr<RTPSUserDataMessage> CapturedMessage() {
     ip->src_ip = "127.0.0.1";
     ip->dst_ip = "127.0.0.2";
     m->ipHeader = ip;
-    m->udpHeader = std::make_shared<UDPHeader>(UDPHeader{7410, 7411, 100, 0xabcd});
+    auto udp = std::make_shared<UDPHeader>();
+    udp->src_port = 7410;
+    udp->dst_port = 7411;
+    udp->length = 100;
+    udp->crc = 0xabcd;
+    m->udpHeader = udp;
     auto rtps = std::make_shared<RTPSMessageHeader>();
     for (std::size_t i = 0; i < 12; ++i) rtps->guidPrefix[i] = static_cast<std::uint8_t>(i + 1);
     rtps->hasTimestamp = true;
-    rtps->timestampNanoseconds = 1700000000ull * 1000000000ull + 500000000ull;
+    rtps->timestamp = 1700000000ll * 1000000000ll + 500000000ll;
     m->rtpsHeader = rtps;
-    m->submessageHeader = std::make_shared<RTPSUserDataMessageHeader>(RTPSUserDataMessageHeader{0x00000102u, 1, 5});
+    m->header = std::make_shared<RTPSUserDataMessageHeader>();
+    m->header->writerId = 0x00000102u;
+    m->header->sequenceNumberHigh = 1;
+    m->header->sequenceNumberLow = 5;
     return m;
 }
 

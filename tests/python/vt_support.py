@@ -33,8 +33,12 @@ def configure_log():
 
 def log_text():
     folder = configure_log()
-    return "".join(open(os.path.join(folder, name), encoding="utf-8", errors="replace").read()
-                   for name in sorted(os.listdir(folder)) if name.endswith(".log"))
+    text = []
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".log"):
+            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as log:
+                text.append(log.read())
+    return "".join(text)
 
 
 def wait_for_log(text, seconds=10):

@@ -1,5 +1,6 @@
 #include "core/convert/JsonConversions.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -11,9 +12,21 @@ bool IsArrayIndexToken(const std::string& token) {
            (token.size() == 1 || token[0] != '0');
 }
 
-// Refuses a pointer that would index an array beyond the limit. Whether a position is an array is
-// decided as the library's unflatten decides it: by the token with which it is first reached.
-void CheckArrayIndexes(const std::string& key, const std::string& pointer, std::map<std::string, bool>& isArray) {
+// What the document's arrays will hold: whether a position is an array is decided as the library's
+// unflatten decides it, by the token with which the position is first reached; an array holds one
+// element per index up to the largest index that reaches it.
+struct ArrayPositions {
+    struct Position {
+        bool isArray = false;
+        std::uint64_t size = 0;
+    };
+    std::map<std::string, Position> positions;
+    std::uint64_t totalElements = 0;
+};
+
+// Refuses a pointer that would index an array beyond the index limit, or make all arrays of the map
+// together hold more than the element limit.
+void CheckArrayIndexes(const std::string& key, const std::string& pointer, ArrayPositions& arrays) {
     std::string parent;
     std::size_t start = 1;
     while (start <= pointer.size()) {
@@ -22,11 +35,26 @@ void CheckArrayIndexes(const std::string& key, const std::string& pointer, std::
             end = pointer.size();
         }
         const std::string token = pointer.substr(start, end - start);
-        const auto [position, created] = isArray.try_emplace(parent, token == "0");
-        if (!created && position->second && IsArrayIndexToken(token) &&
-            (token.size() > 8 || std::stoul(token) > kMaxFlatMapArrayIndex)) {
-            throw std::runtime_error("Array index " + token + " of field '" + key + "' is above the largest index " +
-                                     std::to_string(kMaxFlatMapArrayIndex));
+        const auto [position, created] = arrays.positions.try_emplace(parent);
+        auto& [isArray, size] = position->second;
+        if (created) {
+            isArray = token == "0";
+        }
+        if (isArray && IsArrayIndexToken(token)) {
+            if (token.size() > 8 || std::stoul(token) > kMaxFlatMapArrayIndex) {
+                throw std::runtime_error("Array index " + token + " of field '" + key +
+                                         "' is above the largest index " + std::to_string(kMaxFlatMapArrayIndex));
+            }
+            const std::uint64_t needed = std::stoul(token) + 1;
+            if (needed > size) {
+                arrays.totalElements += needed - size;
+                size = needed;
+                if (arrays.totalElements > kMaxFlatMapArrayElements) {
+                    throw std::runtime_error("Array index " + token + " of field '" + key +
+                                             "' makes the arrays of the map hold more than " +
+                                             std::to_string(kMaxFlatMapArrayElements) + " elements together");
+                }
+            }
         }
         parent += "/" + token;
         start = end + 1;
@@ -56,10 +84,10 @@ nlohmann::json FlatMapToJson(const std::map<std::string, std::string>& fields) {
         return nlohmann::json::object();
     }
     nlohmann::json flat = nlohmann::json::object();
-    std::map<std::string, bool> isArray;
+    ArrayPositions arrays;
     for (const auto& [key, value] : fields) {
         const std::string pointer = FieldPathToJsonPointer(key);
-        CheckArrayIndexes(key, pointer, isArray);
+        CheckArrayIndexes(key, pointer, arrays);
         flat[pointer] = value;
     }
     return flat.unflatten();

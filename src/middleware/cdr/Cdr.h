@@ -15,14 +15,23 @@
 namespace mw {
 
 // Structures, unions and collections nested deeper than this are refused, so that a type's depth
-// cannot exhaust the stack.
-inline constexpr int kMaxCdrNesting = 32;
+// cannot exhaust the stack (the type loader refuses such types already).
+inline constexpr int kMaxCdrNesting = kMaxContainerNesting;
 
 struct CdrOptions {
     // Bytes per wide character: 2 (UTF-16 code units, XTypes) or 4 (UTF-32, as Fast DDS 2.x writes a
     // wchar and each character of a wstring, whose length then counts characters).
     std::uint8_t wcharSize = 2;
 };
+
+// Memory a decode may give to the elements of the sequences it reads, each element counted at the
+// size of its type's default value (DefaultValueMemory): kDecodeMemoryPerByte bytes per byte of
+// serialized data plus kDecodeMemoryFloor. Beyond it the decode fails with a CdrError, so that a few
+// bytes announcing many empty elements of a large type cannot take gigabytes.
+inline constexpr std::uint64_t kDecodeMemoryPerByte = 256;
+inline constexpr std::uint64_t kDecodeMemoryFloor = 16u << 20;
+// Bytes a default value of the type takes (a union counted with its largest member), saturating.
+std::uint64_t DefaultValueMemory(const DynamicType& type);
 
 // Decodes serialized data that begins with its encapsulation header into a new sample.
 DynamicData FromCdrBuffer(DynamicTypePtr type, std::span<const std::uint8_t> data, const CdrOptions& options = {});

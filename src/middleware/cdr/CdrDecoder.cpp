@@ -25,9 +25,12 @@ std::int64_t SignExtend(std::uint64_t v, std::size_t bytes, bool isSigned) {
     return static_cast<std::int64_t>((v ^ sign) - sign);
 }
 
+constexpr std::uint64_t kSaturated = std::uint64_t{1} << 62;
+
 class Decoder {
 public:
-    Decoder(CdrVersion version, const CdrOptions& options) : version_(version), options_(options) {}
+    Decoder(CdrVersion version, const CdrOptions& options, std::uint64_t memoryBudget)
+        : version_(version), options_(options), memoryLeft_(memoryBudget) {}
 
     void Value(CdrReader& r, DynamicData& d, int depth) {
         const DynamicType& t = d.Type();
@@ -452,7 +455,10 @@ private:
             Packed(body, t, elem, n, Raw::Packed(d));
         } else {
             body.CheckCount(n, MinWireSize(elem, version_, options_), "elements");
-            if (t.Kind() == TypeKind::SEQUENCE) Raw::ResizeElements(d, n);
+            if (t.Kind() == TypeKind::SEQUENCE) {
+                if (n > 0) Spend(body, n, elem);
+                Raw::ResizeElements(d, n);
+            }
             auto& children = Raw::Children(d);
             // Structure elements go straight to the structure walk, one level deeper than the collection.
             const bool structures = elem.Kind() == TypeKind::STRUCTURE;
@@ -501,18 +507,57 @@ private:
         }
     }
 
+    // Counts n default elements against the decode's memory budget.
+    void Spend(const CdrReader& r, std::uint32_t n, const DynamicType& elem) {
+        const std::uint64_t each = DefaultValueMemory(elem);
+        const std::uint64_t need = each > kSaturated / n ? kSaturated : each * n;
+        if (need > memoryLeft_)
+            r.Fail("sequence of " + std::to_string(n) + " elements would take " + std::to_string(need) +
+                   " bytes of memory, more than the " + std::to_string(memoryLeft_) +
+                   " bytes left to this sample's decode");
+        memoryLeft_ -= need;
+    }
+
     CdrVersion version_;
     const CdrOptions& options_;
+    std::uint64_t memoryLeft_;
     bool mustUnderstand_ = false;
 };
 
 }  // namespace
 
+std::uint64_t DefaultValueMemory(const DynamicType& type) {
+    const auto add = [](std::uint64_t a, std::uint64_t b) { return std::min(a + b, kSaturated); };
+    const auto times = [](std::uint64_t a, std::uint64_t n) { return n != 0 && a > kSaturated / n ? kSaturated : a * n; };
+    const DynamicType& t = *ResolveType(&type);
+    const std::uint64_t node = sizeof(DynamicData);
+    switch (t.Kind()) {
+    case TypeKind::STRUCTURE: {
+        std::uint64_t sum = node;
+        for (const auto& m : t.AllMembers()) sum = add(sum, DefaultValueMemory(*m.type));
+        return sum;
+    }
+    case TypeKind::UNION: {
+        std::uint64_t largest = DefaultValueMemory(*t.DiscriminatorType());
+        for (const auto& m : t.Members()) largest = std::max(largest, DefaultValueMemory(*m.type));
+        return add(node, largest);
+    }
+    case TypeKind::ARRAY: {
+        const DynamicType& elem = *ResolveType(t.ElementType().get());
+        const std::uint64_t each =
+            IsPackedElement(elem.Kind()) ? PackedElementSize(elem.Kind()) : DefaultValueMemory(elem);
+        return add(node, times(each, t.TotalElementCount()));
+    }
+    default: return node;  // sequences and strings hold what the data brings, counted as it comes
+    }
+}
+
 void DecodeCdrBody(std::span<const std::uint8_t> body, Encoding encoding, DynamicData& sample, const CdrOptions& options) {
     if (options.wcharSize != 2 && options.wcharSize != 4) throw CdrError("wide character size must be 2 or 4", 0);
     constexpr bool hostLittle = std::endian::native == std::endian::little;
     CdrReader r(body, encoding.littleEndian != hostLittle, MaxAlignOf(encoding.version));
-    Decoder(encoding.version, options).Value(r, sample, 0);
+    const std::uint64_t budget = kDecodeMemoryFloor + kDecodeMemoryPerByte * body.size();
+    Decoder(encoding.version, options, budget).Value(r, sample, 0);
     // Writers pad the data to a multiple of 4 bytes; more left over means the type does not match.
     if (r.Remaining() > 3 && sample.Kind() == TypeKind::STRUCTURE &&
         sample.Type().GetExtensibility() == Extensibility::FINAL)

@@ -62,12 +62,13 @@ std::string_view XmlTree::ChildText(std::string_view childName) const {
 }
 
 void XmlTree::Overlay(const XmlTree& over) {
-    for (const auto& [key, value] : over.attributes) {
-        auto it = std::find_if(attributes.begin(), attributes.end(), [&](const auto& a) { return a.first == key; });
+    for (const auto& attribute : over.attributes) {
+        auto it = std::find_if(attributes.begin(), attributes.end(),
+                               [&](const auto& a) { return a.first == attribute.first; });
         if (it == attributes.end())
-            attributes.emplace_back(key, value);
+            attributes.push_back(attribute);
         else
-            it->second = value;
+            it->second = attribute.second;
     }
     if (IsList(over)) {
         text.clear();

@@ -362,4 +362,40 @@ std::uint64_t DynamicType::TotalElementCount() const {
     return totalElements_;
 }
 
+TypeDepth MeasureDepth(const DynamicType& type, std::unordered_map<const DynamicType*, TypeDepth>& memo) {
+    if (const auto known = memo.find(&type); known != memo.end()) return known->second;
+    TypeDepth depth;
+    // One step into t, which may be a container that adds a level.
+    const auto into = [&](const DynamicTypePtr& t, bool container) {
+        const TypeDepth inner = MeasureDepth(*t, memo);
+        depth.containers = std::max(depth.containers, inner.containers + (container ? 1 : 0));
+        depth.steps = std::max(depth.steps, inner.steps + 1);
+    };
+    switch (type.Kind()) {
+    case TypeKind::ALIAS: {
+        const TypeDepth inner = MeasureDepth(*type.AliasedType(), memo);
+        depth = {inner.containers, inner.steps + 1};
+        break;
+    }
+    case TypeKind::STRUCTURE:
+        depth.containers = 1;
+        if (type.BaseType()) into(type.BaseType(), false);
+        for (const auto& m : type.Members()) into(m.type, true);
+        break;
+    case TypeKind::UNION:
+        depth.containers = 1;
+        into(type.DiscriminatorType(), true);
+        for (const auto& m : type.Members()) into(m.type, true);
+        break;
+    case TypeKind::ARRAY:
+    case TypeKind::SEQUENCE:
+        depth.containers = 1;
+        into(type.ElementType(), true);
+        break;
+    default: break;
+    }
+    memo.emplace(&type, depth);
+    return depth;
+}
+
 }  // namespace mw

@@ -200,4 +200,20 @@ private:
     bool keyed_ = false;
 };
 
+// How deep the recursive walks over a type and its values go: the codec and dynamic data recurse once
+// per structure, union, array and sequence nested in one another; the dissection's type walk once per
+// step into a member, element, base type, discriminator or aliased type. Types deeper than these
+// limits are refused when they are loaded.
+inline constexpr int kMaxContainerNesting = 32;
+inline constexpr int kMaxTypeSteps = 64;
+
+struct TypeDepth {
+    int containers = 0;  // structures, unions, arrays and sequences on the deepest path
+    int steps = 0;       // steps on the longest path
+};
+
+// The depths of a type. memo keeps the depths of every type measured, so that a type reached by many
+// paths is measured once; the recursion is as deep as the type.
+TypeDepth MeasureDepth(const DynamicType& type, std::unordered_map<const DynamicType*, TypeDepth>& memo);
+
 }  // namespace mw

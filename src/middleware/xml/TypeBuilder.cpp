@@ -123,6 +123,17 @@ bool TypeBuilder::Flag(const pugi::xml_node& node, const char* attribute) const 
 }
 
 void TypeBuilder::Register(const pugi::xml_node& node, const std::string& fullName, DynamicTypePtr type) {
+    // Deeper types could be neither decoded nor dissected, and building their samples would recurse
+    // without bound.
+    const TypeDepth depth = MeasureDepth(*type, depths_);
+    if (depth.containers > kMaxContainerNesting)
+        Fail(node, "type " + fullName + " nests structures, unions, arrays and sequences " +
+                       std::to_string(depth.containers) + " levels deep; at most " +
+                       std::to_string(kMaxContainerNesting) + " are supported");
+    if (depth.steps > kMaxTypeSteps)
+        Fail(node, "type " + fullName + " is nested " + std::to_string(depth.steps) +
+                       " levels deep through members, elements, base types and typedefs; at most " +
+                       std::to_string(kMaxTypeSteps) + " are supported");
     try {
         registry_.Add(fullName, std::move(type));
     } catch (const XmlTypeError& e) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include <pugixml.hpp>
 
@@ -57,6 +58,8 @@ private:
     const XmlSource* source_ = nullptr;
     // Full name of the type being built, so that a reference to it is recognised as recursion.
     std::string defining_;
+    // Depths of the types met so far.
+    std::unordered_map<const DynamicType*, TypeDepth> depths_;
 };
 
 }  // namespace mw

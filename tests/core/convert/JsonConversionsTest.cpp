@@ -52,6 +52,29 @@ TEST(FlatMapToJson, RefusesArrayIndexesAboveTheLimit) {
                     StrEq("Array index 16777216 of field 'a[16777216]' is above the largest index 16777215")));
 }
 
+// Every array of one map counts against one element limit: the largest total is built, one element
+// more is refused before anything is allocated.
+TEST(FlatMapToJson, BoundsTheElementsOfAllArraysTogether) {
+    const std::map<std::string, std::string> largest{
+        {"a[0]", "x"}, {"a[8388607]", "y"}, {"b.c[0]", "x"}, {"b.c[8388606]", "y"}, {"b.d[0]", "z"}};
+    const json document = FlatMapToJson(largest);
+    EXPECT_EQ(document["a"].size() + document["b"]["c"].size() + document["b"]["d"].size(), 16777216u);
+    EXPECT_EQ(document["b"]["c"][8388606], "y");
+
+    auto oneMore = largest;
+    oneMore["b.d[1]"] = "w";
+    EXPECT_THAT([&] { FlatMapToJson(oneMore); },
+                ThrowsMessage<std::runtime_error>(StrEq("Array index 1 of field 'b.d[1]' makes the arrays of the map hold "
+                                                        "more than 16777216 elements together")));
+    // Eight short entries that would have built a document of gigabytes.
+    std::map<std::string, std::string> amplified;
+    for (const char* name : {"p", "q", "r", "s"}) {
+        amplified[std::string(name) + "[0]"] = "x";
+        amplified[std::string(name) + "[16777215]"] = "x";
+    }
+    EXPECT_THROW(FlatMapToJson(amplified), std::runtime_error);
+}
+
 TEST(FlatMapToJson, PassesTheLibraryErrorsOn) {
     // A member below a text value cannot be created.
     EXPECT_THROW(FlatMapToJson({{"a", "1"}, {"a.b", "2"}}), json::type_error);

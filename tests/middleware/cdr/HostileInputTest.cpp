@@ -33,6 +33,11 @@ std::vector<std::uint8_t> Hex(const std::string& hex) {
     return out;
 }
 
+std::string Hex2(std::uint8_t byte) {
+    static const char* digits = "0123456789abcdef";
+    return {digits[byte >> 4], digits[byte & 15]};
+}
+
 DynamicTypePtr Nested(int levels) {
     DynamicTypePtr t = P(TypeKind::INT32);
     for (int i = 0; i < levels; ++i) t = Wrap(("L" + std::to_string(i)).c_str(), t);
@@ -113,6 +118,48 @@ const Hostile kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, testing::ValuesIn(kCases), [](const auto& p) { return std::string(p.param.name); });
+
+// Elements that arrive empty (an empty DHEADER, a bare end-of-list marker) still take their type's
+// whole default value, so their memory counts against a budget set by the data's size: the most
+// elements the budget allows decode, one more is refused before anything is allocated.
+TEST(HostileInput, MemoryForEmptyElementsIsBoundedByTheInput) {
+    struct Case {
+        const char* name;
+        Extensibility extensibility;
+        const char* encapsulation;
+        bool dheader;          // the sequence has a DHEADER (XCDR2)
+        const char* element;   // one empty element
+    };
+    for (const Case& c : {Case{"appendable XCDR2", Extensibility::APPENDABLE, "0007 0000", true, "00000000"},
+                          Case{"mutable XCDR1", Extensibility::MUTABLE, "0001 0000", false, "023f0000"}}) {
+        SCOPED_TRACE(c.name);
+        const auto element = Wrap("Elem", DynamicType::Array(P(TypeKind::INT32), {100000}), c.extensibility);
+        const auto type = Wrap("Top", DynamicType::Sequence(element));
+        const auto payload = [&](std::uint32_t n) {
+            std::string hex = c.encapsulation;
+            const auto word = [&](std::uint32_t v) {
+                for (int i = 0; i < 4; ++i) hex += Hex2(static_cast<std::uint8_t>(v >> (8 * i)));
+            };
+            if (c.dheader) word(4 + 4 * n);
+            word(n);
+            for (std::uint32_t i = 0; i < n; ++i) hex += c.element;
+            return Hex(hex);
+        };
+        const std::uint64_t headerBytes = c.dheader ? 8 : 4;
+        const std::uint64_t each = DefaultValueMemory(*element);
+        ASSERT_GT(each, 400000u);
+        // n elements fit while n * each <= floor + perByte * (headerBytes + 4n).
+        const auto most = static_cast<std::uint32_t>((kDecodeMemoryFloor + kDecodeMemoryPerByte * headerBytes) /
+                                                     (each - 4 * kDecodeMemoryPerByte));
+        EXPECT_EQ(FromCdrBuffer(type, payload(most)).Value("m").MemberCount(), most);
+        EXPECT_THAT([&] { FromCdrBuffer(type, payload(most + 1)); },
+                    ThrowsMessage<CdrError>(HasSubstr("sequence of " + std::to_string(most + 1) + " elements would take")));
+        // About 4 KB that used to take some 400 MB.
+        const auto small = payload(1000);
+        EXPECT_LE(small.size(), 4012u);
+        EXPECT_THROW(FromCdrBuffer(type, small), CdrError);
+    }
+}
 
 TEST(HostileInput, EveryTruncationOfANestedSampleIsRefused) {
     // Cyclone's RichMutable sample 2: PL_CDR2 with nested structure, string, optional and union.

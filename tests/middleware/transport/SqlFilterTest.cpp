@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "middleware/cdr/Cdr.h"
@@ -83,7 +84,7 @@ TEST_P(SqlFilterSelects, OnOneSample)
 {
     const auto type = SampleType();
     const auto sample = Sample(type);
-    const SqlFilter filter(type, GetParam().expression, {"42", "'square%'", "GREEN"});
+    const SqlFilter filter(type, GetParam().expression, {"42", "'square%'", "GREEN", "'sq.*'"});
     EXPECT_EQ(filter.Evaluate(sample), GetParam().selected) << GetParam().expression;
 }
 
@@ -108,6 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"id BETWEEN 40 AND 50", true}, Row{"id NOT BETWEEN 40 AND 50", false}, Row{"ratio BETWEEN 0.3 AND 1", false},
         Row{"name LIKE 'square%'", true}, Row{"name LIKE 'squ_re_7'", true}, Row{"name LIKE '%7'", true},
         Row{"name LIKE 'circle%'", false}, Row{"name NOT LIKE 'circle%'", true}, Row{"wide LIKE '_ber'", true},
+        // a sign after a keyword or an operator belongs to the number
+        Row{"id BETWEEN -50 AND 50", true}, Row{"id BETWEEN -50 AND -1", false}, Row{"id NOT BETWEEN +40 AND +50", false},
+        Row{"id = 1 OR -1 < id", true}, Row{"id = 42 AND -1 <> id", true}, Row{"NOT -42 = id", true},
+        Row{"id>-1", true},
+        // MATCH: a regular expression over the whole text
+        Row{"name MATCH 'square_[0-9]+'", true}, Row{"name MATCH 'square'", false}, Row{"name MATCH '(circle|square)_7'", true},
+        Row{"name NOT MATCH 'circle.*'", true}, Row{"letter MATCH '[A-Z]'", true}, Row{"wide MATCH '.+ber'", true},
+        Row{"reading.label match 'h.t'", true}, Row{"NOT reading.label MATCH 'x'", true}, Row{"opt = 1 OR name MATCH %3", true},
         // parameters
         Row{"id = %0", true}, Row{"name LIKE %1", true}, Row{"color = %2", true},
         // nested members, sequence and array indices, union members
@@ -164,6 +173,10 @@ TEST(SqlFilter, InvalidExpressionsGiveAClearError)
              Bad{"id = 1 id = 2", "invalid filter expression \"id = 1 id = 2\": unexpected 'id' at position 8"},
              Bad{"id LIKE 'x'", "invalid filter expression \"id LIKE 'x'\": LIKE needs text operands, not 'id' at position 1"},
              Bad{"id = 1 ; DROP", "invalid filter expression \"id = 1 ; DROP\": unexpected character ';' at position 8"},
+             Bad{"id-1 = 41", "invalid filter expression \"id-1 = 41\": unexpected character '-' at position 3"},
+             Bad{"id MATCH 'x'", "invalid filter expression \"id MATCH 'x'\": MATCH needs a text operand, not 'id' at position 1"},
+             Bad{"name MATCH name", "invalid filter expression \"name MATCH name\": MATCH needs a text pattern, not 'name' at position 12"},
+             Bad{"name NOT = 'x'", "invalid filter expression \"name NOT = 'x'\": BETWEEN, LIKE or MATCH expected after NOT at position 10"},
          }) {
         SCOPED_TRACE(bad.expression);
         try {
@@ -173,6 +186,75 @@ TEST(SqlFilter, InvalidExpressionsGiveAClearError)
             EXPECT_STREQ(e.what(), bad.message);
         }
     }
+}
+
+TEST(SqlFilter, AnInvalidMatchPatternIsRefusedWithItsPosition)
+{
+    const auto type = SampleType();
+    for (const char* pattern : {"'(open'", "'[z-a]'", "'a{2,1}'", "%0"}) {
+        const std::string expression = std::string("name MATCH ") + pattern;
+        SCOPED_TRACE(expression);
+        try {
+            SqlFilter filter(type, expression, {"'*x'"});
+            ADD_FAILURE() << "accepted";
+        } catch (const SqlFilterError& e) {
+            EXPECT_THAT(e.what(), testing::StartsWith("invalid filter expression \"" + expression + "\": invalid MATCH pattern '"));
+            EXPECT_THAT(e.what(), testing::EndsWith(") at position 12"));
+        }
+    }
+}
+
+std::string Repeat(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// Nesting is bounded; the deepest accepted expression parses and evaluates, one level more is refused
+// with the position of the level that is too deep.
+TEST(SqlFilter, NestingBeyondTheLimitIsRefused)
+{
+    const auto type = SampleType();
+    const auto sample = Sample(type);
+    const int n = kMaxSqlNesting;
+    const std::string tooDeep = "nesting deeper than " + std::to_string(n) + " levels at position ";
+    struct Case {
+        std::string deepest;
+        std::string refused;
+        std::size_t position;  // of the level too deep
+        bool selected;
+    };
+    for (const auto& c : {
+             Case{Repeat("(", n) + "id = 42" + Repeat(")", n), Repeat("(", n + 1) + "id = 42" + Repeat(")", n + 1),
+                  static_cast<std::size_t>(n + 1), true},
+             Case{Repeat("NOT ", n) + "id = 42", Repeat("NOT ", n + 1) + "id = 42", static_cast<std::size_t>(4 * n + 1), true},
+             Case{Repeat("NOT (", n / 2) + "id = 42" + Repeat(")", n / 2), Repeat("NOT (", n / 2) + "(id = 42)" + Repeat(")", n / 2),
+                  static_cast<std::size_t>(5 * (n / 2) + 1), true},
+         }) {
+        EXPECT_EQ(SqlFilter(type, c.deepest).Evaluate(sample), c.selected);
+        try {
+            SqlFilter filter(type, c.refused);
+            ADD_FAILURE() << "accepted " << c.refused.size() << " characters";
+        } catch (const SqlFilterError& e) {
+            EXPECT_THAT(e.what(), testing::EndsWith(tooDeep + std::to_string(c.position)));
+        }
+    }
+}
+
+// Chains far longer than a stack could recurse through parse, evaluate and are freed.
+TEST(SqlFilter, LongAndOrChainsEvaluateWithoutDeepRecursion)
+{
+    const auto type = SampleType();
+    const auto sample = Sample(type);
+    const int terms = 100000;
+    const std::string ands = "id = 42" + Repeat(" AND name LIKE 's%'", terms);
+    EXPECT_TRUE(SqlFilter(type, ands).Evaluate(sample));
+    EXPECT_FALSE(SqlFilter(type, ands + " AND id = 1").Evaluate(sample));
+    EXPECT_TRUE(SqlFilter(type, Repeat("id = 1 OR ", terms) + "id = 42").Evaluate(sample));
+    // unknown in the last operand: not selected
+    EXPECT_FALSE(SqlFilter(type, Repeat("id = 1 AND flag = TRUE OR ", terms / 4) + "values[3] = 0").Evaluate(sample));
+    EXPECT_TRUE(SqlFilter(type, Repeat("1 = 1 AND ", terms) + "1 = 1").SelectsAll());
 }
 
 }  // namespace

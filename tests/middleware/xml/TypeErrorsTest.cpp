@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "middleware/cdr/Cdr.h"
 #include "middleware/xml/TypeLoader.h"
 
 namespace {
@@ -178,6 +179,60 @@ TEST(MalformedTypeFiles, ModulesNestedTooDeeplyAreRefused)
     EXPECT_EQ(registry.Names().size(), 1u);
     EXPECT_THAT([&] { mw::LoadTypesFromString(nested(50000), registry); },
                 testing::ThrowsMessage<mw::XmlTypeError>(testing::HasSubstr("modules nested deeper than 100 levels")));
+}
+
+// Structures nested in one another: S0 holds an int32 (in a sequence when asked), each S<i> an S<i-1>.
+std::string NestedStructs(int count, bool sequenceAtTheBottom = false) {
+    std::string xml = "<types>\n<struct name='S0'><member name='m' type='int32'";
+    xml += sequenceAtTheBottom ? " sequenceMaxLength='-1'/></struct>\n" : "/></struct>\n";
+    for (int i = 1; i < count; ++i)
+        xml += "<struct name='S" + std::to_string(i) + "'><member name='m' type='nonBasic' nonBasicTypeName='S" +
+               std::to_string(i - 1) + "'/></struct>\n";
+    return xml + "</types>";
+}
+
+// A struct whose member's type is a chain of typedefs over int32.
+std::string TypedefChain(int count) {
+    std::string xml = "<types>\n<typedef name='T0' type='int32'/>\n";
+    for (int i = 1; i < count; ++i)
+        xml += "<typedef name='T" + std::to_string(i) + "' type='nonBasic' nonBasicTypeName='T" + std::to_string(i - 1) +
+               "'/>\n";
+    return xml + "<struct name='S'><member name='m' type='nonBasic' nonBasicTypeName='T" + std::to_string(count - 1) +
+           "'/></struct>\n</types>";
+}
+
+// The deepest type the codec and the dissection can walk loads and round-trips; one level more is refused
+// at load, naming the type (a sample of a much deeper type used to exhaust the stack).
+TEST(MalformedTypeFiles, TypesNestedBeyondTheLimitsAreRefused) {
+    struct Case {
+        std::string deepest;
+        const char* deepestName;
+        std::string refused;
+        const char* message;
+    };
+    const Case cases[] = {
+        {NestedStructs(32), "S31", NestedStructs(33),
+         "<struct>: type S32 nests structures, unions, arrays and sequences 33 levels deep; at most 32 are supported"},
+        {NestedStructs(31, true), "S30", NestedStructs(32, true),
+         "<struct>: type S31 nests structures, unions, arrays and sequences 33 levels deep; at most 32 are supported"},
+        {TypedefChain(63), "S", TypedefChain(64),
+         "<struct>: type S is nested 65 levels deep through members, elements, base types and typedefs; at most 64 "
+         "are supported"},
+    };
+    for (const auto& c : cases) {
+        mw::TypeRegistry registry;
+        mw::LoadTypesFromString(c.deepest, registry);
+        const auto type = registry.Find(c.deepestName);
+        ASSERT_NE(type, nullptr);
+        const mw::DynamicData sample(type);
+        EXPECT_NO_THROW(mw::FromCdrBuffer(type, mw::ToCdrBuffer(sample, mw::Encoding{mw::CdrVersion::XCDR2, true})));
+
+        mw::TypeRegistry other;
+        EXPECT_THAT([&] { mw::LoadTypesFromString(c.refused, other); },
+                    testing::ThrowsMessage<mw::XmlTypeError>(testing::HasSubstr(c.message)));
+    }
+    mw::TypeRegistry registry;
+    EXPECT_THROW(mw::LoadTypesFromString(NestedStructs(50000), registry), mw::XmlTypeError);
 }
 
 TEST(MalformedTypeFiles, EveryTruncationOfAValidFileIsRefusedCleanly) {

@@ -45,15 +45,20 @@ enum class SqlOp { EQ, NE, LT, LE, GT, GE };
 
 enum class Tri { FALSE, TRUE, UNKNOWN };
 
+class SqlPattern;
+
 struct SqlNode {
-    enum class Kind { CONSTANT, COMPARE, BETWEEN, LIKE, AND, OR, NOT };
+    enum class Kind { CONSTANT, COMPARE, BETWEEN, LIKE, MATCH, AND, OR, NOT };
     Kind kind = Kind::CONSTANT;
     Tri constant = Tri::TRUE;
     SqlOp op = SqlOp::EQ;
     bool negated = false;
     std::vector<SqlOperand> operands;
-    std::unique_ptr<SqlNode> left;
-    std::unique_ptr<SqlNode> right;
+    // AND and OR: every operand of a chain, so that a long chain is neither evaluated nor destroyed
+    // by recursion as deep as the chain. NOT: its one operand.
+    std::vector<std::unique_ptr<SqlNode>> children;
+    // MATCH: the compiled pattern (the second operand's text).
+    std::shared_ptr<const SqlPattern> pattern;
 
     Tri Evaluate(const DynamicData& sample) const;
 };

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "middleware/transport/filter/SqlAst.h"
+#include "middleware/transport/filter/SqlPattern.h"
 
 namespace mw {
 
@@ -231,16 +232,22 @@ Tri SqlNode::Evaluate(const DynamicData& sample) const
     switch (kind) {
     case Kind::CONSTANT: return constant;
     case Kind::AND: {
-        const Tri l = left->Evaluate(sample);
-        if (l == Tri::FALSE) return l;
-        return And(l, right->Evaluate(sample));
+        Tri all = Tri::TRUE;
+        for (const auto& child : children) {
+            all = And(all, child->Evaluate(sample));
+            if (all == Tri::FALSE) break;
+        }
+        return all;
     }
     case Kind::OR: {
-        const Tri l = left->Evaluate(sample);
-        if (l == Tri::TRUE) return l;
-        return Or(l, right->Evaluate(sample));
+        Tri any = Tri::FALSE;
+        for (const auto& child : children) {
+            any = Or(any, child->Evaluate(sample));
+            if (any == Tri::TRUE) break;
+        }
+        return any;
     }
-    case Kind::NOT: return Not(left->Evaluate(sample));
+    case Kind::NOT: return Not(children.front()->Evaluate(sample));
     case Kind::COMPARE: {
         const auto a = operands[0].Read(sample);
         const auto b = operands[1].Read(sample);
@@ -258,10 +265,16 @@ Tri SqlNode::Evaluate(const DynamicData& sample) const
     }
     case Kind::LIKE: {
         const auto v = operands[0].Read(sample);
-        const auto pattern = operands[1].Read(sample);
-        if (v.kind != SqlValue::Kind::STRING || pattern.kind != SqlValue::Kind::STRING) return Tri::UNKNOWN;
-        const bool match = LikeMatch(v.s, pattern.s);
+        const auto likePattern = operands[1].Read(sample);
+        if (v.kind != SqlValue::Kind::STRING || likePattern.kind != SqlValue::Kind::STRING) return Tri::UNKNOWN;
+        const bool match = LikeMatch(v.s, likePattern.s);
         return (match != negated) ? Tri::TRUE : Tri::FALSE;
+    }
+    case Kind::MATCH: {
+        const auto v = operands[0].Read(sample);
+        if (v.kind != SqlValue::Kind::STRING) return Tri::UNKNOWN;
+        const Tri match = pattern->Match(v.s);
+        return negated ? Not(match) : match;
     }
     }
     return Tri::UNKNOWN;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "middleware/transport/filter/SqlAst.h"
+#include "middleware/transport/filter/SqlPattern.h"
 
 namespace mw {
 
@@ -147,12 +148,17 @@ public:
     }
 
 private:
+    // A sign right after an operand is an operator; after a keyword or an operator it belongs to a number.
     static bool AfterOperand(const std::vector<Token>& tokens)
     {
         if (tokens.empty()) return false;
-        const auto k = tokens.back().kind;
-        return k == Token::Kind::IDENT || k == Token::Kind::NUMBER || k == Token::Kind::STRING ||
-               k == Token::Kind::PARAM || k == Token::Kind::RPAREN || k == Token::Kind::RBRACK;
+        const Token& last = tokens.back();
+        if (last.kind == Token::Kind::IDENT)
+            return !(Keyword(last, "AND") || Keyword(last, "OR") || Keyword(last, "NOT") || Keyword(last, "BETWEEN") ||
+                     Keyword(last, "LIKE") || Keyword(last, "MATCH"));
+        const auto k = last.kind;
+        return k == Token::Kind::NUMBER || k == Token::Kind::STRING || k == Token::Kind::PARAM ||
+               k == Token::Kind::RPAREN || k == Token::Kind::RBRACK;
     }
 
     std::string_view text_;
@@ -184,48 +190,64 @@ private:
     const Token& Peek() const { return tokens_[next_]; }
     const Token& Take() { return tokens_[next_ < tokens_.size() - 1 ? next_++ : next_]; }
 
-    // A constant side decides AND/OR or drops out of it.
-    static std::unique_ptr<SqlNode> Binary(SqlNode::Kind kind, std::unique_ptr<SqlNode> l, std::unique_ptr<SqlNode> r)
+    // Parentheses and NOTs each open one level; the guard closes it.
+    class Level {
+    public:
+        Level(Parser& parser, std::size_t at) : parser_(parser)
+        {
+            if (++parser_.depth_ > kMaxSqlNesting)
+                parser_.Fail("nesting deeper than " + std::to_string(kMaxSqlNesting) + " levels", at);
+        }
+        ~Level() { --parser_.depth_; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+
+    private:
+        Parser& parser_;
+    };
+
+    // One AND or OR chain as a single node: a constant operand decides the chain or drops out of it.
+    template <typename Operand>
+    std::unique_ptr<SqlNode> Chain(SqlNode::Kind kind, std::string_view keyword, Operand operand)
     {
         const Tri absorbing = kind == SqlNode::Kind::AND ? Tri::FALSE : Tri::TRUE;
         const Tri neutral = kind == SqlNode::Kind::AND ? Tri::TRUE : Tri::FALSE;
-        for (auto* side : {&l, &r}) {
-            auto& other = side == &l ? r : l;
-            if ((*side)->kind != SqlNode::Kind::CONSTANT) continue;
-            if ((*side)->constant == absorbing) return std::move(*side);
-            if ((*side)->constant == neutral) return std::move(other);
+        auto chain = std::make_unique<SqlNode>();
+        chain->kind = kind;
+        std::unique_ptr<SqlNode> decided;
+        while (true) {
+            auto node = operand();
+            if (node->kind == SqlNode::Kind::CONSTANT && node->constant == absorbing) {
+                if (!decided) decided = std::move(node);
+            } else if (node->kind != SqlNode::Kind::CONSTANT || node->constant != neutral) {
+                chain->children.push_back(std::move(node));
+            }
+            if (!Keyword(Peek(), keyword)) break;
+            Take();
         }
-        auto n = std::make_unique<SqlNode>();
-        n->kind = kind;
-        n->left = std::move(l);
-        n->right = std::move(r);
-        return n;
+        if (decided) return decided;
+        if (chain->children.size() == 1) return std::move(chain->children.front());
+        if (chain->children.empty()) {
+            chain->kind = SqlNode::Kind::CONSTANT;
+            chain->constant = neutral;
+        }
+        return chain;
     }
 
     std::unique_ptr<SqlNode> Or()
     {
-        auto node = And();
-        while (Keyword(Peek(), "OR")) {
-            Take();
-            node = Binary(SqlNode::Kind::OR, std::move(node), And());
-        }
-        return node;
+        return Chain(SqlNode::Kind::OR, "OR", [this] { return And(); });
     }
 
     std::unique_ptr<SqlNode> And()
     {
-        auto node = Not();
-        while (Keyword(Peek(), "AND")) {
-            Take();
-            node = Binary(SqlNode::Kind::AND, std::move(node), Not());
-        }
-        return node;
+        return Chain(SqlNode::Kind::AND, "AND", [this] { return Not(); });
     }
 
     std::unique_ptr<SqlNode> Not()
     {
         if (!Keyword(Peek(), "NOT")) return Primary();
-        Take();
+        const Level level(*this, Take().position);
         auto inner = Not();
         auto n = std::make_unique<SqlNode>();
         if (inner->kind == SqlNode::Kind::CONSTANT) {
@@ -235,14 +257,14 @@ private:
             return n;
         }
         n->kind = SqlNode::Kind::NOT;
-        n->left = std::move(inner);
+        n->children.push_back(std::move(inner));
         return n;
     }
 
     std::unique_ptr<SqlNode> Primary()
     {
         if (Peek().kind == Token::Kind::LPAREN) {
-            Take();
+            const Level level(*this, Take().position);
             auto node = Or();
             if (Peek().kind != Token::Kind::RPAREN) Fail("')' expected", Peek().position);
             Take();
@@ -260,7 +282,8 @@ private:
         if (Keyword(Peek(), "NOT")) {
             Take();
             negated = true;
-            if (!Keyword(Peek(), "BETWEEN") && !Keyword(Peek(), "LIKE")) Fail("BETWEEN or LIKE expected after NOT", Peek().position);
+            if (!Keyword(Peek(), "BETWEEN") && !Keyword(Peek(), "LIKE") && !Keyword(Peek(), "MATCH"))
+                Fail("BETWEEN, LIKE or MATCH expected after NOT", Peek().position);
         }
         if (Keyword(Peek(), "BETWEEN")) {
             Take();
@@ -280,6 +303,23 @@ private:
             for (auto& o : n->operands) {
                 if (o.category == SqlCategory::SYMBOL) Fail("unknown member '" + o.text + "'", at);
                 if (o.category != SqlCategory::STRING) Fail("LIKE needs text operands, not '" + o.text + "'", at);
+            }
+        } else if (Keyword(Peek(), "MATCH")) {
+            Take();
+            n->kind = SqlNode::Kind::MATCH;
+            n->negated = negated;
+            const std::size_t patternAt = Peek().position;
+            n->operands.push_back(Operand());
+            const SqlOperand& text = n->operands[0];
+            const SqlOperand& pattern = n->operands[1];
+            if (text.category == SqlCategory::SYMBOL) Fail("unknown member '" + text.text + "'", at);
+            if (text.category != SqlCategory::STRING) Fail("MATCH needs a text operand, not '" + text.text + "'", at);
+            if (pattern.isField || pattern.category != SqlCategory::STRING)
+                Fail("MATCH needs a text pattern, not '" + pattern.text + "'", patternAt);
+            try {
+                n->pattern = std::make_shared<const SqlPattern>(pattern.constant.s);
+            } catch (const std::invalid_argument& e) {
+                Fail("invalid MATCH pattern '" + pattern.constant.s + "' (" + e.what() + ")", patternAt);
             }
         } else if (Peek().kind == Token::Kind::OP) {
             const auto& t = Take();
@@ -473,6 +513,7 @@ private:
     const std::vector<std::string>& parameters_;
     std::vector<Token> tokens_;
     std::size_t next_ = 0;
+    int depth_ = 0;
 };
 
 bool IsBlank(std::string_view text)

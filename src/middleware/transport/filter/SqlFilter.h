@@ -2,6 +2,7 @@
 
 // Content filters in the DDS-SQL filter grammar of the OMG DDS standard, evaluated on samples of our
 // dynamic types: comparisons (= <> != < <= > >=), AND, OR, NOT, parentheses, BETWEEN, LIKE (% and _),
+// MATCH (a POSIX extended regular expression, given as a text or parameter, matching the whole text),
 // parameters %0..%99, nested member paths with sequence and array indices, enumerations by enumerator
 // name or value, TRUE and FALSE. Either side of a comparison may be a member or a value, so "1=1" is
 // a valid expression; the empty expression selects everything.
@@ -25,6 +26,10 @@ class SqlFilterError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Parentheses and NOTs nested deeper than this are refused, so that neither parsing nor evaluating an
+// expression can exhaust the stack. AND and OR chains of any length are flat.
+inline constexpr int kMaxSqlNesting = 100;
 
 struct SqlNode;
 

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sanitizer job: a GCC build with AddressSanitizer and UBSan (VT_SANITIZE) in a build folder of its own,
+# running every test that starts no DDS participants (not labelled netns), the netns tests labelled
+# hostile, and nothing labelled install or no-sanitizer (tests/CMakeLists.txt describes the labels).
+# Extra arguments go to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${SANITIZE_BUILD_DIR:-build-sanitize}
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -DVT_SANITIZE=ON -DVT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVT_BUILD_BENCH=OFF -DVT_BUILD_EXAMPLES=OFF "${launcher[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" -LE '^(netns|install|no-sanitizer)$' "$@"
+if ctest -N -L '^hostile$' -L '^netns$' | grep -q 'Total Tests: [1-9]'; then
+  ctest --output-on-failure -j "$(nproc)" -L '^hostile$' -L '^netns$' -LE '^no-sanitizer$' "$@"
+fi

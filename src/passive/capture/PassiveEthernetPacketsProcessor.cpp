@@ -1,0 +1,209 @@
+#include "passive/capture/PassiveEthernetPacketsProcessor.h"
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <pcap/pcap.h>
+
+#include "core/log/EngineLog.h"
+#include "passive/capture/PcapLibrary.h"
+
+namespace {
+
+const std::string kInit = "PassiveEthernetPacketsProcessor::Init";
+const char* const kFilter = "ip and not tcp";
+constexpr int kSnapLength = 65536;
+constexpr int kReadTimeoutMs = 1;
+constexpr bpf_u_int32 kNetmaskWithoutAddress = 0xFFFFFF;
+
+struct ProgramDeleter {
+    void operator()(bpf_program* program) const { pcap_freecode(program); }
+};
+
+std::int64_t SteadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+PassiveEthernetPacketsProcessor::~PassiveEthernetPacketsProcessor() {
+    Stop();
+    if (captureThread.joinable() && captureThread.get_id() != std::this_thread::get_id()) captureThread.join();
+    CloseHandle();
+}
+
+void PassiveEthernetPacketsProcessor::LoadNpcap() { PcapLibrary::Load(); }
+
+void PassiveEthernetPacketsProcessor::Init(const std::string& sourceText, std::shared_ptr<RtpsMessageQueue> queue,
+                                           int sourceKind) {
+    VT_LOG(Velorin::debug, kInit);
+    running.store(1);
+    LoadNpcap();
+    messageQueue = std::move(queue);
+    if (sourceKind == kLiveAdapter) {
+        OpenAdapter(sourceText);
+    } else {
+        OpenRecording(sourceText);
+    }
+    finished.store(false);
+}
+
+void PassiveEthernetPacketsProcessor::OpenAdapter(const std::string& name) {
+    std::vector<PcapAdapter> adapters;
+    std::string error;
+    if (!PcapLibrary::ListAdapters(adapters, error)) throw std::runtime_error("Error retrieving NICs list." + error);
+    if (adapters.empty()) throw std::runtime_error(kInit + "Error. No interfaces found on the machine");
+    // Linux adapters are chosen by name; the last of equal names wins, as libpcap lists them.
+    const PcapAdapter* chosen = nullptr;
+    std::string detected;
+    for (const auto& adapter : adapters) {
+        detected += adapter.name + " ; ";
+        if (adapter.name == name) chosen = &adapter;
+    }
+    if (chosen == nullptr) {
+        throw std::runtime_error(kInit + " Interface name '" + name + "' was not found. List of detected NICs : " +
+                                 detected);
+    }
+
+    char errorBuffer[PCAP_ERRBUF_SIZE] = {};
+    captureHandle = pcap_create(chosen->name.c_str(), errorBuffer);
+    if (captureHandle == nullptr) {
+        throw std::runtime_error(kInit + " Unable to open the adapter." + chosen->name + ". " + errorBuffer);
+    }
+    pcap_set_snaplen(captureHandle, kSnapLength);
+    pcap_set_promisc(captureHandle, 1);
+    pcap_set_timeout(captureHandle, kReadTimeoutMs);
+    const int activated = pcap_activate(captureHandle);
+    if (activated < 0) {
+        const std::string reason = activated == PCAP_ERROR ? std::string(pcap_geterr(captureHandle))
+                                                           : std::string(pcap_statustostr(activated));
+        CloseHandle();
+        throw std::runtime_error(kInit + " Unable to open the adapter." + chosen->name + ". " + reason);
+    }
+    if (pcap_datalink(captureHandle) != DLT_EN10MB) {
+        CloseHandle();
+        throw std::runtime_error(kInit + " The  engine only supports Ethernet networks");
+    }
+    bpf_program compiled{};
+    if (pcap_compile(captureHandle, &compiled, kFilter, 1, chosen->netmask.value_or(kNetmaskWithoutAddress)) < 0) {
+        CloseHandle();
+        throw std::runtime_error(kInit + " Unable to compile the packet filter." + kFilter);
+    }
+    const std::unique_ptr<bpf_program, ProgramDeleter> program(&compiled);
+    if (pcap_setfilter(captureHandle, program.get()) < 0) {
+        CloseHandle();
+        throw std::runtime_error(kInit + " Unable to set the packet filter." + kFilter);
+    }
+    adapterName = chosen->name;
+    VT_LOG(Velorin::info, "listening on " + chosen->name + " - " + chosen->description);
+}
+
+void PassiveEthernetPacketsProcessor::OpenRecording(const std::string& path) {
+    source = "file://" + path;
+    char errorBuffer[PCAP_ERRBUF_SIZE] = {};
+    captureHandle = pcap_open_offline(path.c_str(), errorBuffer);
+    if (captureHandle == nullptr) {
+        throw std::runtime_error(kInit + " Unable to open pcap file: " + source + ". Error: " + errorBuffer);
+    }
+    // Frames of another link layer (a capture on "any", raw IP, ...) would be misread as Ethernet.
+    const int linkType = pcap_datalink(captureHandle);
+    if (linkType != DLT_EN10MB) {
+        const char* linkName = pcap_datalink_val_to_name(linkType);
+        CloseHandle();
+        throw std::runtime_error(kInit + " The  engine only supports Ethernet networks: " + source +
+                                 " has the link type " + (linkName != nullptr ? linkName : "unknown") + " (" +
+                                 std::to_string(linkType) + ")");
+    }
+    VT_LOG(Velorin::info, "Dissecting " + source);
+}
+
+void PassiveEthernetPacketsProcessor::Operation() {
+    try {
+        while (running.load() == 1) {
+            pcap_pkthdr* header = nullptr;
+            const std::uint8_t* data = nullptr;
+            const int result = pcap_next_ex(captureHandle, &header, &data);
+            if (result == PCAP_ERROR) {
+                VT_LOG(Velorin::error, std::string("Error reading the packets ") + pcap_geterr(captureHandle));
+                break;
+            }
+            if (result == PCAP_ERROR_BREAK) {
+                // A live adapter ends this way only when Stop broke the read.
+                if (adapterName.empty()) {
+                    VT_LOG(Velorin::info, "EOF was reached reading from an offline capture " + source);
+                }
+                break;
+            }
+            if (result == 0) continue;
+            HandleFrame(*header, data);
+        }
+        CountDrops();
+    } catch (const std::exception& e) {
+        VT_LOG(Velorin::error, "PassiveEthernetPacketsProcessor::Operation " + std::string(e.what()));
+    } catch (...) {
+        VT_LOG(Velorin::error, "PassiveEthernetPacketsProcessor::Operation unknown exception");
+    }
+    finished.store(true);
+    VT_LOG(Velorin::trace, "Exiting PassiveEthernetPacketsProcessor::Operation");
+}
+
+void PassiveEthernetPacketsProcessor::HandleFrame(const pcap_pkthdr& header, const std::uint8_t* data) {
+    auto packet = std::make_shared<PacketHeader>();
+    packet->ts_sec = static_cast<std::uint32_t>(header.ts.tv_sec);
+    packet->ts_usec = static_cast<std::uint32_t>(header.ts.tv_usec);
+    packet->caplen = header.caplen;
+    packet->len = header.len;
+    packet->arrival = SteadyNanoseconds();
+    auto message = pipeline.Process(std::span<const std::uint8_t>(data, header.caplen), std::move(packet));
+    if (!message || !messageQueue) return;
+    WaitForRoom();
+    messageQueue->Enqueue(std::move(message));
+}
+
+void PassiveEthernetPacketsProcessor::WaitForRoom() {
+    PipelineLoad& load = *messageQueue->Load();
+    if (load.Pending() <= kHighWaterRecords) return;
+    load.WaitBelow(kHighWaterRecords, [this] { return running.load() == 1; });
+    CountDrops();
+}
+
+void PassiveEthernetPacketsProcessor::CountDrops() {
+    if (adapterName.empty() || captureHandle == nullptr) return;
+    pcap_stat stats{};
+    if (pcap_stats(captureHandle, &stats) != 0) return;
+    const std::uint64_t now = std::uint64_t{stats.ps_drop} + stats.ps_ifdrop;
+    const std::uint64_t before = dropped.exchange(now);
+    if (now > before) {
+        VT_LOG(Velorin::warning, "Capture on " + adapterName + " dropped " + std::to_string(now - before) +
+                                     " frames while the engine caught up (" + std::to_string(now) + " in all)");
+    }
+}
+
+void PassiveEthernetPacketsProcessor::Start() {
+    captureThread = std::thread([this] { Operation(); });
+}
+
+void PassiveEthernetPacketsProcessor::Stop() {
+    running.exchange(0);
+    // Linux does not end an idle read at its timeout; breaking the loop wakes it.
+    if (!adapterName.empty() && captureHandle != nullptr) pcap_breakloop(captureHandle);
+}
+
+void PassiveEthernetPacketsProcessor::Terminate() {
+    VT_LOG(Velorin::trace, "PassiveEthernetPacketsProcessor::Terminate");
+    Stop();
+    if (captureThread.joinable()) captureThread.join();
+    messageQueue.reset();
+    pipeline.Fragments().DiscardPending();
+    CloseHandle();
+}
+
+void PassiveEthernetPacketsProcessor::CloseHandle() {
+    if (captureHandle != nullptr) {
+        pcap_close(captureHandle);
+        captureHandle = nullptr;
+    }
+}

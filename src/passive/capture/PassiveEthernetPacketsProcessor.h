@@ -1,0 +1,82 @@
+#pragma once
+
+// The passive engine's source of input: a live network adapter or a pcap recording, read one
+// Ethernet frame after the other on a thread of its own. Each frame goes through the frame
+// pipeline, and every RTPS message it yields is enqueued on the engine's RTPS message queue.
+//
+// The capture holds back while the engine's queues hold more than a high-water mark of records
+// (their shared PipelineLoad): a recording then simply waits, so memory stays bounded whatever
+// its size; a live adapter waits too, its kernel buffer drops what does not fit, and the drops
+// are counted and logged.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "passive/queue/MessageQueueManager.h"
+#include "passive/wire/FramePipeline.h"
+
+struct pcap;
+
+class PassiveEthernetPacketsProcessor {
+public:
+    enum SourceKind : int { kLiveAdapter = 0, kRecording = 1 };
+    using RtpsMessageQueue = MessageQueueManager<RTPSMessage>;
+
+    // Records waiting or in work in the engine's queues above which the capture holds back.
+    static constexpr std::int64_t kHighWaterRecords = 1024;
+
+    PassiveEthernetPacketsProcessor() = default;
+    // Stops and joins a capture thread that Terminate did not.
+    ~PassiveEthernetPacketsProcessor();
+    PassiveEthernetPacketsProcessor(const PassiveEthernetPacketsProcessor&) = delete;
+    PassiveEthernetPacketsProcessor& operator=(const PassiveEthernetPacketsProcessor&) = delete;
+
+    // Opens the source: an adapter by its name (kind 0) or a recording file by its path (kind 1).
+    // std::runtime_error when it cannot be opened or its link type is not Ethernet.
+    void Init(const std::string& sourceText, std::shared_ptr<RtpsMessageQueue> queue, int sourceKind);
+
+    // The capture loop: returns at the end of a recording, on a read error, or once Stop was called.
+    // Catches and logs every failure.
+    void Operation();
+
+    // Runs Operation on the processor's own capture thread (for both kinds of source, so that a
+    // waiting recording never occupies a worker of the pool that drains the queues).
+    void Start();
+
+    // Asks the loop to end: a live read in progress is broken off; a recording ends after its
+    // current frame.
+    void Stop();
+
+    // Stops, joins the capture thread, releases the queue, drops collected fragments and closes
+    // the source. Not from the capture thread itself.
+    void Terminate();
+
+    // True once the capture loop has ended (or the processor never ran).
+    bool IsFinished() const { return finished.load(); }
+
+    // Frames the kernel dropped on a live adapter, as libpcap last reported them.
+    std::uint64_t DroppedFrames() const { return dropped.load(); }
+
+    static void LoadNpcap();
+
+private:
+    void OpenAdapter(const std::string& name);
+    void OpenRecording(const std::string& path);
+    void HandleFrame(const struct pcap_pkthdr& header, const std::uint8_t* data);
+    void WaitForRoom();
+    void CountDrops();
+    void CloseHandle();
+
+    FramePipeline pipeline;
+    std::atomic<int> running{0};
+    pcap* captureHandle = nullptr;
+    std::shared_ptr<RtpsMessageQueue> messageQueue;
+    std::thread captureThread;
+    std::string source;
+    std::string adapterName;
+    std::atomic<bool> finished{true};
+    std::atomic<std::uint64_t> dropped{0};
+};

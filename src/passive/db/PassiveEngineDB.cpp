@@ -1,0 +1,101 @@
+#include "passive/db/PassiveEngineDB.h"
+
+#include <mutex>
+
+#include "core/log/EngineLog.h"
+#include "passive/discovery/PassiveDiscoveryRecords.h"
+#include "passive/userdata/PassiveUserDataProcessor.h"
+
+PassiveEngineDB::PassiveEngineDB(std::shared_ptr<InternalEngineConfiguration> engineConfiguration, SampleSink sink)
+    : EngineDB(std::move(engineConfiguration), std::move(sink)) {
+    VT_LOG(Velorin::debug, "PassiveEngineDB::PassiveEngineDB");
+}
+
+PassiveEngineDB::~PassiveEngineDB() = default;
+
+void PassiveEngineDB::InsertEndpointDiscoveryRecord(std::shared_ptr<PassiveEndPointDiscoveryRecord> record,
+                                                    const RTPSGuidKey& key) {
+    VT_LOG(Velorin::debug, "PassiveEngineDB::InsertEndpointDiscoveryRecord For GUID 0x" + record->guid);
+    std::unique_lock lock(dbLock);
+    writers.insert_or_assign(key, std::move(record));
+}
+
+void PassiveEngineDB::InsertParticipantDiscoveryRecord(std::shared_ptr<PassiveParticipantDiscoveryRecord> record,
+                                                       const RTPSGuidKey& key) {
+    VT_LOG(Velorin::debug, "PassiveEngineDB::InsertParticipantDiscoveryRecord For GUID 0x" + record->guid);
+    std::unique_lock lock(dbLock);
+    const std::string guid = record->guid;
+    if (participants.emplace(key, std::move(record)).second) {
+        VT_LOG(Velorin::info, "Inserted a new Data(p) 0x" + guid + " to DB");
+    } else {
+        VT_LOG(Velorin::debug, "Data(p) 0x" + guid + " already in DB");
+    }
+}
+
+void PassiveEngineDB::InsertPassiveUserDataProcessor(std::shared_ptr<PassiveUserDataProcessor> processor) {
+    const std::string typeName = processor->typeName;
+    VT_LOG(Velorin::debug, "PassiveEngineDB::InsertPassiveUserDataProcessor for TypeName = " + typeName);
+    std::unique_lock lock(typeMapLock);
+    if (!userDataProcessors.emplace(typeName, std::move(processor)).second) {
+        VT_LOG(Velorin::debug, "PassiveUserDataProcessor to TypeName  = " + typeName + " already exists in DB. Ignoring record");
+    }
+}
+
+std::shared_ptr<PassiveUserDataProcessor> PassiveEngineDB::GetUserDataProcessorByWriterGuid(const RTPSGuidKey& key) {
+    // Shared: look-ups change nothing, and routing runs on every worker thread at once.
+    std::shared_lock lock(dbLock);
+    const auto writer = writers.find(key);
+    if (writer == writers.end()) return nullptr;
+    std::shared_lock typeLock(typeMapLock);
+    const auto processor = userDataProcessors.find(writer->second->typeName);
+    return processor == userDataProcessors.end() ? nullptr : processor->second;
+}
+
+void PassiveEngineDB::Terminate() {
+    VT_LOG(Velorin::debug, "PassiveEngineDB::Terminate");
+    // Released after the locks, so that no destructor runs while they are held.
+    decltype(userDataProcessors) processors;
+    decltype(participants) participantRecords;
+    decltype(writers) writerRecords;
+    {
+        std::unique_lock lock(dbLock);
+        std::unique_lock typeLock(typeMapLock);
+        processors.swap(userDataProcessors);
+        participantRecords.swap(participants);
+        writerRecords.swap(writers);
+    }
+}
+
+std::shared_ptr<PassiveEndPointDiscoveryRecord> PassiveEngineDB::FindWriter(const RTPSGuidKey& key) const {
+    std::shared_lock lock(dbLock);
+    const auto found = writers.find(key);
+    return found == writers.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<PassiveParticipantDiscoveryRecord> PassiveEngineDB::FindParticipant(const RTPSGuidKey& key) const {
+    std::shared_lock lock(dbLock);
+    const auto found = participants.find(key);
+    return found == participants.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<PassiveUserDataProcessor> PassiveEngineDB::FindUserDataProcessor(const std::string& typeName) const {
+    std::shared_lock lock(typeMapLock);
+    const auto found = userDataProcessors.find(typeName);
+    return found == userDataProcessors.end() ? nullptr : found->second;
+}
+
+std::vector<std::shared_ptr<PassiveEndPointDiscoveryRecord>> PassiveEngineDB::Writers() const {
+    std::shared_lock lock(dbLock);
+    std::vector<std::shared_ptr<PassiveEndPointDiscoveryRecord>> result;
+    result.reserve(writers.size());
+    for (const auto& [key, record] : writers) result.push_back(record);
+    return result;
+}
+
+std::vector<std::shared_ptr<PassiveUserDataProcessor>> PassiveEngineDB::UserDataProcessors() const {
+    std::shared_lock lock(typeMapLock);
+    std::vector<std::shared_ptr<PassiveUserDataProcessor>> result;
+    result.reserve(userDataProcessors.size());
+    for (const auto& [name, processor] : userDataProcessors) result.push_back(processor);
+    return result;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// What the passive engine learnt from discovery: writers (from Data(w) or declared by the caller),
+// participants (from Data(p)) and one user-data processor per type. Lock order: dbLock, then
+// typeMapLock.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "core/engine/EngineDB.h"
+#include "passive/db/RTPSGuidKey.h"
+
+class PassiveEndPointDiscoveryRecord;
+class PassiveParticipantDiscoveryRecord;
+class PassiveUserDataProcessor;
+
+class PassiveEngineDB : public EngineDB {
+public:
+    PassiveEngineDB(std::shared_ptr<InternalEngineConfiguration> configuration, SampleSink sampleSink);
+    ~PassiveEngineDB() override;
+
+    // Inserts or replaces the writer of the key.
+    void InsertEndpointDiscoveryRecord(std::shared_ptr<PassiveEndPointDiscoveryRecord> record, const RTPSGuidKey& key);
+    // The first record of a participant wins.
+    void InsertParticipantDiscoveryRecord(std::shared_ptr<PassiveParticipantDiscoveryRecord> record,
+                                          const RTPSGuidKey& key);
+    // The first processor of a type wins.
+    void InsertPassiveUserDataProcessor(std::shared_ptr<PassiveUserDataProcessor> processor);
+    // The processor of the writer's type; empty for an unknown writer or a type without processor.
+    std::shared_ptr<PassiveUserDataProcessor> GetUserDataProcessorByWriterGuid(const RTPSGuidKey& key);
+    // Empties the three maps.
+    void Terminate();
+
+    // Copies taken under the lock of their map; empty when absent.
+    std::shared_ptr<PassiveEndPointDiscoveryRecord> FindWriter(const RTPSGuidKey& key) const;
+    std::shared_ptr<PassiveParticipantDiscoveryRecord> FindParticipant(const RTPSGuidKey& key) const;
+    std::shared_ptr<PassiveUserDataProcessor> FindUserDataProcessor(const std::string& typeName) const;
+    std::vector<std::shared_ptr<PassiveEndPointDiscoveryRecord>> Writers() const;
+    std::vector<std::shared_ptr<PassiveUserDataProcessor>> UserDataProcessors() const;
+
+    std::map<RTPSGuidKey, std::shared_ptr<PassiveEndPointDiscoveryRecord>> writers;
+    std::map<RTPSGuidKey, std::shared_ptr<PassiveParticipantDiscoveryRecord>> participants;
+    mutable std::shared_mutex dbLock;
+    std::map<std::string, std::shared_ptr<PassiveUserDataProcessor>> userDataProcessors;
+    mutable std::shared_mutex typeMapLock;
+};

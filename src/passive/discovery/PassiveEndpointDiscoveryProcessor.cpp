@@ -1,0 +1,175 @@
+#include "passive/discovery/PassiveEndpointDiscoveryProcessor.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "config/EngineDDSConfig.h"
+#include "config/InternalEngineConfiguration.h"
+#include "core/log/EngineLog.h"
+#include "dissection/SampleMetadataDissector.h"
+#include "dissection/SampleRecords.h"
+#include "passive/db/PassiveEngineDB.h"
+#include "passive/discovery/ParameterList.h"
+#include "passive/discovery/PassiveDiscoveryRecords.h"
+#include "passive/discovery/PassiveDissectedSample.h"
+#include "passive/userdata/PassiveUserDataProcessor.h"
+
+namespace {
+
+constexpr std::uint16_t kTopicName = 0x0005;
+constexpr std::uint16_t kTypeName = 0x0007;
+constexpr std::uint16_t kEndpointGuid = 0x005A;
+constexpr std::uint32_t kPublicationsWriter = 0x000003C2;
+constexpr std::uint32_t kSubscriptionsWriter = 0x000004C2;
+
+}  // namespace
+
+PassiveEndpointDiscoveryProcessor::PassiveEndpointDiscoveryProcessor(
+    std::shared_ptr<boost::asio::thread_pool> workerPool, SampleSink sink,
+    std::shared_ptr<InternalEngineConfiguration> engineConfiguration, std::shared_ptr<EngineDB> db,
+    std::shared_ptr<PipelineLoad> pipelineLoad)
+    : DataProcessor("EndpointDiscoveryType",
+                    engineConfiguration->engineDDSConfig->GetDynamicType("EndpointDiscoveryType"), std::move(sink),
+                    engineConfiguration, std::move(db)),
+      pool(std::move(workerPool)),
+      load(std::move(pipelineLoad)) {}
+
+PassiveEndpointDiscoveryProcessor::~PassiveEndpointDiscoveryProcessor() {
+    VT_LOG(Velorin::debug, "PassiveEndpointDiscoveryProcessor::~PassiveEndpointDiscoveryProcessor");
+}
+
+void PassiveEndpointDiscoveryProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue) {
+    VT_LOG(Velorin::debug, "PassiveEndpointDiscoveryProcessor::Init");
+    endpointQueue = std::move(queue);
+}
+
+void PassiveEndpointDiscoveryProcessor::Terminate() {
+    VT_LOG(Velorin::debug, "PassiveEndpointDiscoveryProcessor::Terminate");
+    endpointQueue.reset();
+}
+
+void PassiveEndpointDiscoveryProcessor::Operation() {
+    try {
+        VT_LOG(Velorin::debug, "PassiveEndpointDiscoveryProcessor::Operation");
+        const auto queue = endpointQueue.lock();
+        const std::shared_ptr<RTPSDataSubMessage> message = queue ? queue->Pop() : nullptr;
+        if (!message) {
+            VT_LOG(Velorin::trace, "PassiveEndpointDiscoveryProcessor::Operation"
+                                   "No message in EndPointDiscoveryMessageQueue (in shutdown process)");
+            return;
+        }
+        Process(message);
+    } catch (const std::exception& e) {
+        VT_LOG(Velorin::error, std::string("Exception in PassiveEndpointDiscoveryProcessor: ") + e.what());
+    }
+}
+
+void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSubMessage>& message) {
+    const RTPSMessageHeader& rtps = *message->rtpsHeader;
+    const RTPSUserDataMessageHeader& header = *message->header;
+    const bool reader = header.writerId == kSubscriptionsWriter;
+    VT_LOG(Velorin::debug, std::string("Processing a Data(") + (reader ? "r" : "w") + ") RTPS message #" +
+                               std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) + " from GUID 0x" +
+                               rtps.guidPrefixText + header.writerIdText);
+    auto record = std::make_shared<PassiveEndPointDiscoveryRecord>(*message);
+    RTPSGuidKey key{0, rtps.instanceId, rtps.appId, rtps.hostId};
+    try {
+        ParseMessage(parameter_list::BehindEncapsulation(message->SerializedData()), *message, *record, key);
+        record->entityName = record->topicName + (reader ? "_DR" : "_DW");
+    } catch (const std::exception& e) {
+        VT_LOG(Velorin::error, "Error parsing endpoint discovery information (message is probably corrupted). Topic = " +
+                                   record->topicName + "srcIP + packetID = " + message->ipHeader->src_ip +
+                                   std::to_string(message->ipHeader->identification) + "error: " + e.what());
+        return;
+    }
+    if (header.writerId == kPublicationsWriter) CreatePassiveUserDataProcessor(record, key);
+
+    auto& database = static_cast<PassiveEngineDB&>(*engineDB);
+    std::optional<std::int32_t> domain;
+    if (const auto participant = database.FindParticipant({kParticipantEntityId, key.instanceId, key.appId, key.hostId}))
+        domain = participant->domainId;
+
+    auto metadata = std::make_shared<SampleMetadata>(
+        std::make_shared<mw::SampleInfo>(),
+        header.writerId == kPublicationsWriter ? "DataWriterEndpointDiscovery" : "DataReaderEndpointDiscovery", domain,
+        message);
+    FillSampleInfoFromRTPSMessage(*metadata, message);
+    auto sample = std::make_shared<DDSSample>(totalSize, metadata, columns, configuration);
+    FeedOutputterByRecord(*sample, *record);
+    SampleMetadataDissector::FeedOutputter(sample, configuration);
+    auto dissected =
+        std::make_shared<PassiveDissectedSample>(sample, this, message, record, DissectedSample::kDiscoveryData);
+    VT_LOG(Velorin::debug, "Successful message dissection");
+    sampleSink(std::move(dissected), this);
+}
+
+void PassiveEndpointDiscoveryProcessor::ParseMessage(std::span<const std::uint8_t> list,
+                                                     const RTPSUserDataMessage& message,
+                                                     PassiveEndPointDiscoveryRecord& record, RTPSGuidKey& key) const {
+    VT_LOG(Velorin::trace, "PassiveEndpointDiscoveryProcessor::ParseMessage");
+    parameter_list::Walk(list, message.header->bigEndian, [&](const parameter_list::Parameter& parameter) {
+        switch (parameter.id) {
+        case kTopicName: record.topicName = parameter_list::StringValue(parameter.value); break;
+        case kTypeName: record.typeName = parameter_list::StringValue(parameter.value); break;
+        case kEndpointGuid:
+            if (parameter.value.size() != 16) {
+                VT_LOG(Velorin::error, "Dissected a Data(w)/(r) message with PID_ENDPOINT_GUID not equal to 16 bytes. "
+                                       "Setting by default to " +
+                                           record.entityId);
+            } else {
+                key.entityId = parameter_list::EntityIdOfGuid(parameter.value);
+                record.entityId = BytesToHexString(parameter.value.data() + 12, 4);
+                record.guid = message.rtpsHeader->guidPrefixText + record.entityId;
+            }
+            break;
+        default: break;
+        }
+    });
+}
+
+void PassiveEndpointDiscoveryProcessor::CreatePassiveUserDataProcessor(
+    const std::shared_ptr<PassiveEndPointDiscoveryRecord>& record, const RTPSGuidKey& key) {
+    VT_LOG(Velorin::trace, "PassiveEndpointDiscoveryProcessor::CreatePassiveUserDataProcessor");
+    static const std::string kMissing =
+        "Cannot find minimal required information (TopicName / TypeName / EntityID) in Data(w) message. Ignoring entity.";
+    if (record->topicName.empty() || record->typeName.empty() || record->guid.empty())
+        throw std::runtime_error(kMissing);
+    auto& database = static_cast<PassiveEngineDB&>(*engineDB);
+    const std::string& recordType = record->typeName;
+    if (!database.FindUserDataProcessor(recordType)) {
+        const mw::DynamicTypePtr type = configuration->engineDDSConfig->GetDynamicType(recordType);
+        if (!type) throw std::runtime_error(kMissing);
+        try {
+            database.InsertPassiveUserDataProcessor(
+                PassiveUserDataProcessor::Create(recordType, type, pool, sampleSink, configuration, engineDB, load));
+        } catch (const std::exception& e) {
+            throw std::runtime_error("Error in InsertPassiveUserDataProcessor for TypeName = " + recordType +
+                                     " on Topic " + record->topicName + ". Ignoring entity. Error = " + e.what());
+        }
+        VT_LOG(Velorin::info, "Inserted a new passiveUserDataProcessor to DB for Type " + recordType);
+    } else {
+        VT_LOG(Velorin::debug, "PassiveUserDataProcessor already exists for type " + recordType);
+    }
+    if (const auto previous = database.FindWriter(key)) {
+        VT_LOG(Velorin::info, "Replacing DW Endpoint Discovery mapping for DW GUID 0x" + previous->guid + " from Type" +
+                                  previous->typeName + " on Topic " + previous->topicName + " to type Type" + recordType +
+                                  " on Topic " + record->topicName);
+    }
+    database.InsertEndpointDiscoveryRecord(record, key);
+    VT_LOG(Velorin::info, "Inserted a DW entry from Writer GUID 0x" + record->guid + " to DB for Type " + recordType +
+                              " on Topic " + record->topicName);
+}
+
+void PassiveEndpointDiscoveryProcessor::FeedOutputterByRecord(DDSSample& sample,
+                                                              const PassiveEndPointDiscoveryRecord& record) const {
+    VT_LOG(Velorin::trace, "PassiveEndpointDiscoveryProcessor::FeedOutputterByRecord");
+    Outputter& out = sample.outputter;
+    out.ClearScratch();
+    const std::string group = "SampleData";
+    const std::string guid = "0x" + record.guid;
+    out.FeedField(group, "entity_name", record.entityName, std::optional<std::string>(record.entityName));
+    out.FeedField(group, "entity_guid", guid, std::optional<std::string>(guid));
+    out.FeedField(group, "topic_name", record.topicName, std::optional<std::string>(record.topicName));
+    out.FeedField(group, "type_name", record.typeName, std::optional<std::string>(record.typeName));
+    out.PlaceScratch({"SampleData"});
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// Learns writers and readers from their Data(w) and Data(r) announcements: a writer gets the
+// user-data processor of its type and an entry in the database; each announcement is delivered as a
+// "DataWriterEndpointDiscovery" or "DataReaderEndpointDiscovery" sample.
+
+#include <memory>
+#include <span>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "dissection/DataProcessor.h"
+#include "passive/wire/RtpsRecords.h"
+#include "passive/db/RTPSGuidKey.h"
+#include "passive/queue/MessageQueueManager.h"
+
+class DDSSample;
+class PassiveEndPointDiscoveryRecord;
+class PipelineLoad;
+
+class PassiveEndpointDiscoveryProcessor : public DataProcessor {
+public:
+    // The user-data processors this processor creates count their records in pipelineLoad.
+    PassiveEndpointDiscoveryProcessor(std::shared_ptr<boost::asio::thread_pool> workerPool, SampleSink sampleSink,
+                                      std::shared_ptr<InternalEngineConfiguration> configuration,
+                                      std::shared_ptr<EngineDB> engineDB,
+                                      std::shared_ptr<PipelineLoad> pipelineLoad);
+    ~PassiveEndpointDiscoveryProcessor() override;
+
+    void Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue);
+    // One queued announcement; never raises.
+    void Operation() override;
+    void Terminate() override;
+
+    void ParseMessage(std::span<const std::uint8_t> list, const RTPSUserDataMessage& message,
+                      PassiveEndPointDiscoveryRecord& record, RTPSGuidKey& key) const;
+    // Finds or creates the processor of the record's type and records the writer; raises when it cannot.
+    void CreatePassiveUserDataProcessor(const std::shared_ptr<PassiveEndPointDiscoveryRecord>& record,
+                                        const RTPSGuidKey& key);
+    void FeedOutputterByRecord(DDSSample& sample, const PassiveEndPointDiscoveryRecord& record) const;
+
+private:
+    void Process(const std::shared_ptr<RTPSDataSubMessage>& message);
+
+    std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointQueue;
+    std::shared_ptr<boost::asio::thread_pool> pool;
+    std::shared_ptr<PipelineLoad> load;
+};

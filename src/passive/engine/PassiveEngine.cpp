@@ -1,0 +1,213 @@
+#include "passive/engine/PassiveEngine.h"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "Velorin/EngineListenerEventsOptions.h"
+#include "config/InternalEngineConfiguration.h"
+#include "core/log/EngineLog.h"
+#include "passive/batch/PassiveDataBatchProcessor.h"
+#include "passive/capture/PassiveEthernetPacketsProcessor.h"
+#include "passive/db/PassiveEngineDB.h"
+#include "passive/discovery/PassiveDiscoveryRecords.h"
+#include "passive/discovery/PassiveEndpointDiscoveryProcessor.h"
+#include "passive/discovery/PassiveParticipantDiscoveryProcessor.h"
+#include "passive/engine/WriterGuidText.h"
+#include "passive/queue/PipelineLoad.h"
+#include "passive/routing/PassiveRTPSMessageProcessor.h"
+#include "passive/userdata/PassiveUserDataProcessor.h"
+
+namespace {
+
+// One consumer run of a fixed processor, which the run holds alive.
+template <class Processor>
+boost::function<void()> RunOf(const std::shared_ptr<Processor>& processor) {
+    return [processor] { processor->Operation(); };
+}
+
+void CheckRecordingPath(const std::string& recordFilePath) {
+    const std::filesystem::path path(recordFilePath);
+    if (!std::filesystem::exists(path)) throw std::runtime_error(recordFilePath + " doesn't exist.");
+    if (!std::filesystem::is_regular_file(path)) throw std::runtime_error(recordFilePath + " is not a file.");
+    if (path.extension().string() != ".pcap") throw std::runtime_error(recordFilePath + " is not a pcap file.");
+}
+
+// Releases one unit of a load however the scope ends.
+class PipelineLoadUnit {
+public:
+    explicit PipelineLoadUnit(std::shared_ptr<PipelineLoad> counted) : load(std::move(counted)) {}
+    ~PipelineLoadUnit() { load->Done(); }
+    PipelineLoadUnit(const PipelineLoadUnit&) = delete;
+    PipelineLoadUnit& operator=(const PipelineLoadUnit&) = delete;
+
+private:
+    std::shared_ptr<PipelineLoad> load;
+};
+
+void StopPool(const std::shared_ptr<boost::asio::thread_pool>& pool) {
+    if (!pool) return;
+    pool->stop();
+    pool->join();
+}
+
+}  // namespace
+
+PassiveEngine::PassiveEngine(std::shared_ptr<InternalEngineConfiguration> engineConfiguration,
+                             std::shared_mutex* lock)
+    : PassiveEngineServices(std::move(engineConfiguration), lock) {}
+
+PassiveEngine::~PassiveEngine() {
+    // Terminate normally ran; an engine dropped without it must not leave threads behind.
+    stopping->store(true);
+    for (const auto& processor : packetProcessors) processor->Stop();
+    StopPool(endpointDiscoveryPool);
+    StopPool(workerPool);
+    for (const auto& processor : packetProcessors) processor->Terminate();
+}
+
+PassiveEngineDB& PassiveEngine::PassiveDatabase() const { return static_cast<PassiveEngineDB&>(Database()); }
+
+void PassiveEngine::Init() {
+    VT_LOG(Velorin::debug, "PassiveEngine::Init");
+    InitBase();
+    const auto threads = static_cast<std::size_t>(configuration->threadPoolSize);
+    workerPool = std::make_shared<boost::asio::thread_pool>(threads);
+    endpointDiscoveryPool = workerPool;
+    if (configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION) {
+        endpointDiscoveryPool = std::make_shared<boost::asio::thread_pool>(1);
+    }
+    sampleSink = MakeSampleSink();
+    auto database = std::make_shared<PassiveEngineDB>(configuration, sampleSink);
+    engineDB = database;
+    pipelineLoad = std::make_shared<PipelineLoad>();
+    endpointLoad = std::make_shared<PipelineLoad>();
+
+    rtpsMessageProcessor =
+        std::make_shared<PassiveRTPSMessageProcessor>(configuration, engineDB, endpointLoad, stopping);
+    dataBatchProcessor = std::make_shared<PassiveDataBatchProcessor>(configuration, engineDB);
+    participantDiscoveryProcessor =
+        std::make_shared<PassiveParticipantDiscoveryProcessor>(sampleSink, configuration, engineDB);
+    endpointDiscoveryProcessor = std::make_shared<PassiveEndpointDiscoveryProcessor>(
+        workerPool, sampleSink, configuration, engineDB, pipelineLoad);
+
+    rtpsMessageQueue =
+        std::make_shared<MessageQueueManager<RTPSMessage>>(workerPool, RunOf(rtpsMessageProcessor), pipelineLoad);
+    participantDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
+        workerPool, RunOf(participantDiscoveryProcessor), pipelineLoad);
+    // The router counts each announcement in endpointLoad before it enqueues it; the run releases it.
+    endpointDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
+        endpointDiscoveryPool,
+        [processor = endpointDiscoveryProcessor, load = endpointLoad] {
+            const PipelineLoadUnit unit(load);
+            processor->Operation();
+        },
+        pipelineLoad);
+    dataBatchQueue = std::make_shared<MessageQueueManager<RTPSDataBatchSubMessage>>(
+        workerPool, RunOf(dataBatchProcessor), pipelineLoad);
+
+    rtpsMessageProcessor->Init(rtpsMessageQueue, participantDiscoveryQueue, endpointDiscoveryQueue, dataBatchQueue);
+    dataBatchProcessor->Init(dataBatchQueue);
+    participantDiscoveryProcessor->Init(participantDiscoveryQueue);
+    endpointDiscoveryProcessor->Init(endpointDiscoveryQueue);
+}
+
+void PassiveEngine::RunNICMonitoring() {
+    VT_LOG(Velorin::debug, "PassiveEngine::RunNICMonitoring");
+    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
+    processor->Init(configuration->monitoredInterfaceName, rtpsMessageQueue,
+                    PassiveEthernetPacketsProcessor::kLiveAdapter);
+    processor->Start();
+    std::unique_lock lock(packetProcessorsLock);
+    packetProcessors.push_back(std::move(processor));
+}
+
+void PassiveEngine::DissectRecordingFile(const std::string& recordFilePath, bool blocking) {
+    VT_LOG(Velorin::debug, "PassiveEngine::DissectRecordingFile");
+    CheckRecordingPath(recordFilePath);
+    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
+    processor->Init(recordFilePath, rtpsMessageQueue, PassiveEthernetPacketsProcessor::kRecording);
+    std::unique_lock lock(packetProcessorsLock);
+    // The capture reads on a thread of its own: while the pipeline is full it waits, and no worker
+    // that should drain the pipeline is taken by that wait.
+    processor->Start();
+    packetProcessors.push_back(processor);
+    if (!blocking) return;
+    while (!terminated.load() && !IsDissectionComplete()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool PassiveEngine::IsDissectionComplete() {
+    // A capture loop counts what it enqueues before it ends, so the loops are read first.
+    for (const auto& processor : packetProcessors) {
+        if (!processor->IsFinished()) return false;
+    }
+    if (pipelineLoad->Pending() > 0) return false;
+    EngineDB& database = Database();
+    std::uint32_t kinds = 0;
+    {
+        SharedGateHold hold(database.listenerGate);
+        kinds = database.eventKinds;
+    }
+    const std::uint32_t notifications =
+        Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION | Velorin::ON_DISCOVERY_DATA_AVAILABLE_NOTIFICATION;
+    // Notified samples wait for the caller's GetNextDissectedSample.
+    if ((kinds & notifications) != 0) return true;
+    return database.SampleQueueSize() == 0;
+}
+
+void PassiveEngine::Terminate() {
+    VT_LOG(Velorin::debug, "PassiveEngine::Terminate");
+    terminated.store(true);
+    stopping->store(true);
+    std::unique_lock engine(*engineLock);
+    // A blocking DissectRecordingFile sees the terminated flag and lets the list go.
+    std::unique_lock processorsLock(packetProcessorsLock);
+    if (engineDB) PassiveDatabase().Terminate();
+    for (const auto& processor : packetProcessors) {
+        VT_LOG(Velorin::trace, "PassiveEthernetPacketsProcessor::Stop");
+        processor->Stop();
+    }
+    if (configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION) {
+        StopPool(endpointDiscoveryPool);
+    }
+    endpointDiscoveryPool.reset();
+    StopPool(workerPool);
+    for (const auto& processor : packetProcessors) processor->Terminate();
+    packetProcessors.clear();
+    rtpsMessageProcessor.reset();
+    if (endpointDiscoveryProcessor) endpointDiscoveryProcessor->Terminate();
+    endpointDiscoveryProcessor.reset();
+    if (participantDiscoveryProcessor) participantDiscoveryProcessor->Terminate();
+    participantDiscoveryProcessor.reset();
+    dataBatchProcessor.reset();
+    rtpsMessageQueue.reset();
+    endpointDiscoveryQueue.reset();
+    participantDiscoveryQueue.reset();
+    dataBatchQueue.reset();
+    workerPool.reset();
+    engineDB.reset();
+}
+
+void PassiveEngine::AddWriterDiscoveryData(const std::string& writerGuid, const std::string& topicName,
+                                           const std::string& typeName) {
+    auto record = std::make_shared<PassiveEndPointDiscoveryRecord>();
+    record->guid = writerGuid;
+    record->topicName = topicName;
+    record->typeName = typeName;
+    const RTPSGuidKey key = ParseWriterGuidText(writerGuid);
+    endpointDiscoveryProcessor->CreatePassiveUserDataProcessor(record, key);
+}
+
+std::vector<DiscoveredWriter> PassiveEngine::DiscoveredWriters() const {
+    std::vector<DiscoveredWriter> writers;
+    if (!engineDB) return writers;
+    for (const auto& record : PassiveDatabase().Writers()) {
+        writers.push_back({record->guid, record->entityName, record->topicName, record->typeName});
+    }
+    return writers;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// The engine of the modes that never join the domain: live capture (PASSIVE_DYNAMIC_MONITORING),
+// recordings (RECORD_DISSECTION) and type introspection (TYPE_INTROSPECTION). It owns the pools,
+// the database, the four fixed processors with their queues and every packet processor it starts:
+//
+// packet processor -> rtpsMessageQueue -> router -> participant / endpoint / batch queues and the
+// per-type user-data queues -> dissected sample -> the engine's sample sink.
+
+#include <atomic>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "core/engine/EngineServices.h"
+#include "passive/queue/MessageQueueManager.h"
+#include "passive/wire/RtpsRecords.h"
+
+class PassiveDataBatchProcessor;
+class PassiveEndpointDiscoveryProcessor;
+class PassiveEngineDB;
+class PassiveEthernetPacketsProcessor;
+class PassiveParticipantDiscoveryProcessor;
+class PassiveRTPSMessageProcessor;
+class PipelineLoad;
+
+class PassiveEngine : public PassiveEngineServices {
+public:
+    PassiveEngine(std::shared_ptr<InternalEngineConfiguration> configuration, std::shared_mutex* engineLock);
+    ~PassiveEngine() override;
+
+    void Init() override;
+    void RunNICMonitoring() override;
+    // Reads the recording on a thread of its own. A blocking call returns once every record taken
+    // from it has been dissected and delivered, or when the engine terminates.
+    void DissectRecordingFile(const std::string& recordFilePath, bool blocking) override;
+    // Every recording read to its end and every record taken from it dissected and delivered.
+    // Called with packetProcessorsLock held.
+    bool IsDissectionComplete();
+    void Terminate() override;
+    void AddWriterDiscoveryData(const std::string& writerGuid, const std::string& topicName,
+                                const std::string& typeName) override;
+    std::vector<DiscoveredWriter> DiscoveredWriters() const override;
+
+    std::shared_ptr<boost::asio::thread_pool> workerPool;
+    std::shared_ptr<boost::asio::thread_pool> endpointDiscoveryPool;
+    std::shared_ptr<PassiveDataBatchProcessor> dataBatchProcessor;
+    std::shared_ptr<PassiveRTPSMessageProcessor> rtpsMessageProcessor;
+    std::shared_ptr<PassiveParticipantDiscoveryProcessor> participantDiscoveryProcessor;
+    std::shared_ptr<PassiveEndpointDiscoveryProcessor> endpointDiscoveryProcessor;
+    std::vector<std::shared_ptr<PassiveEthernetPacketsProcessor>> packetProcessors;
+    std::shared_ptr<MessageQueueManager<RTPSMessage>> rtpsMessageQueue;
+    std::shared_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointDiscoveryQueue;
+    std::shared_ptr<MessageQueueManager<RTPSDataSubMessage>> participantDiscoveryQueue;
+    std::shared_ptr<MessageQueueManager<RTPSDataBatchSubMessage>> dataBatchQueue;
+    std::shared_mutex packetProcessorsLock;
+
+private:
+    PassiveEngineDB& PassiveDatabase() const;
+
+    // Records queued or being processed anywhere in the pipeline: the capture holds back above a
+    // high-water mark of it, and a blocking dissection waits for it to fall to zero.
+    std::shared_ptr<PipelineLoad> pipelineLoad;
+    // Announcements handed to endpoint discovery and not yet processed; the router waits for them
+    // in RECORD_DISSECTION.
+    std::shared_ptr<PipelineLoad> endpointLoad;
+    // Set when termination begins; every wait of the pipeline gives up on it.
+    std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Makes the facade create PassiveEngine for the passive modes. The shared library does this when it
+// loads; programs linking the components call it themselves.
+void InstallPassiveEngine();

@@ -1,0 +1,216 @@
+#include "passive/routing/PassiveRTPSMessageProcessor.h"
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "config/InternalEngineConfiguration.h"
+#include "core/log/EngineLog.h"
+#include "passive/db/PassiveEngineDB.h"
+#include "passive/routing/SubmessageKindNames.h"
+#include "passive/userdata/PassiveUserDataProcessor.h"
+#include "passive/wire/ByteOrder.h"
+
+namespace {
+
+constexpr std::uint32_t kParticipantWriter = 0x000100C2;
+constexpr std::uint32_t kPublicationsWriter = 0x000003C2;
+constexpr std::uint32_t kSubscriptionsWriter = 0x000004C2;
+constexpr std::uint8_t kUserWriterWithKey = 0x02;
+constexpr std::uint8_t kUserWriterNoKey = 0x03;
+constexpr std::uint8_t kInvalidateFlag = 0x02;
+
+bool IsUserWriter(const RTPSUserDataMessageHeader& header) {
+    return header.writerKind == kUserWriterWithKey || header.writerKind == kUserWriterNoKey;
+}
+
+std::string WriterGuidText(const RTPSMessageHeader& rtps, const RTPSUserDataMessageHeader& header) {
+    return " from Writer GUID 0x" + rtps.guidPrefixText + header.writerIdText;
+}
+
+std::string KindHex(std::uint8_t kind) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02x", kind);
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> InfoTimestamp(const rtps::Submessage& submessage) {
+    if ((submessage.flags & kInvalidateFlag) != 0 || submessage.bytes.size() < 12) return std::nullopt;
+    const bool bigEndian = !submessage.littleEndian;
+    const auto seconds = static_cast<std::int32_t>(wire::Read32(submessage.bytes.data() + 4, bigEndian));
+    const std::uint32_t fraction = wire::Read32(submessage.bytes.data() + 8, bigEndian);
+    if ((seconds == 0 && fraction == 0) || (seconds == -1 && fraction == 0xFFFFFFFFu) ||
+        (seconds == 0x7FFFFFFF && fraction == 0xFFFFFFFFu))
+        return std::nullopt;
+    const std::int64_t nanoseconds =
+        std::int64_t{seconds} * 1000000000 + static_cast<std::int64_t>((std::uint64_t{fraction} * 1000000000u) >> 32);
+    if (nanoseconds == 0) return std::nullopt;
+    return nanoseconds;
+}
+
+PassiveRTPSMessageProcessor::PassiveRTPSMessageProcessor(std::shared_ptr<InternalEngineConfiguration> engineConfiguration,
+                                                         std::shared_ptr<EngineDB> db,
+                                                         std::shared_ptr<PipelineLoad> endpointLoad,
+                                                         std::shared_ptr<const std::atomic<bool>> stopFlag)
+    : configuration(std::move(engineConfiguration)),
+      engineDB(std::move(db)),
+      endpointWork(std::move(endpointLoad)),
+      stopping(std::move(stopFlag)),
+      inWireOrder(configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION) {}
+
+PassiveRTPSMessageProcessor::~PassiveRTPSMessageProcessor() {
+    VT_LOG(Velorin::debug, "PassiveRTPSMessageProcessor::~PassiveRTPSMessageProcessor");
+}
+
+void PassiveRTPSMessageProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSMessage>> rtpsQueue,
+                                       std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> participantQueue,
+                                       std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointQueue,
+                                       std::weak_ptr<MessageQueueManager<RTPSDataBatchSubMessage>> batchQueue) {
+    VT_LOG(Velorin::debug, "PassiveRTPSMessageProcessor::Init");
+    rtpsMessageQueue = std::move(rtpsQueue);
+    participantDiscoveryQueue = std::move(participantQueue);
+    endpointDiscoveryQueue = std::move(endpointQueue);
+    dataBatchQueue = std::move(batchQueue);
+}
+
+void PassiveRTPSMessageProcessor::Operation() {
+    try {
+        std::unique_lock<std::mutex> order(wireOrder, std::defer_lock);
+        if (inWireOrder) order.lock();
+        const auto queue = rtpsMessageQueue.lock();
+        const std::shared_ptr<RTPSMessage> message = queue ? queue->Pop() : nullptr;
+        if (!message) {
+            VT_LOG(Velorin::debug,
+                   "PassiveRTPSMessageProcessor::OperationNo message in RTPSMessageQueue (in shutdown process)");
+            return;
+        }
+        Route(*message);
+    } catch (const std::exception& e) {
+        VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
+    }
+}
+
+void PassiveRTPSMessageProcessor::Route(const RTPSMessage& message) {
+    VT_LOG(Velorin::debug, "Processing a UDP RTPS Message from " + message.ipHeader->src_ip + ":" +
+                               std::to_string(message.udpHeader->src_port) + " ip.id #" +
+                               std::to_string(message.ipHeader->identification));
+    const std::span<const std::uint8_t> bytes(*message.payload);
+    auto parsed = std::make_shared<RTPSMessageHeader>();
+    if (!parsed->Init(bytes)) return;
+    // Records keep the header they were built with; an INFO_TS gives the following ones a new copy.
+    std::shared_ptr<RTPSMessageHeader> current = parsed;
+    std::size_t position = RTPSMessageHeader::kSize;
+    while (const auto submessage = rtps::NextSubmessage(bytes, position)) {
+        switch (submessage->kind) {
+        case rtps::kInfoTs:
+            if (const auto time = InfoTimestamp(*submessage)) {
+                VT_LOG(Velorin::trace, "Updating sub-messages timestamp");
+                auto updated = std::make_shared<RTPSMessageHeader>(*current);
+                updated->timestamp = *time;
+                updated->hasTimestamp = true;
+                current = std::move(updated);
+            } else {
+                VT_LOG(Velorin::debug, "Received an RTPS message with invalid timestamp");
+            }
+            break;
+        case rtps::kDataSession:
+        case rtps::kData: RouteData(message, current, *submessage); break;
+        case rtps::kDataBatch: RouteDataBatch(message, current, *submessage); break;
+        default:
+            VT_LOG(Velorin::debug, std::string("Ignoring RTPS message type = ") + SubmessageKindName(submessage->kind) +
+                                       " (0x" + KindHex(submessage->kind) + ")");
+            break;
+        }
+        position = submessage->End();
+    }
+    if (position < bytes.size()) {
+        VT_LOG(Velorin::debug, "Dropping the rest of an RTPS message from " + message.ipHeader->src_ip +
+                                   ": a sub-message at offset " + std::to_string(position) +
+                                   " reaches past the end of the datagram");
+    }
+}
+
+void PassiveRTPSMessageProcessor::RouteData(const RTPSMessage& message, const std::shared_ptr<RTPSMessageHeader>& current,
+                                            const rtps::Submessage& submessage) {
+    auto header = std::make_shared<RTPSDataSubMessageHeader>();
+    if (!header->Init(submessage.bytes)) {
+        VT_LOG(Velorin::debug, "Dropping a DATA sub-message from " + message.ipHeader->src_ip +
+                                   " whose fields reach past its end");
+        return;
+    }
+    const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
+    auto data = std::make_shared<RTPSDataSubMessage>(message.packetHeader, message.ipHeader, message.udpHeader, current,
+                                                     header, message.payload, offset);
+    // Log texts are built only when their record is written.
+    const auto sequence = [&header] { return std::to_string(header->sequenceNumber); };
+    if (header->writerId == kParticipantWriter) {
+        if (!header->dataFlag) return;
+        VT_LOG(Velorin::trace, "Enqueuing a Data(p) RTPS message #" + sequence() + WriterGuidText(*current, *header));
+        if (const auto queue = participantDiscoveryQueue.lock()) queue->Enqueue(std::move(data));
+    } else if (header->writerId == kPublicationsWriter || header->writerId == kSubscriptionsWriter) {
+        if (!header->dataFlag) return;
+        VT_LOG(Velorin::trace, "Enqueuing a Endpoint Discovery RTPS message #" + sequence() + " from GUID 0x" +
+                                   current->guidPrefixText + header->writerIdText);
+        if (const auto queue = endpointDiscoveryQueue.lock()) {
+            endpointWork->Add();
+            queue->Enqueue(std::move(data));
+        }
+    } else if (IsUserWriter(*header)) {
+        if (inWireOrder) {
+            WaitForEndpointDiscovery();
+            if (Stopping()) return;
+        }
+        const auto processor = static_cast<PassiveEngineDB&>(*engineDB).GetUserDataProcessorByWriterGuid(
+            {header->writerId, current->instanceId, current->appId, current->hostId});
+        if (!processor) {
+            VT_LOG(Velorin::warning, "No DataWriter matches the UserData RTPS message #" + sequence() +
+                                         WriterGuidText(*current, *header) +
+                                         ". Make sure that Discovery messages are properly routed");
+            return;
+        }
+        VT_LOG(Velorin::trace, "Enqueuing a UserData RTPS message #" + sequence() + WriterGuidText(*current, *header));
+        processor->userDataQueue->Enqueue(std::move(data));
+    } else {
+        VT_LOG(Velorin::trace,
+               "Discarding a non Discovery / UserData DDS message #" + sequence() + WriterGuidText(*current, *header));
+    }
+}
+
+void PassiveRTPSMessageProcessor::RouteDataBatch(const RTPSMessage& message,
+                                                 const std::shared_ptr<RTPSMessageHeader>& current,
+                                                 const rtps::Submessage& submessage) {
+    auto header = std::make_shared<RTPSDataBatchSubMessageHeader>();
+    if (!header->Init(submessage.bytes)) {
+        VT_LOG(Velorin::debug, "Dropping a DATA_BATCH sub-message from " + message.ipHeader->src_ip +
+                                   " whose fields reach past its end");
+        return;
+    }
+    const auto sequence = [&header] { return std::to_string(header->batchSequenceNumber); };
+    if (!IsUserWriter(*header)) {
+        VT_LOG(Velorin::trace,
+               "Discarding a non UserData RTPS Batch message #" + sequence() + WriterGuidText(*current, *header));
+        return;
+    }
+    const auto processor = static_cast<PassiveEngineDB&>(*engineDB).GetUserDataProcessorByWriterGuid(
+        {header->writerId, current->instanceId, current->appId, current->hostId});
+    if (!processor) {
+        VT_LOG(Velorin::warning, "No DataWriter matches the UserData RTPS message #" + sequence() +
+                                     WriterGuidText(*current, *header) +
+                                     ". Make sure that Discovery messages are properly routed");
+        return;
+    }
+    VT_LOG(Velorin::trace, "Enqueuing a DataBatch RTPS message #" + sequence() + WriterGuidText(*current, *header));
+    const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
+    auto batch = std::make_shared<RTPSDataBatchSubMessage>(message.packetHeader, message.ipHeader, message.udpHeader,
+                                                           current, header, message.payload, offset);
+    if (const auto queue = dataBatchQueue.lock()) queue->Enqueue(std::move(batch));
+}
+
+void PassiveRTPSMessageProcessor::WaitForEndpointDiscovery() {
+    if (endpointWork->Pending() == 0) return;
+    VT_LOG(Velorin::trace, "Waiting to finish processing discovery");
+    endpointWork->WaitBelow(0, [this] { return !Stopping(); }, std::chrono::milliseconds(10));
+}

@@ -1,0 +1,109 @@
+#include "passive/userdata/PassiveUserDataProcessor.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "config/InternalEngineConfiguration.h"
+#include "core/log/EngineLog.h"
+#include "dissection/DynamicDataDissector.h"
+#include "dissection/SampleMetadataDissector.h"
+#include "dissection/SampleRecords.h"
+#include "middleware/cdr/Cdr.h"
+#include "middleware/transport/ReceivedSample.h"
+#include "passive/db/PassiveEngineDB.h"
+#include "passive/discovery/PassiveDiscoveryRecords.h"
+#include "passive/discovery/PassiveDissectedSample.h"
+
+std::shared_ptr<PassiveUserDataProcessor> PassiveUserDataProcessor::Create(
+    std::string typeName, mw::DynamicTypePtr dynamicType, std::shared_ptr<boost::asio::thread_pool> pool,
+    SampleSink sampleSink, std::shared_ptr<InternalEngineConfiguration> configuration,
+    std::shared_ptr<EngineDB> engineDB, std::shared_ptr<PipelineLoad> pipelineLoad) {
+    auto processor = std::make_shared<PassiveUserDataProcessor>(std::move(typeName), std::move(dynamicType), pool,
+                                                                std::move(sampleSink), std::move(configuration),
+                                                                std::move(engineDB));
+    // Made after the processor, because the consumer refers to it without owning it.
+    std::weak_ptr<PassiveUserDataProcessor> self = processor;
+    processor->userDataQueue = std::make_shared<MessageQueueManager<RTPSUserDataMessage>>(
+        std::move(pool),
+        [self] {
+            if (const auto alive = self.lock()) alive->Operation();
+        },
+        std::move(pipelineLoad));
+    return processor;
+}
+
+PassiveUserDataProcessor::PassiveUserDataProcessor(std::string name, mw::DynamicTypePtr type,
+                                                   std::shared_ptr<boost::asio::thread_pool> workerPool,
+                                                   SampleSink sink,
+                                                   std::shared_ptr<InternalEngineConfiguration> engineConfiguration,
+                                                   std::shared_ptr<EngineDB> db)
+    : DataProcessor(std::move(name), std::move(type), std::move(sink), std::move(engineConfiguration), std::move(db)),
+      pool(std::move(workerPool)) {
+    VT_LOG(Velorin::trace, "PassiveUserDataProcessor::PassiveUserDataProcessor Created for type = " + typeName);
+}
+
+PassiveUserDataProcessor::~PassiveUserDataProcessor() {
+    VT_LOG(Velorin::debug, "PassiveUserDataProcessor::~PassiveUserDataProcessor for TypeName " + typeName);
+}
+
+void PassiveUserDataProcessor::Operation() {
+    try {
+        const std::shared_ptr<RTPSUserDataMessage> message = userDataQueue ? userDataQueue->Pop() : nullptr;
+        if (!message) {
+            VT_LOG(Velorin::debug, "PassiveUserDataProcessor::OperationNo message in queue (in shutdown process)");
+            return;
+        }
+        Process(message);
+    } catch (const std::exception& e) {
+        VT_LOG(Velorin::error, std::string("Exception in PassiveUserDataProcessor: ") + e.what());
+    }
+}
+
+void PassiveUserDataProcessor::Process(const std::shared_ptr<RTPSUserDataMessage>& message) {
+    const RTPSMessageHeader& rtps = *message->rtpsHeader;
+    const RTPSUserDataMessageHeader& header = *message->header;
+    auto& database = static_cast<PassiveEngineDB&>(*engineDB);
+    const auto writer = database.FindWriter({header.writerId, rtps.instanceId, rtps.appId, rtps.hostId});
+    const auto participant = database.FindParticipant({kParticipantEntityId, rtps.instanceId, rtps.appId, rtps.hostId});
+    if (!writer) {
+        // Only the engine's termination removes writers; the message has no topic any more.
+        VT_LOG(Velorin::debug, "Dropping UserDataMessage #" +
+                                   std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) +
+                                   " from Writer GUID 0x" + rtps.guidPrefixText + header.writerIdText +
+                                   ": its writer is no longer known");
+        return;
+    }
+    VT_LOG(Velorin::debug, "Processing a UserDataMessage #" +
+                               std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) +
+                               " from Writer GUID 0x" + rtps.guidPrefixText + header.writerIdText + " on Topic " +
+                               writer->topicName);
+    if (!header.dataFlag) {
+        VT_LOG(Velorin::debug, "Received message with no data. Discarding ...");
+        return;
+    }
+    mw::DynamicData value(dynamicType);
+    try {
+        // Fast DDS 2.x writes wide characters as 4 bytes; everyone else as UTF-16 code units.
+        const mw::CdrOptions options{mw::WideCharSizeOf(rtps.vendorId)};
+        mw::FromCdrBuffer(message->SerializedData(), value, options);
+    } catch (const std::exception& e) {
+        VT_LOG(Velorin::error, std::string(" Error converting buffer to sample. Discarding message. Error = ") + e.what());
+        return;
+    }
+    std::optional<std::int32_t> domain;
+    if (participant) domain = participant->domainId;
+    auto metadata =
+        std::make_shared<SampleMetadata>(std::make_shared<mw::SampleInfo>(), writer->topicName, domain, message);
+    FillSampleInfoFromRTPSMessage(*metadata, message);
+    auto sample = std::make_shared<DDSSample>(totalSize, metadata, columns, configuration);
+    try {
+        DynamicDataDissector::DissectDynamicData(value, sample, configuration);
+    } catch (const std::exception& e) {
+        VT_LOG(Velorin::error, std::string(" Error dissecting DynamicData. Discarding message. Error = ") + e.what());
+        return;
+    }
+    SampleMetadataDissector::FeedOutputter(sample, configuration);
+    auto dissected = std::make_shared<PassiveDissectedSample>(sample, this, message, writer, DissectedSample::kUserData);
+    VT_LOG(Velorin::debug, "Successful message dissection");
+    sampleSink(std::move(dissected), this);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// Turns one captured Ethernet frame into the RTPS message it carries, or drops it with a log
+// record: IPv4 header at byte 14, UDP only, fragments joined, payload beginning with "RTPS".
+// Nothing is read beyond the captured bytes. One instance per capture, used by its one thread.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "passive/wire/IPFragmentsHandler.h"
+#include "passive/wire/PacketRecords.h"
+
+class FramePipeline {
+public:
+    static constexpr std::size_t kEthernetHeader = 14;
+
+    std::shared_ptr<RTPSMessage> Process(std::span<const std::uint8_t> frame, std::shared_ptr<PacketHeader> packet);
+
+    IPFragmentsHandler& Fragments() { return fragments; }
+
+private:
+    IPFragmentsHandler fragments;
+};

@@ -1,0 +1,64 @@
+#include "passive/wire/PacketRecords.h"
+
+#include "core/log/EngineLog.h"
+#include "passive/wire/ByteOrder.h"
+
+namespace {
+
+constexpr std::uint8_t kUdpProtocolNumber = 17;
+
+std::string DottedQuad(const std::uint8_t* p) {
+    return std::to_string(p[0]) + "." + std::to_string(p[1]) + "." + std::to_string(p[2]) + "." + std::to_string(p[3]);
+}
+
+}  // namespace
+
+PacketHeader::~PacketHeader() { VT_LOG(Velorin::trace, "PacketHeader::~PacketHeader"); }
+
+IPHeader::IPHeader(std::span<const std::uint8_t, kMinimumSize> bytes) {
+    const std::uint8_t* p = bytes.data();
+    version = static_cast<std::uint8_t>(p[0] >> 4);
+    header_length = (p[0] & 0x0Fu) * 4u;
+    tos = p[1];
+    total_len = wire::Read16(p + 2, true);
+    identification = wire::Read16(p + 4, true);
+    const std::uint16_t flags = wire::Read16(p + 6, true);
+    reserved_flag = static_cast<std::uint8_t>((flags >> 15) & 1u);
+    dont_fragment_flag = static_cast<std::uint8_t>((flags >> 14) & 1u);
+    more_fragments_flag = static_cast<std::uint8_t>((flags >> 13) & 1u);
+    fragment_offset = static_cast<std::uint16_t>((flags & 0x1FFFu) * 8u);
+    ttl = p[8];
+    protocolNumber = p[9];
+    protocol = protocolNumber == kUdpProtocolNumber ? kUdp : kOtherProtocol;
+    crc = wire::Read16(p + 10, true);
+    src_ip = DottedQuad(p + 12);
+    dst_ip = DottedQuad(p + 16);
+}
+
+IPHeader::~IPHeader() { VT_LOG(Velorin::trace, "IPHeader::~IPHeader"); }
+
+UDPHeader::UDPHeader(std::span<const std::uint8_t, kSize> bytes)
+    : src_port(wire::Read16(bytes.data(), true)),
+      dst_port(wire::Read16(bytes.data() + 2, true)),
+      length(wire::Read16(bytes.data() + 4, true)),
+      crc(wire::Read16(bytes.data() + 6, true)) {}
+
+UDPHeader::~UDPHeader() { VT_LOG(Velorin::trace, "UDPHeader::~UDPHeader"); }
+
+IPFragment::IPFragment(std::shared_ptr<PacketHeader> packet, std::shared_ptr<IPHeader> ip,
+                       std::shared_ptr<ByteVector> bytes)
+    : packetHeader(std::move(packet)), ipHeader(std::move(ip)), payload(std::move(bytes)) {}
+
+IPFragment::~IPFragment() { VT_LOG(Velorin::trace, "IPFragment::~IPFragment"); }
+
+IPCompleteMessage::IPCompleteMessage(std::shared_ptr<PacketHeader> packet, std::shared_ptr<IPHeader> ip,
+                                     std::shared_ptr<ByteVector> bytes)
+    : packetHeader(std::move(packet)), ipHeader(std::move(ip)), payload(std::move(bytes)) {}
+
+IPCompleteMessage::~IPCompleteMessage() { VT_LOG(Velorin::trace, "IPCompleteMessage::~IPCompleteMessage"); }
+
+RTPSMessage::RTPSMessage(std::shared_ptr<PacketHeader> packet, std::shared_ptr<IPHeader> ip,
+                         std::shared_ptr<UDPHeader> udp, std::shared_ptr<ByteVector> bytes)
+    : packetHeader(std::move(packet)), ipHeader(std::move(ip)), udpHeader(std::move(udp)), payload(std::move(bytes)) {}
+
+RTPSMessage::~RTPSMessage() { VT_LOG(Velorin::trace, "RTPSMessage::~RTPSMessage"); }

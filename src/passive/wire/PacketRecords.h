@@ -1,0 +1,104 @@
+#pragma once
+
+// The records that travel with every passively captured RTPS message: the capture record of the
+// frame, its IPv4 and UDP headers, the fragments of a datagram and the datagram itself. They are
+// built once by the capture thread and then only read, by any number of worker threads.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+using ByteVector = std::vector<std::uint8_t>;
+
+class PacketHeader {
+public:
+    ~PacketHeader();
+
+    std::uint32_t ts_sec = 0;   // capture time, seconds since the epoch
+    std::uint32_t ts_usec = 0;  // microseconds within that second
+    std::uint32_t caplen = 0;   // bytes captured
+    std::uint32_t len = 0;      // bytes on the wire
+    std::int64_t arrival = 0;   // steady clock, nanoseconds, when the capture loop got the frame
+};
+
+// Fields in host order.
+class IPHeader {
+public:
+    static constexpr std::size_t kMinimumSize = 20;
+    static constexpr std::uint32_t kUdp = 0;
+    static constexpr std::uint32_t kOtherProtocol = 3;
+
+    IPHeader() = default;
+    // Reads the fixed 20 bytes of an IPv4 header; the caller makes sure they exist.
+    explicit IPHeader(std::span<const std::uint8_t, kMinimumSize> bytes);
+    ~IPHeader();
+
+    std::uint8_t version = 0;
+    std::uint32_t header_length = 0;  // bytes
+    std::uint8_t tos = 0;
+    std::uint16_t total_len = 0;
+    std::uint16_t identification = 0;
+    std::uint8_t reserved_flag = 0;
+    std::uint8_t dont_fragment_flag = 0;
+    std::uint8_t more_fragments_flag = 0;
+    std::uint16_t fragment_offset = 0;  // bytes
+    std::uint16_t ttl = 0;
+    std::uint32_t protocol = kOtherProtocol;  // kUdp or kOtherProtocol
+    std::uint8_t protocolNumber = 0;          // the wire's protocol byte, which tells fragments apart
+    std::uint16_t crc = 0;
+    std::string src_ip;
+    std::string dst_ip;
+};
+
+// Fields in host order.
+class UDPHeader {
+public:
+    static constexpr std::size_t kSize = 8;
+
+    UDPHeader() = default;
+    explicit UDPHeader(std::span<const std::uint8_t, kSize> bytes);
+    ~UDPHeader();
+
+    std::uint16_t src_port = 0;
+    std::uint16_t dst_port = 0;
+    std::uint16_t length = 0;  // header and payload, bytes
+    std::uint16_t crc = 0;
+};
+
+// One IPv4 fragment (payload: its share of the datagram) or a reassembled datagram (payload: the
+// joined IPv4 payload; headers: those of the fragment that completed it).
+class IPFragment {
+public:
+    IPFragment(std::shared_ptr<PacketHeader> packet, std::shared_ptr<IPHeader> ip, std::shared_ptr<ByteVector> bytes);
+    ~IPFragment();
+
+    std::shared_ptr<PacketHeader> packetHeader;
+    std::shared_ptr<IPHeader> ipHeader;
+    std::shared_ptr<ByteVector> payload;
+};
+
+class IPCompleteMessage {
+public:
+    IPCompleteMessage(std::shared_ptr<PacketHeader> packet, std::shared_ptr<IPHeader> ip,
+                      std::shared_ptr<ByteVector> bytes);
+    ~IPCompleteMessage();
+
+    std::shared_ptr<PacketHeader> packetHeader;
+    std::shared_ptr<IPHeader> ipHeader;
+    std::shared_ptr<ByteVector> payload;
+};
+
+// One UDP datagram whose payload (length - 8 bytes) begins with "RTPS".
+class RTPSMessage {
+public:
+    RTPSMessage(std::shared_ptr<PacketHeader> packet, std::shared_ptr<IPHeader> ip, std::shared_ptr<UDPHeader> udp,
+                std::shared_ptr<ByteVector> bytes);
+    ~RTPSMessage();
+
+    std::shared_ptr<PacketHeader> packetHeader;
+    std::shared_ptr<IPHeader> ipHeader;
+    std::shared_ptr<UDPHeader> udpHeader;
+    std::shared_ptr<ByteVector> payload;
+};

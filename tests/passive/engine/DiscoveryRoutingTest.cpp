@@ -1,0 +1,263 @@
+// Routing, participant and endpoint discovery and user-data dissection on RTPS messages built for
+// each case, fed to a passive engine's RTPS queue as the capture would.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/post.hpp>
+#include <future>
+#include <thread>
+
+#include "RecordingTestSupport.h"
+#include "RtpsBuilder.h"
+#include "config/EngineDDSConfig.h"
+#include "config/InternalEngineConfiguration.h"
+#include "passive/db/PassiveEngineDB.h"
+#include "passive/discovery/PassiveDiscoveryRecords.h"
+#include "passive/routing/PassiveRTPSMessageProcessor.h"
+#include "passive/support/LogRecorder.h"
+#include "passive/userdata/PassiveUserDataProcessor.h"
+
+namespace {
+
+using namespace recordingtest;
+using namespace rtpsbuild;
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t kCyclone = 0x0110;
+constexpr std::uint16_t kConnext = 0x0101;
+constexpr std::uint32_t kParticipantWriter = 0x000100C2;
+constexpr std::uint32_t kPublications = 0x000003C2;
+constexpr std::uint32_t kSubscriptions = 0x000004C2;
+constexpr std::uint32_t kUserWriter = 0x00000B02;
+const Bytes kPrefix = {0x01, 0x10, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x00, 0x11, 0x22, 0x33};
+const std::string kPrefixText = "0110aabbccddeeff00112233";
+
+class DiscoveryRouting : public testing::Test {
+protected:
+    void SetUp() override {
+        auto configuration = std::make_shared<InternalEngineConfiguration>();
+        configuration->Init(RecordingConfiguration(1));
+        engine = std::make_unique<PassiveEngine>(configuration, &engineLock);
+        engine->Init();
+        engine->BindListener(&listener, Velorin::ON_USER_DATA_JSON | Velorin::ON_DISCOVERY_DATA_JSON);
+    }
+    void TearDown() override { engine->Terminate(); }
+
+    void Feed(const std::vector<Message>& messages) {
+        for (const auto& message : messages) engine->rtpsMessageQueue->Enqueue(message.Build());
+        while (!engine->IsDissectionComplete()) std::this_thread::sleep_for(1ms);
+    }
+    std::vector<json> Discovery(const std::string& topic) const {
+        std::vector<json> out;
+        for (const json& sample : listener.Discovery()) {
+            if (Topic(sample) == topic) out.push_back(sample);
+        }
+        return out;
+    }
+    Message WriterAnnouncement(const std::string& topic, const std::string& type, std::uint32_t writer = kUserWriter,
+                               std::int64_t sequence = 1) const {
+        return Message(kCyclone, kPrefix)
+            .Data(kPublications, sequence,
+                  ParameterList().String(0x0005, topic).String(0x0007, type).Guid(0x005A, kPrefix, writer).Serialized());
+    }
+
+    testlog::LogRecorder log;
+    std::shared_mutex engineLock;
+    CollectingListener listener;
+    std::unique_ptr<PassiveEngine> engine;
+};
+
+TEST_F(DiscoveryRouting, ParticipantAnnouncementsTheirDefaultsAndVendorParameters) {
+    const Bytes v4710 = {4, 7, 1, 0};
+    const Bytes v200 = {200, 1, 0, 0};
+    const Bytes domain7 = {7, 0, 0, 0};
+    const Bytes domain42 = {42, 0, 0, 0};
+    const Bytes protocol = {2, 1, 0, 0};
+    const struct {
+        const char* name;
+        std::uint16_t vendor;
+        ParameterList list;
+        json expected;
+    } cases[] = {
+        {"only the sentinel", kCyclone, ParameterList(),
+         {{"domain_id", 0}, {"entity_name", ""}, {"entity_guid", "0x"}, {"product_version", "0.0.0.0"},
+          {"protocol_version", "0.0"}}},
+        {"vendor-specific ids of another vendor are not read", kCyclone,
+         ParameterList().Add(0x000F, domain42).Add(0x0015, protocol).Guid(0x0050, kPrefix, 0x1C1).String(0x0062, "node")
+             .Add(0x800F, domain7).Add(0x8000, v4710),
+         {{"domain_id", 42}, {"entity_name", "node"}, {"entity_guid", "participant"},
+          {"product_version", "0.0.0.0"}, {"protocol_version", "2.1"}}},
+        {"vendor-specific ids of their own vendor", kConnext,
+         ParameterList().Add(0x800F, domain7).Add(0x8000, v200).Guid(0x0050, Bytes(12, 9), 0x1C1),
+         {{"domain_id", 7}, {"entity_name", ""}, {"entity_guid", "participant"},
+          {"product_version", "200.1.0.0"}, {"protocol_version", "0.0"}}},
+        {"a wrong length keeps the value and the walk goes on", kCyclone,
+         ParameterList().Add(0x000F, Bytes(8, 1)).String(0x0062, "after"),
+         {{"domain_id", 0}, {"entity_name", "after"}, {"entity_guid", "0x"}, {"product_version", "0.0.0.0"},
+          {"protocol_version", "0.0"}}},
+        {"a length past the data ends the walk", kCyclone,
+         ParameterList().String(0x0062, "kept").Add(0x000F, domain42, 0xFFF0),
+         {{"domain_id", 0}, {"entity_name", "kept"}, {"entity_guid", "0x"}, {"product_version", "0.0.0.0"},
+          {"protocol_version", "0.0"}}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        // A fresh prefix per case: the first record of a participant stays in the database.
+        Bytes prefix = kPrefix;
+        prefix[11] = static_cast<std::uint8_t>(&each - cases);
+        const std::size_t before = Discovery("ParticipantDiscovery").size();
+        Feed({Message(each.vendor, prefix).Data(kParticipantWriter, 1, each.list.Serialized())});
+        const auto samples = Discovery("ParticipantDiscovery");
+        ASSERT_EQ(samples.size(), before + 1);
+        json expected = each.expected;
+        // The prefix comes from the RTPS header, whatever the parameter's first 12 bytes say.
+        if (expected["entity_guid"] == "participant")
+            expected["entity_guid"] = "0x" + BytesToHexString(prefix.data(), prefix.size()) + "000001c1";
+        EXPECT_EQ(samples.back()["SampleData"], expected);
+    }
+    EXPECT_EQ(log.Count("Dissected a Data(p) message with PID_DOMAIN_ID not equal to 4 bytes. Setting by default to 0",
+                        Velorin::error),
+              1u);
+}
+
+TEST_F(DiscoveryRouting, WriterAndReaderAnnouncements) {
+    const Bytes domain42 = {42, 0, 0, 0};
+    Feed({Message(kCyclone, kPrefix)
+              .Data(kParticipantWriter, 1, ParameterList().Add(0x000F, domain42).Guid(0x0050, kPrefix, 0x1C1).Serialized()),
+          Message(kCyclone, kPrefix)
+              .Data(kSubscriptions, 1,
+                    ParameterList().String(0x0005, "T").String(0x0007, "KeyedSeq").Guid(0x005A, kPrefix, 0x107).Serialized()),
+          WriterAnnouncement("T", "KeyedSeq"),
+          Message(kCyclone, kPrefix)
+              .Data(kPublications, 2, ParameterList().String(0x0005, "NoGuid").String(0x0007, "KeyedSeq").Serialized()),
+          WriterAnnouncement("U", "NoSuchType", 0x00000C02, 3)});
+
+    const auto readers = Discovery("DataReaderEndpointDiscovery");
+    ASSERT_EQ(readers.size(), 1u);
+    EXPECT_EQ(readers[0]["SampleData"],
+              json({{"entity_name", "T_DR"}, {"entity_guid", "0x" + kPrefixText + "00000107"}, {"topic_name", "T"},
+                    {"type_name", "KeyedSeq"}}));
+    // The announcing participant's domain.
+    EXPECT_EQ(readers[0]["SampleMetaData"]["CommonMetaData"]["domain_id"], 42);
+
+    // Neither the writer without GUID nor the writer of an unknown type yields a sample or an entry.
+    const auto writers = Discovery("DataWriterEndpointDiscovery");
+    ASSERT_EQ(writers.size(), 1u);
+    EXPECT_EQ(writers[0]["SampleData"]["entity_name"], "T_DW");
+    const auto known = engine->DiscoveredWriters();
+    ASSERT_EQ(known.size(), 1u);
+    EXPECT_EQ(known[0].guid, kPrefixText + "00000b02");
+    EXPECT_EQ(log.Count("Exception in PassiveEndpointDiscoveryProcessor: Cannot find minimal required information "
+                        "(TopicName / TypeName / EntityID) in Data(w) message. Ignoring entity.",
+                        Velorin::error),
+              1u);
+    EXPECT_EQ(log.Count("Cannot find a matching TypeDefintion in DDS Type for TypeName = NoSuchType", Velorin::error),
+              1u);
+
+    // Announced again on another topic: the entry is replaced and the announcement delivered again.
+    Feed({WriterAnnouncement("T2", "KeyedSeq", kUserWriter, 4)});
+    EXPECT_EQ(log.Count("Replacing DW Endpoint Discovery mapping for DW GUID 0x" + kPrefixText +
+                            "00000b02 from TypeKeyedSeq on Topic T to type TypeKeyedSeq on Topic T2",
+                        Velorin::info),
+              1u);
+    EXPECT_EQ(engine->DiscoveredWriters().at(0).topicName, "T2");
+    EXPECT_EQ(Discovery("DataWriterEndpointDiscovery").size(), 2u);
+}
+
+TEST_F(DiscoveryRouting, UserDataOfKnownUnknownAndBrokenMessages) {
+    Feed({WriterAnnouncement("T", "KeyedSeq")});
+    Feed({Message(kCyclone, kPrefix).Data(kUserWriter, 5, KeyedSeq(1, 2, {0xEE})).InfoTs(1, 0x80000000)
+              .Data(kUserWriter, 6, KeyedSeq(3, 4, {})),
+          Message(kCyclone, kPrefix).Data(kUserWriter, 7, {}, false),
+          Message(kCyclone, kPrefix).Data(kUserWriter, 8, {0x00, 0x01, 0x00, 0x00, 0x01}),
+          Message(kCyclone, kPrefix).Data(0x00000D02, 9, KeyedSeq(5, 6, {})),
+          Message(kCyclone, kPrefix).Data(kUserWriter, 10, KeyedSeq(7, 8, {1, 2}))});
+
+    std::map<std::int64_t, json> bySequence;
+    for (const json& sample : listener.User()) bySequence[WriterAndSequence(sample).second] = sample;
+    ASSERT_EQ(bySequence.size(), 3u);
+    EXPECT_EQ(bySequence[5]["SampleData"], json({{"seq", 1}, {"keyval", 2}, {"baggage", {0xEE}}}));
+    EXPECT_EQ(bySequence[10]["SampleData"], json({{"seq", 7}, {"keyval", 8}, {"baggage", {1, 2}}}));
+    EXPECT_EQ(Topic(bySequence[6]), "T");
+    // Before the INFO_TS the reception time stands in for the source time; after it, its time.
+    const json& before = bySequence[5]["SampleMetaData"]["DDSSampleInfo"];
+    EXPECT_EQ(before["source_timestamp_microsec"], before["reception_timestamp_microsec"]);
+    EXPECT_EQ(bySequence[6]["SampleMetaData"]["DDSSampleInfo"]["source_timestamp_microsec"], 1500000) << bySequence[6].dump();
+    // No participant was announced: no domain.
+    EXPECT_FALSE(bySequence[5]["SampleMetaData"]["CommonMetaData"].contains("domain_id"));
+
+    EXPECT_EQ(log.Count("Received message with no data. Discarding ...", Velorin::debug), 1u);
+    EXPECT_EQ(log.Count(" Error converting buffer to sample. Discarding message. Error = ", Velorin::error), 1u);
+    EXPECT_EQ(log.Count("No DataWriter matches the UserData RTPS message #9 from Writer GUID 0x" + kPrefixText +
+                            "00000d02. Make sure that Discovery messages are properly routed",
+                        Velorin::warning),
+              1u);
+}
+
+TEST_F(DiscoveryRouting, SubmessagesOutsideTheMessageEndTheWalk) {
+    Feed({WriterAnnouncement("T", "KeyedSeq")});
+    Message message(kCyclone, kPrefix);
+    message.Data(kUserWriter, 1, KeyedSeq(1, 1, {}));
+    // A HEARTBEAT whose length reaches past the datagram, then a DATA that must not be read.
+    message.Raw({0x07, 0x01, 0xFF, 0x00, 0, 0, 0, 0});
+    message.Data(kUserWriter, 2, KeyedSeq(2, 2, {}));
+    Feed({message, Message(kCyclone, kPrefix).Data(kUserWriter, 3, KeyedSeq(3, 3, {}))});
+    std::set<std::int64_t> sequences;
+    for (const json& sample : listener.User()) sequences.insert(WriterAndSequence(sample).second);
+    EXPECT_EQ(sequences, (std::set<std::int64_t>{1, 3}));
+}
+
+TEST(InfoTimestamp, ReadsTimesAndRefusesTheReservedOnes) {
+    const struct {
+        std::uint8_t flags;
+        std::uint32_t seconds;
+        std::uint32_t fraction;
+        std::optional<std::int64_t> expected;
+    } cases[] = {
+        {0x01, 1, 0x80000000u, 1500000000},
+        {0x01, 0, 1, std::nullopt},
+        {0x01, 0, 0, std::nullopt},
+        {0x01, 0xFFFFFFFFu, 0xFFFFFFFFu, std::nullopt},
+        {0x01, 0x7FFFFFFF, 0xFFFFFFFFu, std::nullopt},
+        {0x03, 5, 0, std::nullopt},
+        {0x01, 1700000000, 0, 1700000000000000000},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.seconds);
+        Bytes bytes = {0x09, each.flags, 8, 0};
+        Put32(bytes, each.seconds);
+        Put32(bytes, each.fraction);
+        const auto submessage = rtps::NextSubmessage(bytes, 0);
+        ASSERT_TRUE(submessage);
+        EXPECT_EQ(InfoTimestamp(*submessage), each.expected);
+    }
+}
+
+// A run queued for a user-data processor that is gone by the time the run starts does nothing.
+TEST(UserDataProcessorLifetime, QueuedRunsOutlivingTheirProcessorDoNothing) {
+    auto configuration = std::make_shared<InternalEngineConfiguration>();
+    configuration->Init(RecordingConfiguration(1));
+    std::shared_mutex engineLock;
+    PassiveEngine engine(configuration, &engineLock);
+    engine.Init();
+    CollectingListener listener;
+    engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
+    auto pool = std::make_shared<boost::asio::thread_pool>(1);
+    std::promise<void> release;
+    boost::asio::post(*pool, [gate = release.get_future().share()] { gate.wait(); });
+    auto processor = PassiveUserDataProcessor::Create(
+        "KeyedSeq", configuration->engineDDSConfig->GetDynamicType("KeyedSeq"), pool, engine.sampleSink, configuration,
+        engine.engineDB, std::make_shared<PipelineLoad>());
+    const auto message = Message(kCyclone, kPrefix).Data(kUserWriter, 1, KeyedSeq(1, 1, {})).Build();
+    for (int i = 0; i < 3; ++i) {
+        processor->userDataQueue->Enqueue(std::make_shared<RTPSUserDataMessage>(
+            message->packetHeader, message->ipHeader, message->udpHeader, nullptr, nullptr, message->payload, 0));
+    }
+    processor.reset();
+    release.set_value();
+    pool->join();
+    EXPECT_EQ(listener.UserCount(), 0u);
+    engine.Terminate();
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// The work queue between two pipeline stages: one run per record, order, shutdown, and the load
+// count that a producer waits on.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "passive/queue/MessageQueueManager.h"
+#include "passive/wire/PacketRecords.h"
+
+namespace {
+
+using Queue = MessageQueueManager<RTPSMessage>;
+
+std::shared_ptr<RTPSMessage> Record(std::uint8_t tag) {
+    return std::make_shared<RTPSMessage>(nullptr, nullptr, nullptr, std::make_shared<ByteVector>(1, tag));
+}
+
+// A consumer that pops once per run and remembers what it got.
+struct Consumed {
+    std::mutex lock;
+    std::vector<int> tags;  // -1 for a run that found the queue empty
+    std::weak_ptr<Queue> queue;
+    void Run() {
+        const auto q = queue.lock();
+        const auto record = q ? q->Pop() : nullptr;
+        std::lock_guard<std::mutex> guard(lock);
+        tags.push_back(record ? (*record->payload)[0] : -1);
+    }
+};
+
+TEST(MessageQueueManager, EveryRecordGetsOneRunAndOneThreadKeepsTheOrder) {
+    for (const std::size_t threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        auto pool = std::make_shared<boost::asio::thread_pool>(threads);
+        Consumed consumed;
+        auto queue = std::make_shared<Queue>(pool, [&consumed] { consumed.Run(); });
+        consumed.queue = queue;
+        constexpr int kRecords = 200;
+        for (int i = 0; i < kRecords; ++i) queue->Enqueue(Record(static_cast<std::uint8_t>(i)));
+        pool->join();
+        ASSERT_EQ(consumed.tags.size(), std::size_t{kRecords});
+        EXPECT_EQ(queue->Count(), 0u);
+        EXPECT_EQ(queue->Load()->Pending(), 0);
+        std::vector<int> sorted = consumed.tags;
+        std::sort(sorted.begin(), sorted.end());
+        for (int i = 0; i < kRecords; ++i) EXPECT_EQ(sorted[static_cast<std::size_t>(i)], i);
+        if (threads == 1) {
+            EXPECT_EQ(consumed.tags, sorted);
+        }
+    }
+}
+
+TEST(MessageQueueManager, PopOnAnEmptyQueueReturnsAtOnce) {
+    auto pool = std::make_shared<boost::asio::thread_pool>(1);
+    Queue queue(pool, [] {});
+    EXPECT_EQ(queue.Pop(), nullptr);
+    pool->join();
+}
+
+TEST(MessageQueueManager, RecordsEnqueuedAfterThePoolStoppedStayUntilTheQueueGoes) {
+    auto pool = std::make_shared<boost::asio::thread_pool>(1);
+    pool->stop();
+    pool->join();
+    std::atomic<int> runs{0};
+    auto load = std::make_shared<PipelineLoad>();
+    auto queue = std::make_unique<Queue>(pool, [&runs] { ++runs; }, load);
+    auto record = Record(7);
+    std::weak_ptr<RTPSMessage> watched = record;
+    queue->Enqueue(std::move(record));
+    EXPECT_EQ(queue->Count(), 1u);
+    EXPECT_FALSE(watched.expired());
+    queue.reset();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(runs.load(), 0);
+    pool.reset();
+    // The discarded run no longer counts once the pool that held it is gone.
+    EXPECT_EQ(load->Pending(), 0);
+}
+
+TEST(MessageQueueManager, SharedLoadCountsUntilTheLastRunReturnsAcrossStages) {
+    auto pool = std::make_shared<boost::asio::thread_pool>(2);
+    auto load = std::make_shared<PipelineLoad>();
+    std::atomic<bool> release{false};
+    std::atomic<int> downstreamRuns{0};
+    auto downstream = std::make_shared<Queue>(pool, [&] { ++downstreamRuns; }, load);
+    // Each upstream run waits for the test, then hands its record on.
+    std::shared_ptr<Queue> upstream;
+    upstream = std::make_shared<Queue>(pool, [&] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (auto r = upstream->Pop()) downstream->Enqueue(r);
+    }, load);
+    for (int i = 0; i < 3; ++i) upstream->Enqueue(Record(1));
+    EXPECT_EQ(load->Pending(), 3);
+    // Above the mark the producer waits; it gives up when told to.
+    int asked = 0;
+    EXPECT_FALSE(load->WaitBelow(2, [&] { return ++asked < 3; }));
+    EXPECT_EQ(asked, 3);
+    release = true;
+    EXPECT_TRUE(load->WaitBelow(0, [] { return true; }));
+    EXPECT_EQ(downstreamRuns.load(), 3);
+    EXPECT_EQ(load->Pending(), 0);
+    pool->join();
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// One captured frame in, one RTPS message or a logged drop out.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "passive/support/Frames.h"
+#include "passive/support/LogRecorder.h"
+#include "passive/support/PcapFiles.h"
+#include "passive/wire/FramePipeline.h"
+
+namespace {
+
+using testframes::Bytes;
+
+Bytes RtpsPayload(std::size_t size) {
+    Bytes b(size, 0xAB);
+    const char magic[] = "RTPS";
+    std::copy(magic, magic + std::min<std::size_t>(4, size), b.begin());
+    return b;
+}
+
+std::shared_ptr<RTPSMessage> Feed(FramePipeline& pipeline, const Bytes& frame) {
+    auto packet = std::make_shared<PacketHeader>();
+    packet->caplen = packet->len = static_cast<std::uint32_t>(frame.size());
+    return pipeline.Process(frame, packet);
+}
+
+struct FrameCase {
+    const char* name;
+    Bytes frame;
+    std::size_t expectedPayload;  // 0: dropped
+    const char* expectedLog;      // the drop's record (debug)
+};
+
+TEST(FramePipeline, FramesAreTakenOrDroppedWithARecord) {
+    testframes::Ipv4 plain;
+    testframes::Ipv4 withOptions;
+    withOptions.options = Bytes(8, 0x01);
+    testframes::Ipv4 igmp;
+    igmp.protocol = 2;
+    igmp.identification = 77;
+    Bytes ipv6 = testframes::Frame(plain, testframes::Udp(RtpsPayload(40)));
+    ipv6[14] = 0x65;
+    Bytes shortHeader = testframes::Frame(plain, testframes::Udp(RtpsPayload(40)));
+    shortHeader[14] = 0x44;
+    Bytes headerPastEnd = testframes::Frame(plain, {});
+    headerPastEnd[14] = 0x4F;  // 60 bytes of header, 20 captured
+
+    const std::vector<FrameCase> cases = {
+        {"rtps datagram", testframes::Frame(plain, testframes::Udp(RtpsPayload(40))), 40, nullptr},
+        {"smallest rtps datagram", testframes::Frame(plain, testframes::Udp(RtpsPayload(12))), 12, nullptr},
+        {"udp length 19", testframes::Frame(plain, testframes::Udp(RtpsPayload(11))), 0,
+         "Discard non-RTPS Message from 10.0.0.1"},
+        {"no rtps magic", testframes::Frame(plain, testframes::Udp(Bytes(30, 0x11))), 0,
+         "Discarding a non-RTPS Message from 10.0.0.1"},
+        {"ip options move the udp header", testframes::Frame(withOptions, testframes::Udp(RtpsPayload(24))), 24,
+         nullptr},
+        {"not udp", testframes::Frame(igmp, Bytes(8, 0)), 0, "Discarding non-UDP Message from 10.0.0.1 ip.id #77"},
+        {"ipv6", ipv6, 0, "not IPv4 (version 6"},
+        {"ipv4 header below 20 bytes", shortHeader, 0, "not IPv4 (version 4, header length 16)"},
+        {"ipv4 header past the capture", headerPastEnd, 0, "the IPv4 header runs past them"},
+        {"udp length past the capture", testframes::Frame(plain, testframes::Udp(RtpsPayload(40), 200)), 0,
+         "whose length 200 passes the 48 bytes captured"},
+        {"no room for ipv4", Bytes(20, 0), 0, "no room for an IPv4 header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testlog::LogRecorder log;
+        FramePipeline pipeline;
+        const auto message = Feed(pipeline, c.frame);
+        if (c.expectedPayload == 0) {
+            EXPECT_EQ(message, nullptr);
+            EXPECT_EQ(log.Count(c.expectedLog, Velorin::debug), 1u);
+            continue;
+        }
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->payload->size(), c.expectedPayload);
+        EXPECT_EQ(message->payload->size(), message->udpHeader->length - 8u);
+        EXPECT_EQ(message->udpHeader->src_port, 7400);
+        EXPECT_EQ(message->ipHeader->src_ip, "10.0.0.1");
+        EXPECT_EQ(message->ipHeader->dst_ip, "10.0.0.2");
+        EXPECT_EQ(log.Count("Enqueuing a UDP RTPS Message from 10.0.0.1:7400 ip.id #1 of size (bytes) " +
+                            std::to_string(c.expectedPayload + 8)),
+                  1u);
+    }
+}
+
+// Every RTPS datagram of the recordings comes out, as many as tshark shows, fragments joined;
+// the IGMP reports and Cyclone's 1-byte wake-up datagrams do not.
+TEST(FramePipeline, RecordingsYieldEveryRtpsDatagram) {
+    const std::vector<std::pair<const char*, std::size_t>> recordings = {
+        {"cyclone-rich.pcap", 71}, {"ddsperf-keyedseq.pcap", 189}, {"fastdds-basic.pcap", 72},
+        {"ipv4-fragments.pcap", 65}};
+    for (const auto& [name, rtpsDatagrams] : recordings) {
+        SCOPED_TRACE(name);
+        testlog::LogRecorder log;
+        FramePipeline pipeline;
+        std::size_t messages = 0;
+        for (const auto& frame : testpcap::ReadFrames(testpcap::Fixture(name))) {
+            if (const auto message = Feed(pipeline, frame.bytes)) {
+                ++messages;
+                EXPECT_EQ(message->payload->size(), message->udpHeader->length - 8u);
+            }
+        }
+        EXPECT_EQ(messages, rtpsDatagrams);
+        EXPECT_THAT(log.Messages(Velorin::warning), testing::IsEmpty());
+    }
+}
+
+// Every prefix of real frames: nothing is read beyond the captured bytes (checked under the
+// sanitizers), and only a frame holding the whole UDP datagram gives a message.
+TEST(FramePipeline, TruncatedFramesAreNeverReadPastTheirEnd) {
+    const auto frames = testpcap::ReadFrames(testpcap::Fixture("fastdds-basic.pcap"));
+    std::size_t checked = 0;
+    for (std::size_t f = 0; f < frames.size() && checked < 6; ++f) {
+        FramePipeline reference;
+        const auto whole = Feed(reference, frames[f].bytes);
+        if (!whole) continue;
+        ++checked;
+        const std::size_t needed = 14 + 20 + whole->udpHeader->length;
+        for (std::size_t size = 0; size < frames[f].bytes.size(); ++size) {
+            FramePipeline pipeline;
+            const Bytes prefix(frames[f].bytes.begin(), frames[f].bytes.begin() + static_cast<std::ptrdiff_t>(size));
+            EXPECT_EQ(Feed(pipeline, prefix) != nullptr, size >= needed) << size;
+        }
+    }
+    EXPECT_EQ(checked, 6u);
+}
+
+}  // namespace
