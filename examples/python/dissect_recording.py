@@ -3,18 +3,17 @@
 
 Usage: dissect_recording.py [recording.pcap [type-folder]]
 
-Without arguments it reads the Cyclone DDS recording bundled with the repository and the type file
-written for it. The type folder holds the DDS XML type files of the recorded topics.
+Without arguments it reads the Cyclone DDS recording bundled in examples/data with its type files. The type
+folder holds the DDS XML type files of the recorded topics.
 """
 
 import os
-import shutil
 import sys
 import tempfile
 
 import velorin_tessalink_py as vt
 
-TRAFFIC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "data", "fixtures", "traffic")
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
 
 
 class PrintingListener(vt.EngineListener):
@@ -34,18 +33,11 @@ class PrintingListener(vt.EngineListener):
         print(json)
 
 
-def bundled_type_folder(work):
-    folder = os.path.join(work, "types")
-    os.mkdir(folder)
-    shutil.copy(os.path.join(TRAFFIC, "types", "cyclone-rich.xml"), folder)
-    return folder
-
-
 def main(arguments):
+    recording = arguments[0] if arguments else os.path.join(DATA, "cyclone-rich.pcap")
+    types = arguments[1] if len(arguments) > 1 else os.path.join(DATA, "types")
+    # The engine log goes to a folder of its own, removed at the end.
     with tempfile.TemporaryDirectory() as work:
-        recording = arguments[0] if arguments else os.path.join(TRAFFIC, "cyclone-rich.pcap")
-        types = arguments[1] if len(arguments) > 1 else bundled_type_folder(work)
-
         factory = vt.FactoryConfiguration()
         factory.loggerConfiguration.verbosity = vt.LogSeverityLevel.warning
         factory.loggerConfiguration.path = work

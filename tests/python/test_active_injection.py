@@ -63,6 +63,45 @@ class InjectionTest(unittest.TestCase):
         self.assertEqual(maps[9]["SampleData.name"], "\ufffdvalve\ufffd")
         self.assertEqual({int(k): v for k, v in names.items()}[9], "\ufffdvalve\ufffd")
 
+    def test_exception_in_a_listener_is_logged_and_later_samples_arrive(self):
+        class Failing(support.Collector):
+            def OnUserDataJson(self, text):
+                support.Collector.OnUserDataJson(self, text)
+                if json.loads(text)["SampleData"]["id"] in (3, "3"):
+                    raise ValueError("listener refused sample 3")
+
+        self.listener = Failing()
+        self.monitor.BindListener(self.listener, vt.ON_USER_DATA_JSON)
+        self.inject_until_received(3, lambda: self.injector.InjectMessage(self.writer, dict(FIELDS, **{
+            "SampleData.id": "3"})))
+        self.inject_until_received(4, lambda: self.injector.InjectMessage(self.writer, dict(FIELDS, **{
+            "SampleData.id": "4"})))
+        log = support.wait_for_log("listener refused sample 3")
+        self.assertIn("ActiveTopicProcessor::Operation Delivery Error On reader = ", log)
+        self.assertIn("error = ValueError: listener refused sample 3", log)
+        self.assertIn("At:", log)
+
+    def test_notification_handler_takes_the_sample_from_the_queue(self):
+        taken = []
+        monitor = self.monitor
+
+        class Notified(vt.EngineListener):
+            def OnUserDataAvailableNotification(self):
+                sample = monitor.GetNextDissectedSample()
+                taken.append((sample.IsNull(), sample.TypeName(), sample.GetBuffer(), sample.ToMap()))
+
+        listener = Notified()
+        self.monitor.BindListener(listener, vt.ON_USER_DATA_AVAILABLE_NOTIFICATION)
+        deadline = time.monotonic() + 30
+        while not taken:
+            self.assertLess(time.monotonic(), deadline, "no notification")
+            self.injector.InjectMessage(self.writer, dict(FIELDS, **{"SampleData.id": "5"}))
+            time.sleep(0.2)
+        is_null, type_name, buffer, fields = taken[0]
+        self.assertEqual((is_null, type_name, buffer, fields["SampleData.id"]), (False, "Plant::Status", None, "5"))
+        self.assertEqual(list(fields), sorted(fields))
+        self.monitor.SetQueuedMessageKind(vt.NONE)
+
     def test_validate_only_and_refused_input(self):
         self.injector.InjectMessage(self.writer, {"SampleData.id": "1"}, validateOnly=True)
         with self.assertRaisesRegex(RuntimeError, "Error dissecting user input to DDS message on "):

@@ -129,7 +129,7 @@ class RecordDissectionTest(unittest.TestCase):
         self.engine.BindListener(listener, vt.ON_USER_DATA_JSON)
         self.engine.DissectRecordingFile(support.recording(RECORDING))
         self.assertEqual(user_values(received), self.expected)
-        log = support.log_text()
+        log = support.wait_for_log("listener refused sample 11")
         self.assertIn("Exception in PassiveUserDataProcessor: ValueError: listener refused sample 11", log)
         self.assertIn("At:", log)
 

@@ -4,6 +4,7 @@ import json
 import os
 import tempfile
 import threading
+import time
 
 import velorin_tessalink_py as vt
 
@@ -23,14 +24,29 @@ def configure_log():
         factory = vt.FactoryConfiguration()
         factory.loggerConfiguration.verbosity = vt.LogSeverityLevel.warning
         factory.loggerConfiguration.path = _log_folder
+        # The engine writes its current log file in the working directory of the moment it is configured and
+        # moves it into the configured folder only when it closes it: working there keeps both in one place.
+        os.chdir(_log_folder)
         vt.Tessalink.SetFactoryConfiguration(factory)
     return _log_folder
 
 
 def log_text():
     folder = configure_log()
-    return "".join(open(os.path.join(folder, name), encoding="utf-8", errors="replace").read()
-                   for name in sorted(os.listdir(folder)) if name.endswith(".log"))
+    text = []
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".log"):
+            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as log:
+                text.append(log.read())
+    return "".join(text)
+
+
+def wait_for_log(text, seconds=10):
+    """The engine log once it holds the text (records are written by the logging core's own thread)."""
+    deadline = time.monotonic() + seconds
+    while text not in log_text() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return log_text()
 
 
 def recording(name):
