@@ -194,6 +194,11 @@ void PassiveRTPSMessageProcessor::RouteDataBatch(const RTPSMessage& message,
                "Discarding a non UserData RTPS Batch message #" + sequence() + WriterGuidText(*current, *header));
         return;
     }
+    // A batch waits for the announcements ahead of it as a DATA does: its writer may be among them.
+    if (inWireOrder) {
+        WaitForEndpointDiscovery();
+        if (Stopping()) return;
+    }
     const auto processor = static_cast<PassiveEngineDB&>(*engineDB).GetUserDataProcessorByWriterGuid(
         {header->writerId, current->instanceId, current->appId, current->hostId});
     if (!processor) {
