@@ -188,6 +188,12 @@ void PassiveRTPSMessageProcessor::RouteDataBatch(const RTPSMessage& message,
                "Discarding a non UserData RTPS Batch message #" + sequence() + WriterGuidText(*current, *header));
         return;
     }
+    // Batches wait for endpoint discovery like DATA, or their samples would be lost to a Data(w)
+    // still in work.
+    if (inWireOrder) {
+        WaitForEndpointDiscovery();
+        if (Stopping()) return;
+    }
     if (!ProcessorOfWriter(*current, *header, header->batchSequenceNumber)) return;
     VT_LOG(Velorin::trace, "Enqueuing a DataBatch RTPS message #" + sequence() + WriterGuidText(*current, *header));
     const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
