@@ -1,9 +1,13 @@
 #pragma once
 
 // The outputs of one dissected sample: its JSON document (members in first-insertion order, the
-// first value of a key wins) and its flat field map.
+// first value of a key wins) and its flat field map. The document is kept as the compact texts its
+// writers placed (`document`); `sampleJson` holds a document given whole as a value, onto which the
+// placed texts go. Only the outputs that are enabled and consumed are built (see IsOutputEnabled and
+// InternalEngineConfiguration::consumedOutputKinds).
 
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -14,14 +18,19 @@
 #include <nlohmann/json.hpp>
 
 #include "dissection/Column.h"
+#include "dissection/JsonDocument.h"
+#include "dissection/OutputBuffers.h"
 
 class InternalEngineConfiguration;
 
 using Json = nlohmann::ordered_json;
-using FieldMap = std::map<std::string, std::string>;
 
 // Whether the bit of the flag (1, 2, 4, 8) is set in the output kinds.
 bool IsOutputEnabled(std::uint32_t outputKinds, std::uint32_t flag);
+
+// A typed field's JSON text under the NAME enumeration format: "2 - ALIVE" -> "ALIVE"; other texts
+// stay as they are.
+std::string_view WithoutLeadingValue(std::string_view text);
 
 class Outputter {
 public:
@@ -56,9 +65,33 @@ public:
 
     // A MAP entry unless the key is present; answers whether it was inserted.
     bool InsertMapEntry(std::string key, std::string value);
+    // The same in two steps, in a recycled entry: write the key into NextMapKey(), then insert it
+    // with its value (false when the key is present; the first value stays).
+    std::string& NextMapKey();
+    bool InsertNextMapEntry(std::string_view value);
 
+    // Whether this sample's MAP and JSON outputs are built.
     bool MapEnabled() const { return mapEnabled; }
     bool JsonEnabled() const { return jsonEnabled; }
+
+    // The text of a string value written into the document: as it is when it is valid UTF-8, else with
+    // U+FFFD as the delivered text has it, and the error that a strict text of the document raises.
+    void AppendDocumentString(std::string& out, std::string_view text);
+
+    // The whole document as a value (tools and tests; the texts below do not need it).
+    Json Document() const;
+    // The compact text: invalid UTF-8 replaced by U+FFFD.
+    void AppendDocumentText(std::string& out) const;
+    // The compact text; raises the JSON library's type_error where a text is not valid UTF-8.
+    std::string StrictDocumentText() const;
+
+    // The document placed as texts.
+    JsonDocument document;
+    // The strict dump's error of the first invalid text in `document`.
+    std::exception_ptr documentTextError;
+    // The text handed to listeners, made once per sample (see DeliveryJsonText).
+    mutable std::string deliveryText;
+    mutable int deliveryTextOrdering = -1;
 
     std::int32_t bufferSize;
     std::int32_t writePosition = 0;
@@ -76,4 +109,5 @@ private:
 
     bool mapEnabled;
     bool jsonEnabled;
+    FieldMap::node_type nextMapEntry;
 };

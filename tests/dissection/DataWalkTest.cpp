@@ -345,7 +345,7 @@ TEST(DataWalk, TextFromTheWireIsMadeValidUtf8) {
     auto d = Dissect(v);
     EXPECT_EQ(d.Map().at("SampleData.s"), "ok\xEF\xBF\xBD( \xE2\x9C\x93");
     EXPECT_EQ(d.Map().at("SampleData.c"), "\xEF\xBF\xBD");
-    EXPECT_NO_THROW(d.sample->outputter.sampleJson.dump());
+    EXPECT_NO_THROW(d.sample->outputter.Document().dump());
 }
 
 }  // namespace

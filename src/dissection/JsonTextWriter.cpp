@@ -1,0 +1,210 @@
+#include "dissection/JsonTextWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool IsValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) n = 2;
+        else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            n = 3;
+            if (b0 == 0xE0) lo = 0xA0;
+            if (b0 == 0xED) hi = 0x9F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            n = 4;
+            if (b0 == 0xF0) lo = 0x90;
+            if (b0 == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + n > s.size()) return false;
+        const auto b1 = static_cast<unsigned char>(s[i + 1]);
+        if (b1 < lo || b1 > hi) return false;
+        for (std::size_t k = 2; k < n; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if (b < 0x80 || b > 0xBF) return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!NeedsEscape(c)) continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default: {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            const char escaped[] = {'\\', 'u', '0', '0', kDigits[c >> 4], kDigits[c & 0xF]};
+            out.append(escaped, sizeof escaped);
+        }
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out += '"';
+}
+
+std::exception_ptr AppendCheckedJsonString(std::string& out, std::string_view text) {
+    if (IsAscii(text) || IsValidUtf8(text)) {
+        AppendJsonString(out, text);
+        return nullptr;
+    }
+    // Rare: the JSON library itself decides how the bytes are replaced and what a strict dump raises.
+    const nlohmann::ordered_json value = std::string(text);
+    out += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    try {
+        (void)value.dump();
+    } catch (const nlohmann::ordered_json::type_error&) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+void AppendJsonFloat(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char buffer[64];
+    char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+void JsonTextWriter::Reset(std::string& text) {
+    out = &text;
+    frames.clear();
+    keys.clear();
+}
+
+void JsonTextWriter::Separate() {
+    if (frames.empty()) return;
+    Frame& frame = frames.back();
+    if (frame.object) return;  // members are separated by BeginMember
+    if (frame.any) *out += ',';
+    frame.any = true;
+}
+
+void JsonTextWriter::Null() {
+    Separate();
+    *out += "null";
+}
+
+void JsonTextWriter::Bool(bool value) {
+    Separate();
+    *out += value ? "true" : "false";
+}
+
+void JsonTextWriter::Int(std::int64_t value) {
+    Separate();
+    char buffer[24];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out->append(buffer, r.ptr);
+}
+
+void JsonTextWriter::UInt(std::uint64_t value) {
+    Separate();
+    char buffer[24];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out->append(buffer, r.ptr);
+}
+
+void JsonTextWriter::Float(double value) {
+    Separate();
+    AppendJsonFloat(*out, value);
+}
+
+void JsonTextWriter::String(std::string_view text) {
+    Separate();
+    AppendJsonString(*out, text);
+}
+
+std::exception_ptr JsonTextWriter::CheckedString(std::string_view text) {
+    Separate();
+    return AppendCheckedJsonString(*out, text);
+}
+
+void JsonTextWriter::Raw(std::string_view json) {
+    Separate();
+    out->append(json);
+}
+
+void JsonTextWriter::BeginObject() {
+    Separate();
+    frames.push_back({out->size(), keys.size(), false, true});
+    *out += '{';
+}
+
+void JsonTextWriter::EndObject(bool nullWhenEmpty) {
+    const Frame frame = frames.back();
+    frames.pop_back();
+    keys.resize(frame.firstKey);
+    if (!frame.any && nullWhenEmpty) {
+        out->resize(frame.open);
+        *out += "null";
+    } else {
+        *out += '}';
+    }
+}
+
+void JsonTextWriter::BeginArray() {
+    Separate();
+    frames.push_back({out->size(), keys.size(), false, false});
+    *out += '[';
+}
+
+void JsonTextWriter::EndArray() {
+    frames.pop_back();
+    *out += ']';
+}
+
+JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key) {
+    Frame& frame = frames.back();
+    const Member member{out->size(),
+                        std::find(keys.begin() + static_cast<std::ptrdiff_t>(frame.firstKey), keys.end(), key) != keys.end()};
+    if (!member.duplicate) {
+        if (frame.any) *out += ',';
+        frame.any = true;
+        AppendJsonString(*out, key);
+        *out += ':';
+        keys.push_back(key);
+    }
+    return member;
+}
+
+void JsonTextWriter::EndMember(const Member& member) {
+    if (member.duplicate) out->resize(member.position);
+}
