@@ -38,7 +38,11 @@ void DynamicDataDissector::DissectDynamicData(const DynamicData& value, const st
     DynamicDataDissector dissector(sample, configuration);
     SpareText walked;
     dissector.json.Reset(walked.text);
-    dissector.Walk(value, true, nullptr);
+    {
+        // Samples of one type write the same MAP keys: a segment per column list.
+        const MapSegmentScope segment(sample->outputter, dissector.columns);
+        dissector.Walk(value, true, nullptr);
+    }
     std::string& text = sample->outputter.document.Place({"SampleData"});
     if (dissector.jsonEnabled) text.swap(walked.text);
     else text = "null";

@@ -33,27 +33,16 @@ Outputter::Outputter(std::int32_t size, SharedColumnList columnList,
 
 Outputter::~Outputter() {
     VT_LOG(Velorin::trace, "Outputter::~Outputter");
-    OutputBuffers::GiveNodes(mapOutput);
-    OutputBuffers::GiveNode(std::move(nextMapEntry));
     OutputBuffers::GiveText(std::move(deliveryText));
 }
 
 bool Outputter::InsertMapEntry(std::string key, std::string value) {
-    return mapOutput.try_emplace(std::move(key), std::move(value)).second;
+    return mapSegments.Insert(std::move(key), std::move(value));
 }
 
-std::string& Outputter::NextMapKey() {
-    if (nextMapEntry.empty()) nextMapEntry = OutputBuffers::TakeNode();
-    nextMapEntry.key().clear();
-    return nextMapEntry.key();
-}
+std::string& Outputter::NextMapKey() { return mapSegments.NextKey(); }
 
-bool Outputter::InsertNextMapEntry(std::string_view value) {
-    nextMapEntry.mapped().assign(value);
-    auto inserted = mapOutput.insert(std::move(nextMapEntry));
-    if (!inserted.inserted) nextMapEntry = std::move(inserted.node);
-    return inserted.inserted;
-}
+bool Outputter::InsertNextMapEntry(std::string_view value) { return mapSegments.Insert(value); }
 
 void Outputter::AppendDocumentString(std::string& out, std::string_view text) {
     std::exception_ptr error = AppendCheckedJsonString(out, text);

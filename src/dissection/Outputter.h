@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dissection/Column.h"
+#include "dissection/FieldMapSegments.h"
 #include "dissection/JsonDocument.h"
 #include "dissection/OutputBuffers.h"
 
@@ -69,6 +70,10 @@ public:
     // with its value (false when the key is present; the first value stays).
     std::string& NextMapKey();
     bool InsertNextMapEntry(std::string_view value);
+    // The entries written between these belong to one writer of a kind that writes the same keys
+    // sample after sample (see FieldMapSegments); at EndMapSegment they are in mapOutput.
+    void BeginMapSegment(const void* kind) { mapSegments.BeginSegment(kind); }
+    void EndMapSegment() { mapSegments.EndSegment(); }
 
     // Whether this sample's MAP and JSON outputs are built.
     bool MapEnabled() const { return mapEnabled; }
@@ -99,6 +104,7 @@ public:
     Json sampleJson;
     Json scratchJson;
     std::vector<std::uint8_t> rawBuffer;
+    // Written through the members above; replacing it after entries were written is not supported.
     FieldMap mapOutput;
     std::shared_ptr<InternalEngineConfiguration> configuration;
 
@@ -109,5 +115,18 @@ private:
 
     bool mapEnabled;
     bool jsonEnabled;
-    FieldMap::node_type nextMapEntry;
+    // Destroyed before mapOutput, whose entries it keeps for the thread's next samples.
+    FieldMapSegments mapSegments{mapOutput};
+};
+
+// Holds a map segment of the outputter open while one writer runs, also when the writer fails.
+class MapSegmentScope {
+public:
+    MapSegmentScope(Outputter& outputter, const void* kind) : out(outputter) { out.BeginMapSegment(kind); }
+    ~MapSegmentScope() { out.EndMapSegment(); }
+    MapSegmentScope(const MapSegmentScope&) = delete;
+    MapSegmentScope& operator=(const MapSegmentScope&) = delete;
+
+private:
+    Outputter& out;
 };

@@ -154,6 +154,9 @@ void SampleMetadataDissector::FeedOutputter(const std::shared_ptr<DDSSample>& sa
     VT_LOG(Velorin::debug, "SampleMetadataDissector::FeedOutputter");
     try {
         Outputter& out = sample->outputter;
+        // Every sample writes the same metadata keys: one MAP segment kind for them all.
+        static const char kMetadataSegment = 0;
+        const MapSegmentScope segment(out, &kMetadataSegment);
         out.writePosition = out.bufferSize - static_cast<std::int32_t>(configuration->constantMetadataSize);
         FeedOutputterSampleInfo(sample, configuration);
         FeedOutputterCommonMetadata(sample, configuration);
