@@ -2,12 +2,13 @@
 // (decode, data walk, full sample metadata, then the JSON text a listener receives and the field map),
 // next to the plain decode of the same bytes, in one run. Two samples: the reference sample (large)
 // and a small keyed sample of ddsperf's KeyedSeq type with the metadata of a captured packet. Each
-// output choice (JSON only, MAP only, JSON and MAP) runs for about a second, three times; the best run
-// counts. Printed as samples per second and as the multiple of the plain decode's time.
+// output choice (JSON only, MAP only, JSON and MAP) runs for about a second of this thread's processor
+// time, five times; the best run counts (processor time, so that other processes on a shared machine
+// weigh less). Printed as samples per second and as the multiple of the plain decode's time.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,16 +27,26 @@ namespace {
 
 volatile std::size_t g_sink = 0;
 
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double SamplesPerSecond(const std::function<void()>& once, double seconds) {
     double best = 0;
-    for (int run = 0; run < 3; ++run) {
-        const auto start = std::chrono::steady_clock::now();
+    for (int run = 0; run < 5; ++run) {
+        const double start = ThreadSeconds();
         std::uint64_t n = 0;
+        std::uint64_t batch = 1;
         double elapsed = 0;
         do {
-            once();
-            ++n;
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            // The clock is read once per batch, and batches grow to about a millisecond.
+            for (std::uint64_t i = 0; i < batch; ++i) once();
+            n += batch;
+            const double now = ThreadSeconds() - start;
+            if (now - elapsed < 1e-3) batch *= 2;
+            elapsed = now;
         } while (elapsed < seconds);
         best = std::max(best, static_cast<double>(n) / elapsed);
     }
@@ -151,7 +162,7 @@ void Print(const char* name, std::size_t bytes, const Rates& r) {
 // With the argument "dissect" only the JSON and MAP dissection of both samples runs (for a profiler).
 int main(int argc, char** argv) {
     const bool dissectOnly = argc > 1 && std::string(argv[1]) == "dissect";
-    const double seconds = dissectOnly ? 2.0 : 1.0;
+    const double seconds = dissectOnly ? 2.0 : 0.6;
     EngineLog::SetThreshold(Velorin::error);
 
     const mw::DynamicTypePtr reference = ReferenceType();

@@ -99,8 +99,18 @@ void FieldMapSegments::EndSegment() {
     open = false;
     DropKeptFromNext();
     Done record{segment.kind, std::move(segment.written)};
+    const auto disjoint = [&] {
+        return std::none_of(target.begin(), target.end(),
+                            [&](const auto& entry) { return segment.entries.count(entry.first) != 0; });
+    };
     if (target.empty()) {
         target.swap(segment.entries);
+    } else if (target.size() < segment.entries.size() && disjoint()) {
+        // The smaller side moves: a few earlier entries join a large segment.
+        FieldMap earlier;
+        earlier.swap(target);
+        target.swap(segment.entries);
+        target.merge(earlier);
     } else {
         target.merge(segment.entries);
         if (!segment.entries.empty()) {

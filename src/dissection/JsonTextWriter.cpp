@@ -3,12 +3,34 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
 namespace {
 
 bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Whether any of eight bytes is a control character, '"' or '\\' (bit tricks on one 64-bit word).
+bool AnyNeedsEscape(std::uint64_t v) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    const std::uint64_t below20 = (v - kOnes * 0x20) & ~v & kHigh;
+    return (below20 | zeroByte(v ^ (kOnes * '"')) | zeroByte(v ^ (kOnes * '\\'))) != 0;
+}
+
+// The length of the leading part of the text that needs no escape, eight bytes at a time.
+std::size_t PlainPrefix(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (AnyNeedsEscape(word)) break;
+    }
+    while (i < text.size() && !NeedsEscape(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+}
 
 bool IsAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -53,8 +75,14 @@ bool IsValidUtf8(std::string_view s) {
 
 void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
+    const std::size_t plain = PlainPrefix(text);
+    if (plain == text.size()) {
+        out.append(text);
+        out += '"';
+        return;
+    }
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = plain; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (!NeedsEscape(c)) continue;
         out.append(text.data() + run, i - run);
@@ -193,8 +221,12 @@ void JsonTextWriter::EndArray() {
 
 JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key) {
     Frame& frame = frames.back();
+    // Keys of one object rarely repeat: most are told apart by their length or last character.
+    const auto same = [key](std::string_view k) {
+        return k.size() == key.size() && (k.empty() || k.back() == key.back()) && k == key;
+    };
     const Member member{out->size(),
-                        std::find(keys.begin() + static_cast<std::ptrdiff_t>(frame.firstKey), keys.end(), key) != keys.end()};
+                        std::any_of(keys.begin() + static_cast<std::ptrdiff_t>(frame.firstKey), keys.end(), same)};
     if (!member.duplicate) {
         if (frame.any) *out += ',';
         frame.any = true;

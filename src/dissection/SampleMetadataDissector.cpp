@@ -1,7 +1,7 @@
 #include "dissection/SampleMetadataDissector.h"
 
 #include <charconv>
-#include <cstdio>
+#include <algorithm>
 #include <initializer_list>
 #include <stdexcept>
 #include <string_view>
@@ -177,11 +177,22 @@ void SampleMetadataDissector::FeedOutputterSampleInfo(const std::shared_ptr<DDSS
     DDSSampleInfo& record = sample->sampleMetadata->sampleInfo;
     const mw::SampleInfo& info = *record.info;
 
+    // "(value) - NAME", or the empty text for a value without a name.
     const auto state = [&](const char* name, std::uint32_t value, const char* stateName) {
         const std::uint32_t low = value & 0xFFFFu;
-        char text[48] = "";
-        if (stateName) std::snprintf(text, sizeof text, "(%u) - %s", low, stateName);
-        group.Number(name, low, text);
+        char text[48];
+        std::size_t length = 0;
+        if (stateName) {
+            text[0] = '(';
+            const auto r = std::to_chars(text + 1, text + 8, low);
+            length = static_cast<std::size_t>(r.ptr - text);
+            const std::string_view tail = std::string_view(") - ").data();
+            for (std::string_view part : {tail, std::string_view(stateName)}) {
+                part.copy(text + length, std::min(part.size(), sizeof text - length));
+                length = std::min(length + part.size(), sizeof text);
+            }
+        }
+        group.Number(name, low, std::string_view(text, length));
     };
     state("sample_state", info.sample_state, SampleStateName(info.sample_state & 0xFFFFu));
     state("view_state", info.view_state, ViewStateName(info.view_state & 0xFFFFu));
