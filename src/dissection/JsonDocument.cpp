@@ -18,6 +18,8 @@ int JsonDocument::Find(int parent, std::string_view key) const {
 }
 
 int JsonDocument::Add(int parent, std::string_view key, bool object) {
+    // A sample's document has a handful of parts.
+    if (nodes.empty()) nodes.reserve(8);
     nodes.push_back({std::string(key), parent, object, false, OutputBuffers::TakeText()});
     return static_cast<int>(nodes.size()) - 1;
 }

@@ -78,9 +78,19 @@ public:
         }
     }
 
+    // A text from outside (a topic name, an address): checked for UTF-8.
     void Text(std::string_view name, std::string_view value) {
         Map(name, value);
         if (Member(name)) out.AppendDocumentString(groupText, value);
+    }
+
+    // A text this writer made (digits, letters and signs only): written as it is.
+    void PlainText(std::string_view name, std::string_view value) {
+        Map(name, value);
+        if (!Member(name)) return;
+        groupText += '"';
+        groupText.append(value);
+        groupText += '"';
     }
 
     template <class T> void Number(std::string_view name, T value, std::string_view text) {
@@ -118,10 +128,11 @@ private:
 
     bool Member(std::string_view name) {
         if (!json) return false;
-        *json += any ? ',' : '{';
+        // Field names are this writer's own identifiers: no character needs an escape.
+        *json += any ? ",\"" : "{\"";
         any = true;
-        AppendJsonString(*json, name);
-        *json += ':';
+        json->append(name);
+        json->append("\":", 2);
         return true;
     }
 
@@ -202,9 +213,9 @@ void SampleMetadataDissector::FeedOutputterSampleInfo(const std::shared_ptr<DDSS
     // The middleware's invalid source time (negative seconds): the reception time stands in.
     const std::uint64_t source = info.source_timestamp.seconds < 0 ? reception : TimeToMicroseconds(info.source_timestamp);
     group.Decimal("source_timestamp_microsec", source);
-    group.Text("source_timestamp_iso", EpochMicrosecondsToIso8601(static_cast<std::int64_t>(source)));
+    group.PlainText("source_timestamp_iso", EpochMicrosecondsToIso8601(static_cast<std::int64_t>(source)));
     group.Decimal("reception_timestamp_microsec", reception);
-    group.Text("reception_timestamp_iso", EpochMicrosecondsToIso8601(static_cast<std::int64_t>(reception)));
+    group.PlainText("reception_timestamp_iso", EpochMicrosecondsToIso8601(static_cast<std::int64_t>(reception)));
     record.receptionTimestampMicrosec = reception;
 
     const std::int64_t publicationSn = info.publication_sequence_number.Value();
@@ -212,8 +223,8 @@ void SampleMetadataDissector::FeedOutputterSampleInfo(const std::shared_ptr<DDSS
     char guid[34];
     group.Decimal("publication_sequence_number", publicationSn);
     group.Decimal("reception_sequence_number", info.reception_sequence_number.Value());
-    group.Text("instance_handle", GuidText(info.instance_handle.value, guid));
-    group.Text("publication_handle", GuidText(info.publication_handle.value, guid));
+    group.PlainText("instance_handle", GuidText(info.instance_handle.value, guid));
+    group.PlainText("publication_handle", GuidText(info.publication_handle.value, guid));
     group.Decimal("disposed_generation_count", info.disposed_generation_count);
     group.Decimal("no_writers_generation_count", info.no_writers_generation_count);
     group.Decimal("sample_rank", info.sample_rank);
@@ -221,14 +232,14 @@ void SampleMetadataDissector::FeedOutputterSampleInfo(const std::shared_ptr<DDSS
     group.Decimal("absolute_generation_rank", info.absolute_generation_rank);
     group.Number("valid_data", std::int32_t{info.valid_data ? 1 : 0},
                  BooleanText(info.valid_data, sample->configuration->booleanOutputFormat));
-    group.Text("publicationVirtualGuid", GuidText(info.publication_virtual_guid, guid));
+    group.PlainText("publicationVirtualGuid", GuidText(info.publication_virtual_guid, guid));
     group.Decimal("publication_virtual_sequence_number", info.publication_virtual_sequence_number.Value());
-    group.Text("original_publication_virtual_guid", GuidText(info.original_publication_virtual_guid, guid));
+    group.PlainText("original_publication_virtual_guid", GuidText(info.original_publication_virtual_guid, guid));
     group.Decimal("original_publication_virtual_sequence_number",
                   info.original_publication_virtual_sequence_number.Value());
-    group.Text("source_guid", GuidText(info.source_guid, guid));
-    group.Text("related_source_guid", GuidText(info.related_source_guid, guid));
-    group.Text("related_subscription_guid", GuidText(info.related_subscription_guid, guid));
+    group.PlainText("source_guid", GuidText(info.source_guid, guid));
+    group.PlainText("related_source_guid", GuidText(info.related_source_guid, guid));
+    group.PlainText("related_subscription_guid", GuidText(info.related_subscription_guid, guid));
     group.Place({"SampleMetaData", "DDSSampleInfo"});
 }
 
