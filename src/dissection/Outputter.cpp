@@ -65,8 +65,8 @@ void Outputter::AppendDocumentText(std::string& out) const {
 }
 
 std::string Outputter::StrictDocumentText() const {
-    if (!sampleJson.is_null()) return Document().dump();
     if (documentTextError) std::rethrow_exception(documentTextError);
+    if (!sampleJson.is_null()) return Document().dump();
     std::string text;
     AppendDocumentText(text);
     return text;

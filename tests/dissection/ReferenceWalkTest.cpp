@@ -1,0 +1,156 @@
+// Every recorded sample of the traffic fixtures, in every output format, dissects into exactly the
+// JSON text and field map that the plain reference dissection (ReferenceWalk.cpp) gives: the streamed
+// text and the reused field map entries must not change a byte. Samples of several types follow each
+// other and some are kept alive, so that reused outputs are rewritten, cut short and skipped.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "DissectionTestSupport.h"
+#include "ReferenceWalk.h"
+#include "dissection/SampleMetadataDissector.h"
+#include "middleware/cdr/Cdr.h"
+
+namespace {
+
+using Velorin::BooleanFormat;
+using Velorin::ByteArrayFormat;
+using Velorin::CharArrayFormat;
+using Velorin::EnumFormat;
+
+const std::string kTraffic = std::string(VT_FIXTURES_DIR) + "/traffic/";
+
+struct Recorded {
+    std::string name;
+    mw::DynamicData value;
+};
+
+std::vector<std::uint8_t> FromHex(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// The recordings' samples decoded with their own types (payloads extracted from the pcaps).
+std::vector<Recorded> RecordedSamples() {
+    std::vector<Recorded> samples;
+    for (const std::string recording : {"cyclone-rich", "ddsperf-keyedseq", "fastdds-basic", "ipv4-fragments"}) {
+        mw::TypeRegistry registry;
+        mw::LoadTypesFromFile(kTraffic + "types/" + recording + ".xml", registry);
+        std::map<std::pair<std::string, std::uint64_t>, std::string> types;
+        std::ifstream expected(kTraffic + "expected/" + recording + ".jsonl");
+        for (std::string line; std::getline(expected, line);) {
+            const Json e = Json::parse(line);
+            if (!e.value("no_data", false)) types[{e["writer_guid"], e["seq"]}] = e["type"];
+        }
+        std::ifstream payloads(std::string(VT_PAYLOADS_DIR) + "/" + recording + ".payloads");
+        std::string guid, vendor, hex;
+        std::uint64_t seq = 0;
+        while (payloads >> guid >> seq >> vendor >> hex) {
+            mw::CdrOptions options;
+            options.wcharSize = vendor == "010f" ? 4 : 2;
+            const auto type = registry.Find(types.at({guid, seq}));
+            samples.push_back({recording + " " + guid + " #" + std::to_string(seq),
+                               mw::FromCdrBuffer(type, FromHex(hex), options)});
+        }
+    }
+    return samples;
+}
+
+std::shared_ptr<RTPSUserDataMessage> Message(int i) {
+    auto message = std::make_shared<RTPSUserDataMessage>();
+    message->packetHeader = std::make_shared<PacketHeader>(PacketHeader{1700000000 + i, 250000});
+    auto ip = std::make_shared<IPHeader>();
+    ip->version = 4;
+    ip->header_length = 20;
+    ip->total_len = static_cast<std::uint16_t>(100 + i);
+    ip->src_ip = "127.0.0.1";
+    ip->dst_ip = "239.255.0.1";
+    message->ipHeader = ip;
+    message->udpHeader = std::make_shared<UDPHeader>(UDPHeader{40000, 7401, 80, 1});
+    message->rtpsHeader = std::make_shared<RTPSMessageHeader>();
+    message->rtpsHeader->hasTimestamp = i % 4 == 1;
+    message->rtpsHeader->timestampNanoseconds = 1700000000123456789ull;
+    message->submessageHeader = std::make_shared<RTPSUserDataMessageHeader>(RTPSUserDataMessageHeader{0x102, 0, 7u + i});
+    return message;
+}
+
+// Varied metadata: captured or not, with and without a domain, and a topic name that is no UTF-8.
+std::shared_ptr<DDSSample> MakeVariedSample(const TypeProcessor& processor,
+                                            const std::shared_ptr<InternalEngineConfiguration>& config, int i) {
+    const bool captured = i % 2 == 1;
+    const std::optional<std::int32_t> domain = i % 5 == 0 ? std::nullopt : std::optional<std::int32_t>(i);
+    auto sample = MakeSample(processor, config, captured ? Message(i) : nullptr, domain);
+    if (captured) FillSampleInfoFromRTPSMessage(*sample->sampleMetadata, sample->sampleMetadata->rtpsMessage);
+    if (i % 7 == 3) sample->sampleMetadata->topicName = "bad\xff topic";
+    return sample;
+}
+
+Formats FormatsOf(int combination) {
+    Formats f;
+    f.boolean = combination % 2 ? BooleanFormat::STRING : BooleanFormat::NUMERIC;
+    f.chars = (combination / 2) % 2 ? CharArrayFormat::STRING : CharArrayFormat::BYTE;
+    f.bytes = (combination / 4) % 2 ? ByteArrayFormat::BUFFER : ByteArrayFormat::ELEMENT;
+    f.enums = static_cast<EnumFormat>((combination / 8) % 3);
+    f.blobOutputMaxSize = (combination / 24) % 2 ? 4u : 4294967295u;
+    f.json = (combination / 48) % 3 != 2;
+    f.map = (combination / 48) % 3 != 1;
+    return f;
+}
+constexpr int kCombinations = 2 * 2 * 2 * 3 * 2 * 3;
+
+std::string Strict(const Outputter& out) {
+    try {
+        return out.StrictDocumentText();
+    } catch (const Json::type_error& e) {
+        return std::string("raised ") + e.what();
+    }
+}
+
+TEST(ReferenceWalk, EveryRecordedSampleGivesTheReferenceOutputsInEveryFormat) {
+    const std::vector<Recorded> recorded = RecordedSamples();
+    ASSERT_GT(recorded.size(), 100u);
+    for (int combination = 0; combination < kCombinations; ++combination) {
+        const Formats formats = FormatsOf(combination);
+        const auto config = MakeConfiguration(formats);
+        std::map<const mw::DynamicType*, std::shared_ptr<TypeProcessor>> processors;
+        std::vector<std::shared_ptr<DDSSample>> kept;
+        for (std::size_t i = 0; i < recorded.size(); ++i) {
+            const mw::DynamicData& value = recorded[i].value;
+            SCOPED_TRACE(recorded[i].name + ", formats " + std::to_string(combination));
+            auto& processor = processors[&value.Type()];
+            if (!processor) processor = MakeProcessor(value.TypePtr(), config);
+            const int variant = static_cast<int>(i) + combination;
+
+            auto sample = MakeVariedSample(*processor, config, variant);
+            DynamicDataDissector::DissectDynamicData(value, sample, config);
+            SampleMetadataDissector::FeedOutputter(sample, config);
+
+            // The reference: the data as a tree, the metadata field by field.
+            auto reference = MakeVariedSample(*processor, config, variant);
+            ReferenceOutputs data = ReferenceDissector::Dissect(value, *processor->columns, config);
+            Outputter& expected = reference->outputter;
+            expected.sampleJson["SampleData"] = data.sampleData;
+            ReferenceMetadata(expected, reference);
+            data.map.insert(expected.mapOutput.begin(), expected.mapOutput.end());
+
+            EXPECT_EQ(sample->outputter.mapOutput, formats.map ? data.map : FieldMap{});
+            if (formats.json) {
+                std::string text;
+                sample->outputter.AppendDocumentText(text);
+                const Json whole = expected.Document();
+                EXPECT_EQ(text, whole.dump(-1, ' ', false, Json::error_handler_t::replace));
+                // The strict text fails on the same bytes as the document the reference's fields make.
+                EXPECT_EQ(Strict(sample->outputter), Strict(expected));
+            }
+            // Some samples stay alive, as queued samples do: their outputs are not reused.
+            if (variant % 3 == 0) kept.push_back(std::move(sample));
+        }
+    }
+}
+
+}  // namespace
