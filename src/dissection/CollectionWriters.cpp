@@ -15,6 +15,20 @@ namespace {
 
 bool IsSequence(const DynamicData& collection) { return collection.Kind() == TypeKind::SEQUENCE; }
 
+// The text of some chars: a structure member's text ends at its first NUL; elsewhere NULs are left out.
+std::string CharText(const char* begin, const char* end, bool endsAtNul) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(end - begin));
+    for (const char* p = begin; p != end; ++p) {
+        if (*p == '\0') {
+            if (endsAtNul) break;
+            continue;
+        }
+        text += *p;
+    }
+    return text;
+}
+
 }  // namespace
 
 template <class T, class Put>
@@ -106,18 +120,23 @@ void DynamicDataDissector::PutCharText(const DynamicData& collection, const Dyna
                                        const Column& header) {
     std::vector<char> chars;
     collection.GetValues(chars);
-    std::string text;
-    text.reserve(chars.size());
-    for (char ch : chars) {
-        if (ch == '\0') {
-            // A structure member's text ends at its first NUL; elsewhere NULs are left out.
-            if (containingStructure) break;
-            continue;
+    const mw::DynamicType& type = collection.Type();
+    if (type.Kind() == TypeKind::ARRAY && type.Dimensions().size() > 1) {
+        // One text per innermost row, each under its row's header, as the elements of an array of rows.
+        const std::size_t rowLength = type.Dimensions().back();
+        if (jsonEnabled) json.BeginArray();
+        for (std::size_t from = 0; from + rowLength <= chars.size(); from += rowLength) {
+            const Column& row = ColumnAt(columnIndex);
+            ++columnIndex;
+            const std::string text = CharText(chars.data() + from, chars.data() + from + rowLength, false);
+            PutWireText(text);
+            WriteString(text, row);
         }
-        text += ch;
+        if (jsonEnabled) json.EndArray();
+        return;
     }
-    MakeValidUtf8(text);
-    if (jsonEnabled) json.String(text);
+    const std::string text = CharText(chars.data(), chars.data() + chars.size(), containingStructure != nullptr);
+    PutWireText(text);
     WriteString(text, header);
 }
 
@@ -126,9 +145,8 @@ void DynamicDataDissector::PutStringCollection(const DynamicData& collection) {
     const std::uint32_t n = collection.MemberCount();
     if (jsonEnabled) json.BeginArray();
     for (std::uint32_t i = 1; i <= n; ++i) {
-        std::string text(collection.GetStringView(AtPosition(i)));
-        MakeValidUtf8(text);
-        if (jsonEnabled) json.String(text);
+        const std::string_view text = collection.GetStringView(AtPosition(i));
+        PutWireText(text);
         WriteString(text, ColumnAt(columnIndex));
         if (sequence) {
             --columnIndex;

@@ -52,8 +52,11 @@ void DynamicDataDissector::SkipDeeperColumns(std::uint32_t level) {
 
 void DynamicDataDissector::SkipColumnSubtree() {
     if (columnIndex >= ColumnCount()) return;
-    const auto level = static_cast<std::uint32_t>((*columns)[columnIndex]->level);
+    const Column* column = (*columns)[columnIndex].get();
+    const auto level = static_cast<std::uint32_t>(column->level);
     ++columnIndex;
+    // A derived structure's base headers follow its own header at the same level.
+    while (column->baseType && columnIndex < ColumnCount()) column = (*columns)[columnIndex++].get();
     SkipDeeperColumns(level);
 }
 

@@ -104,9 +104,11 @@ void DynamicDataDissector::PutPrimitive(const DynamicData& holder, const MemberR
 
 void DynamicDataDissector::PutWireText(std::string_view text) {
     if (!jsonEnabled) return;
-    std::string valid(text);
-    MakeValidUtf8(valid);
-    json.String(valid);
+    if (IsValidUtf8(text)) {
+        json.String(text);
+        return;
+    }
+    json.String(ValidUtf8(std::string(text)));
 }
 
 void DynamicDataDissector::PutEnum(std::int32_t value, const Column& column) {
@@ -120,9 +122,9 @@ void DynamicDataDissector::PutTextMember(const DynamicData& holder, const Member
                                          const Column& column) {
     switch (kind) {
     case TypeKind::STRING: {
-        std::string text(holder.GetStringView(member));
-        MakeValidUtf8(text);
-        if (jsonEnabled) json.String(text);
+        // The MAP keeps the bytes as they came; the JSON replaces what is not UTF-8.
+        const std::string_view text = holder.GetStringView(member);
+        PutWireText(text);
         WriteString(text, column);
         return;
     }

@@ -159,8 +159,23 @@ struct DynamicTypeDissector::Walk {
             Append(c);
             return;
         }
-        // Every dimension count is unrolled in row-major order, the order in which the values arrive.
-        for (std::uint64_t i = 0; i < total; ++i) {
+        if (dims.size() > 1 && resolved->Kind() == TypeKind::CHAR8 &&
+            configuration.charArrayOutputFormat == Velorin::CharArrayFormat::STRING) {
+            // One text per innermost row: the columns of an array of one-dimensional rows, as a
+            // typedef'd char array would have them.
+            UnrollElements(mw::DynamicType::Array(element, {dims.back()}), c, {dims.begin(), dims.end() - 1}, depth);
+            return;
+        }
+        UnrollElements(element, c, dims, depth);
+    }
+
+    // One element step per element of the dimensions, unrolled in row-major order, the order in which the
+    // values arrive.
+    void UnrollElements(const DynamicTypePtr& element, const Column& c, const std::vector<std::uint32_t>& dims,
+                        int depth) {
+        std::uint64_t count = 1;
+        for (const std::uint32_t d : dims) count *= d;
+        for (std::uint64_t i = 0; i < count; ++i) {
             Column e = c;
             e.level += 1;
             const std::string item = IndexItem(i, dims);
@@ -268,8 +283,7 @@ struct DynamicTypeDissector::Walk {
                 mc.unionLabels.push_back(l);
                 labels += (labels.empty() ? "" : "/") + std::to_string(l);
             }
-            // The default case has no label of its own; its marker says so.
-            if (m.isDefaultLabel) labels += (labels.empty() ? "" : "/") + std::string("default");
+            // Labels only: a default case adds nothing, so a default-only case has the marker "{_d=}".
             mc.unionMarker = "{_d=" + labels + "}";
             mc.nestedName.push_back(mc.unionMarker + mc.name);
             mc.id = static_cast<std::int32_t>(m.id);

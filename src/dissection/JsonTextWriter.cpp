@@ -36,8 +36,11 @@ bool IsAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+
+}  // namespace
+
 bool IsValidUtf8(std::string_view s) {
+    if (IsAscii(s)) return true;
     std::size_t i = 0;
     while (i < s.size()) {
         const auto b0 = static_cast<unsigned char>(s[i]);
@@ -70,8 +73,6 @@ bool IsValidUtf8(std::string_view s) {
     }
     return true;
 }
-
-}  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
@@ -107,7 +108,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }
 
 std::exception_ptr AppendCheckedJsonString(std::string& out, std::string_view text) {
-    if (IsAscii(text) || IsValidUtf8(text)) {
+    if (IsValidUtf8(text)) {
         AppendJsonString(out, text);
         return nullptr;
     }

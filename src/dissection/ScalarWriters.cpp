@@ -21,12 +21,6 @@ std::string_view FloatText(double value, int precision, char (&buffer)[32]) {
     return {buffer, static_cast<std::size_t>(r.ptr - buffer)};
 }
 
-// One byte, NUL included; a byte that is no character on its own becomes U+FFFD.
-std::string CharText(char value) {
-    std::string text(1, value);
-    MakeValidUtf8(text);
-    return text;
-}
 
 }  // namespace
 
@@ -83,10 +77,11 @@ void DynamicDataDissector::PutFloat64(double value) {
     if (jsonEnabled) json.Float(value);
 }
 
+// One byte, NUL included; in the JSON a byte that is no character on its own becomes U+FFFD.
 void DynamicDataDissector::PutChar(char value) {
-    const std::string text = CharText(value);
+    const std::string_view text(&value, 1);
     WriteScalarText(text);
-    if (jsonEnabled) json.String(text);
+    PutWireText(text);
 }
 
 template void DynamicDataDissector::PutInteger(std::uint8_t);
@@ -128,7 +123,7 @@ Json DynamicDataDissector::WriteFloat64(double value) {
 }
 
 Json DynamicDataDissector::WriteChar(char value) {
-    std::string text = CharText(value);
+    const std::string text(1, value);
     WriteScalarText(text);
-    return text;
+    return ValidUtf8(text);
 }

@@ -1,10 +1,10 @@
 #include "dissection/TypeIntrospection.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "Velorin/Elements.h"
 #include "core/log/EngineLog.h"
+#include "dissection/SizeArithmetic.h"
 #include "dissection/TypeKindNames.h"
 
 using mw::TypeKind;
@@ -84,7 +84,7 @@ void FillCommon(Velorin::Element& e, const Column& column) {
         e.unit = column.metadata->unit;
         e.defaultValue = column.metadata->defaultValue;
     } else {
-        VT_LOG(Velorin::warning, std::string(kWhere) + " no xml metadata found for " + column.plainLongMemberName);
+        VT_LOG(Velorin::warning, "no xml metadata found for " + column.plainLongMemberName);
     }
 }
 
@@ -114,7 +114,7 @@ Velorin::TypeInfo DescribeType(const TypeProcessor& processor) {
     Velorin::TypeInfo info;
     info.name = processor.typeName;
     info.isNested = false;
-    std::uint64_t byteSize = 0;
+    std::int64_t byteSize = 0;
     for (const auto& column : *processor.columns) {
         auto element = MakeElement(*column);
         FillCommon(*element, *column);
@@ -123,7 +123,7 @@ Velorin::TypeInfo DescribeType(const TypeProcessor& processor) {
         byteSize += element->memoryByteSize;
         info.structure.push_back(std::move(element));
     }
-    info.byteSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(byteSize, UINT32_MAX));
+    info.byteSize = static_cast<std::uint32_t>(SaturateSize(byteSize));
     return info;
 }
 

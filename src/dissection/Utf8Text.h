@@ -7,3 +7,9 @@
 
 // Replaces every malformed sequence in place; valid text (the common case) is left untouched.
 void MakeValidUtf8(std::string& text);
+
+// A copy of the text made valid: for the JSON, while the MAP keeps the bytes as they came.
+inline std::string ValidUtf8(std::string text) {
+    MakeValidUtf8(text);
+    return text;
+}

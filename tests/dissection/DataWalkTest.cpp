@@ -125,7 +125,7 @@ TEST(DataWalk, UnlabelledDiscriminatorSelectsTheDefaultCase) {
     EXPECT_EQ(Dump(d.SampleData()),
               R"({"m":{"discriminator":"(10) - FAULT","code":-4},"l":{"discriminator":4294967295,"neg":"minus"},"after":false})");
     EXPECT_EQ(d.Map().at("SampleData.m.discriminator"), "(10) - FAULT");
-    EXPECT_EQ(d.Map().at("SampleData.m.{_d=default}code"), "-4");
+    EXPECT_EQ(d.Map().at("SampleData.m.{_d=}code"), "-4");
     EXPECT_EQ(d.Map().at("SampleData.l.discriminator"), "4294967295");
     EXPECT_EQ(d.Map().at("SampleData.l.{_d=-1}neg"), "minus");
 }
@@ -212,6 +212,54 @@ TEST(DataWalk, BaseMembersComeFirstAndBaseHeadersWriteNothing) {
     EXPECT_EQ(d.Map().size(), 3u);
 }
 
+// A derived structure's base header lies at the level of its own header: skipping the structure must
+// pass both, or every later member lands one column early.
+constexpr const char* kDerivedXml = R"(<types>
+  <struct name="Base"><member name="b" type="int32"/></struct>
+  <struct name="Der" baseType="Base"><member name="d" type="int32"/></struct>
+  <union name="U"><discriminator type="int32"/>
+    <case><caseDiscriminator value="1"/><member name="der" type="nonBasic" nonBasicTypeName="Der"/></case>
+    <case><caseDiscriminator value="2"/><member name="k" type="int32"/></case></union>
+  <struct name="Opt">
+    <member name="x" type="int32"/>
+    <member name="od" type="nonBasic" nonBasicTypeName="Der" optional="true"/>
+    <member name="u" type="nonBasic" nonBasicTypeName="U"/>
+    <member name="ou" type="nonBasic" nonBasicTypeName="U" optional="true"/>
+    <member name="after" type="int32"/>
+    <member name="last" type="int16"/>
+  </struct></types>)";
+
+TEST(DataWalk, AbsentOrUnselectedDerivedStructuresPassTheirBaseHeaders) {
+    DynamicData v = Value(kDerivedXml, "Opt");
+    v.SetInt32("x", 1);
+    v.Loan("u").SetDiscriminator(2);
+    v.Loan("u").SetInt32("k", 5);
+    v.SetInt32("after", 2);
+    v.SetInt16("last", 3);
+    auto d = Dissect(v);
+    EXPECT_EQ(Dump(d.SampleData()), R"({"x":1,"u":{"discriminator":2,"k":5},"after":2,"last":3})");
+    EXPECT_EQ(d.Map(), (FieldMap{{"SampleData.after", "2"},
+                                 {"SampleData.last", "3"},
+                                 {"SampleData.u.discriminator", "2"},
+                                 {"SampleData.u.k", "5"},
+                                 {"SampleData.x", "1"}}));
+
+    // The same members present and selected.
+    auto& od = v.Loan("od");
+    od.SetInt32("b", 7);
+    od.SetInt32("d", 8);
+    v.Loan("u").SetDiscriminator(1);
+    v.Loan("u").Loan("der").SetInt32("d", 9);
+    v.Loan("ou").SetDiscriminator(2);
+    d = Dissect(v);
+    EXPECT_EQ(Dump(d.SampleData()),
+              R"({"x":1,"od":{"b":7,"d":8},"u":{"discriminator":1,"der":{"b":0,"d":9}},)"
+              R"("ou":{"discriminator":2,"k":0},"after":2,"last":3})");
+    EXPECT_EQ(d.Map().at("SampleData.u.der.d"), "9");
+    EXPECT_EQ(d.Map().at("SampleData.ou.k"), "0");
+    EXPECT_EQ(d.Map().at("SampleData.last"), "3");
+}
+
 TEST(DataWalk, Float128MembersAndElementsFail) {
     const char* xml = R"(<types><struct name="Q"><member name="id" type="int32"/><member name="x" type="float128"/></struct>
       <struct name="R"><member name="xs" type="float128" arrayDimensions="2"/></struct></types>)";
@@ -278,12 +326,12 @@ TEST(DataWalk, OctetBuffersAndCharTextsByWhereTheyStand) {
     EXPECT_EQ(d.SampleData()["text"], "AB");
     EXPECT_EQ(d.SampleData()["u"]["data"], "0x0aff");
     EXPECT_EQ(d.SampleData()["outer"][3], "0x0aff");
-    EXPECT_EQ(d.SampleData()["grid"], "xyzw");
+    EXPECT_EQ(Dump(d.SampleData()["grid"]), R"(["xy","zw"])");
     EXPECT_EQ(d.SampleData()["after"], 42);
     EXPECT_EQ(d.Map().at("SampleData.data"), "0x0AFF");
     EXPECT_EQ(d.Map().at("SampleData.u.data"), "0x0aff");
     EXPECT_EQ(d.Map().at("SampleData.outer[3]"), "0x0aff");
-    EXPECT_EQ(d.Map().at("SampleData.grid"), "xyzw");
+    EXPECT_EQ(d.Map().at("SampleData.grid[1]"), "zw");
     EXPECT_EQ(d.Map().at("SampleData.after"), "42");
 
     DynamicData withText = v;
@@ -292,6 +340,44 @@ TEST(DataWalk, OctetBuffersAndCharTextsByWhereTheyStand) {
     d = Dissect(withText, f);
     EXPECT_EQ(d.SampleData()["u"]["text"], "ABCD");
     EXPECT_EQ(d.Map().at("SampleData.u.text"), "ABCD");
+}
+
+// Each innermost row of a char array is one text, whether the rows are declared as dimensions or as
+// an array of a typedef'd char array.
+TEST(DataWalk, MultiDimensionalCharArraysAreOneTextPerRow) {
+    const char* xml = R"(<types>
+      <typedef name="Name" type="char8" arrayDimensions="4"/>
+      <struct name="Grid"><member name="names" type="char8" arrayDimensions="3,4"/>
+        <member name="cube" type="char8" arrayDimensions="2,1,2"/><member name="after" type="int32"/></struct>
+      <struct name="Rows"><member name="names" type="nonBasic" nonBasicTypeName="Name" arrayDimensions="3"/>
+        <member name="cube" type="char8" arrayDimensions="2,1,2"/><member name="after" type="int32"/></struct>
+      </types>)";
+    const char names[] = {'a', 'b', '\0', '\0', 'c', '\0', 'd', '\0', 'e', 'f', 'g', 'h'};
+    const char cube[] = {'w', 'x', 'y', 'z'};
+    Formats f;
+    f.chars = Velorin::CharArrayFormat::STRING;
+    std::vector<Dissected> results;
+    for (const char* type : {"Grid", "Rows"}) {
+        DynamicData v = Value(xml, type);
+        if (std::string(type) == "Grid") {
+            v.SetValues<char>("names", names);
+        } else {
+            for (std::uint32_t i = 1; i <= 3; ++i)
+                v.Loan("names").SetValues<char>(AtPosition(i), std::vector<char>(names + 4 * (i - 1), names + 4 * i));
+        }
+        v.SetValues<char>("cube", cube);
+        v.SetInt32("after", 7);
+        results.push_back(Dissect(v, f));
+    }
+    EXPECT_EQ(Dump(results[0].SampleData()), R"({"names":["ab","cd","efgh"],"cube":["wx","yz"],"after":7})");
+    EXPECT_EQ(results[0].Map(), (FieldMap{{"SampleData.after", "7"},
+                                          {"SampleData.cube[0][0]", "wx"},
+                                          {"SampleData.cube[1][0]", "yz"},
+                                          {"SampleData.names[0]", "ab"},
+                                          {"SampleData.names[1]", "cd"},
+                                          {"SampleData.names[2]", "efgh"}}));
+    EXPECT_EQ(Dump(results[1].SampleData()), Dump(results[0].SampleData()));
+    EXPECT_EQ(results[1].Map(), results[0].Map());
 }
 
 TEST(DataWalk, OctetAndCharElementsOneByOne) {
@@ -336,16 +422,36 @@ TEST(DataWalk, EnumerationValuesWithoutEnumeratorAreWrittenAsNumbers) {
     }
 }
 
-TEST(DataWalk, TextFromTheWireIsMadeValidUtf8) {
+// The MAP holds the bytes as they came; only the JSON replaces what is not UTF-8.
+TEST(DataWalk, MapTextsKeepTheWireBytesWhileJsonIsValidUtf8) {
     const char* xml = R"(<types><struct name="S">
-        <member name="s" type="string"/><member name="c" type="char8"/></struct></types>)";
+        <member name="s" type="string"/><member name="c" type="char8"/>
+        <member name="text" type="char8" arrayDimensions="3"/>
+        <member name="list" type="string" sequenceMaxLength="-1"/></struct></types>)";
     DynamicData v = Value(xml, "S");
     v.SetString("s", std::string("ok\xC3\x28 \xE2\x9C\x93", 8));
     v.SetChar8("c", '\xE9');
-    auto d = Dissect(v);
-    EXPECT_EQ(d.Map().at("SampleData.s"), "ok\xEF\xBF\xBD( \xE2\x9C\x93");
-    EXPECT_EQ(d.Map().at("SampleData.c"), "\xEF\xBF\xBD");
-    EXPECT_NO_THROW(d.sample->outputter.Document().dump());
+    const char text[] = {'\xE9', 'x', '\0'};
+    v.SetValues<char>("text", text);
+    v.Loan("list").SetLength(1);
+    v.Loan("list").SetString(AtPosition(1), "\xFF");
+    Formats f;
+    f.chars = Velorin::CharArrayFormat::STRING;
+    auto d = Dissect(v, f);
+    EXPECT_EQ(d.Map(), (FieldMap{{"SampleData.c", "\xE9"},
+                                 {"SampleData.list[0]", "\xFF"},
+                                 {"SampleData.s", std::string("ok\xC3\x28 \xE2\x9C\x93", 8)},
+                                 {"SampleData.text", "\xE9x"}}));
+    EXPECT_EQ(d.SampleData()["s"], "ok\xEF\xBF\xBD( \xE2\x9C\x93");
+    EXPECT_EQ(d.SampleData()["c"], "\xEF\xBF\xBD");
+    EXPECT_EQ(d.SampleData()["text"], "\xEF\xBF\xBDx");
+    EXPECT_EQ(d.SampleData()["list"][0], "\xEF\xBF\xBD");
+    EXPECT_NO_THROW(d.sample->outputter.StrictDocumentText());
+
+    f.chars = Velorin::CharArrayFormat::BYTE;
+    d = Dissect(v, f);
+    EXPECT_EQ(d.Map().at("SampleData.text[0]"), "\xE9");
+    EXPECT_EQ(d.SampleData()["text"][0], "\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ TEST_F(DissectionLog, IntrospectionWritesNoCallRecordOfItsOwn) {
     IntrospectType("S", [&](const std::string& name) { return TypeFromXml(xml, name); }, MakeConfiguration());
     const std::string text = Text().substr(before.size());
     EXPECT_EQ(testlog::Count(text, "Velorin::Tessalink::IntrospectType\n"), 0u);
-    EXPECT_EQ(testlog::Count(text, "Velorin::Tessalink::IntrospectType no xml metadata found for x\n"), 1u);
+    // The warning carries no prefix: the text and the member's name only.
+    EXPECT_EQ(testlog::Count(text, "] no xml metadata found for x\n"), 1u);
 }
 
 }  // namespace

@@ -136,6 +136,17 @@ TEST(Introspection, TwoMembersWithoutDocumentation) {
     EXPECT_EQ(info.byteSize, 8u);
 }
 
+// Unbounded wide strings count 2147483647 bytes each: the sum stops there, like every other size.
+TEST(Introspection, ByteSizeSaturatesAtTheLargestSignedSize) {
+    const char* xml = R"(<types><struct name="W"><member name="a" type="wstring"/><member name="b" type="wstring"/>
+      </struct></types>)";
+    const auto info = IntrospectType("W", [&](const std::string& name) { return TypeFromXml(xml, name); },
+                                     MakeConfiguration());
+    ASSERT_EQ(info.structure.size(), 3u);
+    EXPECT_EQ(info.structure[1]->memoryByteSize, 2147483647u);
+    EXPECT_EQ(info.byteSize, 2147483647u);
+}
+
 TEST(Introspection, FailuresAreWrapped) {
     auto config = MakeConfiguration();
     auto unknown = [](const std::string& name) -> mw::DynamicTypePtr {

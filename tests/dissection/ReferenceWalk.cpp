@@ -61,8 +61,11 @@ void ReferenceDissector::SkipDeeperColumns(std::uint32_t level) {
 
 void ReferenceDissector::SkipColumnSubtree() {
     if (columnIndex >= ColumnCount()) return;
-    const auto level = static_cast<std::uint32_t>((*columns)[columnIndex]->level);
+    const Column* column = (*columns)[columnIndex].get();
+    const auto level = static_cast<std::uint32_t>(column->level);
     ++columnIndex;
+    // A derived structure's base headers follow its own header at the same level.
+    while (column->baseType && columnIndex < ColumnCount()) column = (*columns)[columnIndex++].get();
     SkipDeeperColumns(level);
 }
 
@@ -209,11 +212,10 @@ Json ReferenceDissector::WriteFloat64(double value) {
 }
 
 Json ReferenceDissector::WriteChar(char value) {
-    // One byte, NUL included; a byte that is no character on its own becomes U+FFFD.
-    std::string text(1, value);
-    MakeValidUtf8(text);
+    // One byte, NUL included; in the JSON a byte that is no character on its own becomes U+FFFD.
+    const std::string text(1, value);
     WriteScalarText(text);
-    return text;
+    return ValidUtf8(text);
 }
 
 namespace {
@@ -306,6 +308,22 @@ Json ReferenceDissector::WriteCharText(const DynamicData& collection, const Dyna
                                          const Column& header) {
     std::vector<char> chars;
     collection.GetValues(chars);
+    const mw::DynamicType& type = collection.Type();
+    if (type.Kind() == TypeKind::ARRAY && type.Dimensions().size() > 1) {
+        // One text per innermost row, each under its row's header, as the elements of an array of rows.
+        const std::size_t rowLength = type.Dimensions().back();
+        Json result = Json::array();
+        for (std::size_t from = 0; from + rowLength <= chars.size(); from += rowLength) {
+            const Column& row = ColumnAt(columnIndex);
+            ++columnIndex;
+            std::string text;
+            for (std::size_t i = from; i < from + rowLength; ++i)
+                if (chars[i] != '\0') text += chars[i];
+            result.push_back(ValidUtf8(text));
+            WriteString(std::move(text), row);
+        }
+        return result;
+    }
     std::string text;
     text.reserve(chars.size());
     for (char ch : chars) {
@@ -316,8 +334,7 @@ Json ReferenceDissector::WriteCharText(const DynamicData& collection, const Dyna
         }
         text += ch;
     }
-    MakeValidUtf8(text);
-    Json json = text;
+    Json json = ValidUtf8(text);
     WriteString(std::move(text), header);
     return json;
 }
@@ -328,8 +345,7 @@ Json ReferenceDissector::WriteStringCollection(const DynamicData& collection) {
     const std::uint32_t n = collection.MemberCount();
     for (std::uint32_t i = 1; i <= n; ++i) {
         std::string text(collection.GetStringView(AtPosition(i)));
-        MakeValidUtf8(text);
-        result.push_back(text);
+        result.push_back(ValidUtf8(text));
         WriteString(std::move(text), ColumnAt(columnIndex));
         if (sequence) {
             --columnIndex;
@@ -418,8 +434,7 @@ Json ReferenceDissector::WriteTextMember(const DynamicData& holder, const Member
     switch (kind) {
     case TypeKind::STRING: {
         std::string text(holder.GetStringView(member));
-        MakeValidUtf8(text);
-        Json json = text;
+        Json json = ValidUtf8(text);
         WriteString(std::move(text), column);
         return json;
     }

@@ -126,6 +126,49 @@ TEST(TypeWalk, CharAndOctetArraysAsOneColumnOrElementByElement) {
     }
 }
 
+// A char array of several dimensions under STRING is one text per innermost row: the columns of an
+// array of rows, the same as for an array of a typedef of a char array.
+TEST(TypeWalk, MultiDimensionalCharArraysAsTextsHaveTheColumnsOfAnArrayOfRows) {
+    const char* xml = R"(<types>
+      <typedef name="Name" type="char8" arrayDimensions="4"/>
+      <struct name="Grid"><member name="names" type="char8" arrayDimensions="3,4"/>
+        <member name="cube" type="char8" arrayDimensions="2,2,4"/></struct>
+      <struct name="Rows"><member name="names" type="nonBasic" nonBasicTypeName="Name" arrayDimensions="3"/>
+        <member name="cube" type="nonBasic" nonBasicTypeName="Name" arrayDimensions="2,2"/></struct></types>)";
+    Formats f;
+    f.chars = Velorin::CharArrayFormat::STRING;
+    auto grid = MakeProcessor(TypeFromXml(xml, "Grid"), MakeConfiguration(f));
+    EXPECT_EQ(LongNames(*grid),
+              (std::vector<std::string>{"", "names", "names[0]", "names[0][]", "names[1]", "names[1][]", "names[2]",
+                                        "names[2][]", "cube", "cube[0][0]", "cube[0][0][]", "cube[0][1]",
+                                        "cube[0][1][]", "cube[1][0]", "cube[1][0][]", "cube[1][1]", "cube[1][1][]"}));
+    auto rows = MakeProcessor(TypeFromXml(xml, "Rows"), MakeConfiguration(f));
+    ASSERT_EQ(rows->columns->size(), grid->columns->size());
+    for (std::size_t i = 2; i < grid->columns->size(); ++i) {
+        const Column& a = *(*grid->columns)[i];
+        const Column& b = *(*rows->columns)[i];
+        if (a.name != "names" && a.name != "cube") continue;
+        SCOPED_TRACE(a.longMemberName);
+        EXPECT_EQ(a.longMemberName, b.longMemberName);
+        EXPECT_EQ(a.typeKindName, b.typeKindName);
+        EXPECT_EQ(a.level, b.level);
+        EXPECT_EQ(a.id, b.id);
+        EXPECT_EQ(a.nestedIds, b.nestedIds);
+        EXPECT_EQ(a.sequenceNotation, b.sequenceNotation);
+        EXPECT_EQ(a.isMetadata, b.isMetadata);
+        if (a.typeKindName == "DDS_Char") {
+            EXPECT_EQ(a.networkByteSize, 4);
+            EXPECT_EQ(a.memoryByteSize, 4);
+        } else if (a.level > 2) {
+            EXPECT_EQ(a.length, b.length);
+        }
+    }
+    // The whole array's header still counts every element.
+    EXPECT_EQ(ColumnNamed(*grid, "cube").length, 16);
+    // Under BYTE every char has its own column.
+    EXPECT_EQ(ColumnNamed(*MakeProcessor(TypeFromXml(xml, "Grid"), MakeConfiguration()), "names[2][3]").id, 11);
+}
+
 TEST(TypeWalk, MultiDimensionalArraysUnrollInRowMajorOrder) {
     const char* xml = R"(<types><struct name="S">
         <member name="m" type="int16" arrayDimensions="2,3"/>
@@ -150,10 +193,19 @@ TEST(TypeWalk, UnionColumnsCarryLabelsMembersAndDefaultCase) {
         <case><caseDiscriminator value="3"/><member name="b" type="string"/></case>
         <case><caseDiscriminator value="default"/><member name="c" type="float64"/></case>
       </union>
-      <struct name="S"><member name="u" type="nonBasic" nonBasicTypeName="U"/></struct></types>)";
+      <union name="V"><discriminator type="int32"/>
+        <case><caseDiscriminator value="1"/><member name="y" type="int16"/></case>
+        <case><caseDiscriminator value="3"/><caseDiscriminator value="default"/><member name="x" type="int32"/></case>
+      </union>
+      <struct name="S"><member name="u" type="nonBasic" nonBasicTypeName="U"/>
+        <member name="v" type="nonBasic" nonBasicTypeName="V"/></struct></types>)";
     auto p = MakeProcessor(TypeFromXml(xml, "S"), MakeConfiguration());
+    // Markers hold the labels only: the default case adds nothing to them.
     EXPECT_EQ(LongNames(*p), (std::vector<std::string>{"", "u", "u.discriminator", "u.{_d=1/2}a", "u.{_d=3}b",
-                                                        "u.{_d=default}c"}));
+                                                        "u.{_d=}c", "v", "v.discriminator", "v.{_d=1}y",
+                                                        "v.{_d=3}x"}));
+    EXPECT_EQ(ColumnNamed(*p, "u.{_d=}c").plainLongMemberName, "u.{_d=}c");
+    EXPECT_EQ(ColumnNamed(*p, "v.{_d=3}x").plainLongMemberName, "v.x");
     const Column& header = ColumnNamed(*p, "u");
     EXPECT_EQ(header.length, 3);
     EXPECT_EQ(header.dataTypeName, "U");

@@ -53,7 +53,7 @@ private:
         switch (t.Kind()) {
         case TypeKind::BOOLEAN: {
             const auto b = r.Read<std::uint8_t>("boolean");
-            if (b > 1) r.Fail("invalid boolean value " + std::to_string(b));
+            if (b > 1) r.FailAt(r.Position() - 1, "invalid boolean value " + std::to_string(b));
             *dst = b;
             return;
         }
@@ -81,10 +81,15 @@ private:
 
     char16_t WChar(CdrReader& r) {
         if (options_.wcharSize != 4) return static_cast<char16_t>(r.Read<std::uint16_t>("char16"));
-        const auto cp = r.Read<std::uint32_t>("char16");
-        if (cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            r.Fail("wide character " + std::to_string(cp) + " does not fit one UTF-16 code unit");
-        return static_cast<char16_t>(cp);
+        return WideCodeUnit(r, r.Read<std::uint32_t>("char16"));
+    }
+
+    // A 4-byte wide character, just read, as one UTF-16 code unit. A character beyond the basic plane
+    // needs two, so it becomes U+FFFD and the sample is kept; a value that is no character is refused.
+    static char16_t WideCodeUnit(const CdrReader& r, std::uint64_t cp) {
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            r.FailAt(r.Position() - 4, "wide character " + std::to_string(cp) + " does not fit one UTF-16 code unit");
+        return cp > 0xFFFF ? u'\uFFFD' : static_cast<char16_t>(cp);
     }
 
     // Integer-valued kinds (discriminators, enumerations) as int64.
@@ -97,25 +102,25 @@ private:
         case 4: v = r.Read<std::uint32_t>(t.Kind()); break;
         default: v = r.Read<std::uint64_t>(t.Kind()); break;
         }
-        if (t.Kind() == TypeKind::CHAR16 && options_.wcharSize == 4 && v > 0xFFFF)
-            r.Fail("wide character " + std::to_string(v) + " does not fit one UTF-16 code unit");
-        if (t.Kind() == TypeKind::BOOLEAN && v > 1) r.Fail("invalid boolean value " + std::to_string(v));
+        if (t.Kind() == TypeKind::CHAR16 && options_.wcharSize == 4) v = WideCodeUnit(r, v);
+        if (t.Kind() == TypeKind::BOOLEAN && v > 1) r.FailAt(r.Position() - size, "invalid boolean value " + std::to_string(v));
+        // A char8 is a byte from 0 to 255, as its case labels are.
         const bool isSigned = t.Kind() == TypeKind::INT16 || t.Kind() == TypeKind::INT32 ||
-                              t.Kind() == TypeKind::INT64 || t.Kind() == TypeKind::ENUMERATION ||
-                              t.Kind() == TypeKind::CHAR8;
+                              t.Kind() == TypeKind::INT64 || t.Kind() == TypeKind::ENUMERATION;
         return SignExtend(v, size, isSigned);
     }
 
     void String(CdrReader& r, const DynamicType& t, std::string& out) {
         const auto len = r.Read<std::uint32_t>("string length");
+        const std::size_t start = r.Position() - 4;
         if (len == 0) {  // some writers send an empty string without its terminator
             out.clear();
             return;
         }
         if (len - 1 > t.Bound())
-            r.Fail("string of " + std::to_string(len - 1) + " bytes exceeds its bound " + std::to_string(t.Bound()));
+            r.FailAt(start, "string of " + std::to_string(len - 1) + " bytes exceeds its bound " + std::to_string(t.Bound()));
         const std::uint8_t* p = r.Take(len, "string");
-        if (p[len - 1] != 0) r.Fail("string without terminating NUL");
+        if (p[len - 1] != 0) r.FailAt(start, "string without terminating NUL");
         // resize + copy keeps the string's storage when it is reused (cheaper than assign's general path)
         out.resize(len - 1);
         std::memcpy(out.data(), p, len - 1);
@@ -123,16 +128,17 @@ private:
 
     void WString(CdrReader& r, const DynamicType& t, std::u16string& out) {
         const auto n = r.Read<std::uint32_t>("wstring length");
+        const std::size_t start = r.Position() - 4;
         if (options_.wcharSize == 4) {
             // Fast DDS 2.x: a count of characters, each one UTF-32 code point, no terminator.
-            if (n > t.Bound()) r.Fail("wstring of " + std::to_string(n) + " characters exceeds its bound " + std::to_string(t.Bound()));
+            if (n > t.Bound()) r.FailAt(start, "wstring of " + std::to_string(n) + " characters exceeds its bound " + std::to_string(t.Bound()));
             r.CheckCount(n, 4, "wide characters");
             out.clear();
             out.reserve(n);
             for (std::uint32_t i = 0; i < n; ++i) {
                 const auto cp = r.Read<std::uint32_t>("wide character");
                 if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-                    r.Fail("invalid code point " + std::to_string(cp) + " in wstring");
+                    r.FailAt(r.Position() - 4, "invalid code point " + std::to_string(cp) + " in wstring");
                 if (cp > 0xFFFF) {
                     out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
                     out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
@@ -143,9 +149,9 @@ private:
             return;
         }
         // XTypes: the length counts bytes of UTF-16 code units, no terminator.
-        if (n % 2 != 0) r.Fail("wstring length " + std::to_string(n) + " is no whole number of code units");
+        if (n % 2 != 0) r.FailAt(start, "wstring length " + std::to_string(n) + " is no whole number of code units");
         if (n / 2 > t.Bound())
-            r.Fail("wstring of " + std::to_string(n / 2) + " code units exceeds its bound " + std::to_string(t.Bound()));
+            r.FailAt(start, "wstring of " + std::to_string(n / 2) + " code units exceeds its bound " + std::to_string(t.Bound()));
         const std::uint8_t* p = r.Take(n, "wstring");
         out.resize(n / 2);
         for (std::size_t i = 0; i < n / 2; ++i) {
@@ -253,7 +259,7 @@ private:
     bool OptionalPresent(CdrReader& r, const MemberDescriptor& m, DynamicData& child, int depth) {
         if (version_ == CdrVersion::XCDR2) {
             const auto flag = r.Read<std::uint8_t>("optional flag");
-            if (flag > 1) r.Fail("invalid optional flag " + std::to_string(flag));
+            if (flag > 1) r.FailAt(r.Position() - 1, "invalid optional flag " + std::to_string(flag));
             if (flag == 0) return false;
             PresentValue(r, child, depth);
             return true;
@@ -278,12 +284,13 @@ private:
     // restarts at the value. Sets id to the parameter id, or kPidListEnd at the end of the list.
     CdrReader Parameter(CdrReader& r, std::uint32_t& id) {
         r.Align(4);
+        headerAt_ = r.Position();
         const auto pid = r.Read<std::uint16_t>("parameter id");
         const auto len = r.Read<std::uint16_t>("parameter length");
         std::uint32_t length = len;
         id = pid & kPidIdMask;
         if (id == kPidExtended) {
-            if (len != 8) r.Fail("extended parameter header of length " + std::to_string(len));
+            if (len != 8) r.FailAt(headerAt_, "extended parameter header of length " + std::to_string(len));
             id = r.Read<std::uint32_t>("extended parameter id") & kEmIdMask;
             length = r.Read<std::uint32_t>("extended parameter length");
         } else if (id == kPidListEnd) {
@@ -350,7 +357,7 @@ private:
         auto handle = [&](std::uint32_t id, CdrReader& value, bool mustUnderstand) {
             const MemberDescriptor* m = t.FindMemberById(id);
             if (m == nullptr) {
-                if (mustUnderstand) value.Fail("unknown must-understand member id " + std::to_string(id));
+                if (mustUnderstand) value.FailAt(headerAt_, "unknown must-understand member id " + std::to_string(id));
                 return;
             }
             const auto i = static_cast<std::size_t>(m - members.data());
@@ -384,6 +391,7 @@ private:
     // An EMHEADER (and NEXTINT) and a reader over the member value it announces.
     CdrReader EmHeader(CdrReader& r, std::uint32_t& id, bool& mustUnderstand) {
         const auto em = r.Read<std::uint32_t>("EMHEADER");
+        headerAt_ = r.Position() - 4;
         mustUnderstand = (em & kEmMustUnderstand) != 0;
         id = em & kEmIdMask;
         const std::uint32_t lc = (em >> 28) & 7;
@@ -444,7 +452,7 @@ private:
         if (t.Kind() == TypeKind::SEQUENCE) {
             n = body.Read<std::uint32_t>("sequence length");
             if (n > t.Bound())
-                body.Fail("sequence of " + std::to_string(n) + " elements exceeds its bound " + std::to_string(t.Bound()));
+                body.FailAt(body.Position() - 4, "sequence of " + std::to_string(n) + " elements exceeds its bound " + std::to_string(t.Bound()));
         } else {
             n = static_cast<std::uint32_t>(t.TotalElementCount());
         }
@@ -504,6 +512,8 @@ private:
     CdrVersion version_;
     const CdrOptions& options_;
     bool mustUnderstand_ = false;
+    // Where the last parameter or member header started, for errors about the member it announces.
+    std::size_t headerAt_ = 0;
 };
 
 }  // namespace

@@ -25,6 +25,8 @@ public:
     std::size_t MaxAlign() const { return maxAlign_; }
 
     [[noreturn]] void Fail(const std::string& problem) const { throw CdrError(problem, pos_); }
+    // A value read already is wrong: the error names where it starts.
+    [[noreturn]] void FailAt(std::size_t offset, const std::string& problem) const { throw CdrError(problem, offset); }
 
     // Aligns to min(size, maxAlign) relative to the current alignment origin.
     void Align(std::size_t size) {

@@ -423,6 +423,8 @@ void DynamicData::SetDiscriminator(std::int64_t value) {
     const TypeKind dk = ResolveType(type_->DiscriminatorType().get())->Kind();
     if (!DiscriminatorFits(dk, value))
         Fail("discriminator value " + std::to_string(value) + " does not fit its " + KindName(dk) + " type");
+    // A char given as signed is the same byte; labels and the wire hold it from 0 to 255.
+    if (dk == TypeKind::CHAR8 && value < 0) value += 256;
     Raw::SelectByDiscriminator(*this, value);
 }
 

@@ -21,6 +21,15 @@ protected:
     }
     Encoding Enc() const { return {CdrVersion::XCDR1, GetParam()}; }
     fc::Cdr::Endianness FastEndian() const { return GetParam() ? fc::Cdr::LITTLE_ENDIANNESS : fc::Cdr::BIG_ENDIANNESS; }
+    // What Fast CDR serializes, encapsulation header first.
+    template <class Write> std::vector<std::uint8_t> FastBytes(Write write) const {
+        std::vector<char> storage(256);
+        fc::FastBuffer buffer(storage.data(), storage.size());
+        fc::Cdr cdr(buffer, FastEndian(), fc::Cdr::DDS_CDR);
+        cdr.serialize_encapsulation();
+        write(cdr);
+        return {storage.begin(), storage.begin() + static_cast<std::ptrdiff_t>(cdr.getSerializedDataLength())};
+    }
     TypeRegistry registry_;
 };
 
@@ -75,20 +84,50 @@ TEST_P(FastCdr, ReadsWhatWeWrite) {
     EXPECT_EQ(code, L"12345678");
 }
 
+// A wide character beyond the basic plane does not fit one UTF-16 code unit: it becomes U+FFFD and the
+// rest of the sample is kept (a wide string carries it as a surrogate pair).
 TEST_P(FastCdr, WeReadWhatItWrites) {
-    std::vector<char> storage(256);
-    fc::FastBuffer buffer(storage.data(), storage.size());
-    fc::Cdr cdr(buffer, FastEndian(), fc::Cdr::DDS_CDR);
-    cdr.serialize_encapsulation();
-    cdr << std::uint16_t{2} << L'\u00e9' << std::wstring(L"caf\u00e9 \u6771\u4eac") << std::wstring();
-    std::vector<std::uint8_t> bytes(storage.begin(), storage.begin() + static_cast<std::ptrdiff_t>(cdr.getSerializedDataLength()));
+    struct Row {
+        std::uint16_t id;
+        wchar_t initial;
+        const wchar_t* text;
+        const wchar_t* code;
+        char16_t readInitial;
+        const char16_t* readText;
+        const char16_t* readCode;
+    };
+    const Row rows[] = {{2, L'\u00e9', L"caf\u00e9 \u6771\u4eac", L"", u'\u00e9', u"caf\u00e9 \u6771\u4eac", u""},
+                        {7, L'\U0001F600', L"a\U0001F600", L"k", u'\uFFFD', u"a\U0001F600", u"k"}};
     CdrOptions fast;
     fast.wcharSize = 4;
-    const DynamicData w = FromCdrBuffer(registry_.Find("Basic::WideText"), bytes, fast);
-    EXPECT_EQ(w.GetUInt16("id"), 2);
-    EXPECT_EQ(w.GetChar16("initial"), u'\u00e9');
-    EXPECT_EQ(w.GetWString("text"), u"caf\u00e9 \u6771\u4eac");
-    EXPECT_EQ(w.GetWString("code"), u"");
+    for (const Row& row : rows) {
+        const auto bytes = FastBytes([&](fc::Cdr& cdr) {
+            cdr << row.id << row.initial << std::wstring(row.text) << std::wstring(row.code);
+        });
+        const DynamicData w = FromCdrBuffer(registry_.Find("Basic::WideText"), bytes, fast);
+        EXPECT_EQ(w.GetUInt16("id"), row.id);
+        EXPECT_EQ(w.GetChar16("initial"), row.readInitial);
+        EXPECT_EQ(w.GetWString("text"), row.readText);
+        EXPECT_EQ(w.GetWString("code"), row.readCode);
+    }
+}
+
+// As a discriminator such a character is U+FFFD, which here selects the default case.
+TEST_P(FastCdr, WideCharacterDiscriminatorBeyondTheBasicPlaneSelectsTheDefaultCase) {
+    CdrOptions fast;
+    fast.wcharSize = 4;
+    const auto i32 = DynamicType::Primitive(TypeKind::INT32);
+    const auto u = DynamicType::Union("ByWChar", DynamicType::Primitive(TypeKind::CHAR16),
+                                      {{.name = "a", .type = i32, .labels = {'A'}},
+                                       {.name = "other", .type = i32, .isDefaultLabel = true}});
+    const auto holder = DynamicType::Structure("Holder", {{.name = "u", .type = u}});
+    const auto bytes = FastBytes([](fc::Cdr& cdr) { cdr << L'\U0001F600' << std::int32_t{-5}; });
+    DynamicData h = FromCdrBuffer(holder, bytes, fast);
+    auto& value = h.Loan("u");
+    EXPECT_EQ(value.Discriminator(), 0xFFFD);
+    ASSERT_NE(value.SelectedMember(), nullptr);
+    EXPECT_EQ(value.SelectedMember()->name, "other");
+    EXPECT_EQ(value.GetInt32("other"), -5);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, FastCdr, testing::Bool(),

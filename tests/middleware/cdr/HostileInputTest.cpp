@@ -69,45 +69,49 @@ const auto kShortString = Wrap("ShortStr", DynamicType::String(3));
 const auto kWString = Wrap("WStr", DynamicType::WString());
 const auto kBool = Wrap("Bool", P(TypeKind::BOOLEAN));
 const auto kWChar = Wrap("WChar", P(TypeKind::CHAR16));
+const auto kByteWChar = DynamicType::Structure("ByteWChar", {{.name = "b", .type = P(TypeKind::BYTE)},
+                                                             {.name = "m", .type = P(TypeKind::CHAR16)}});
 const auto kAppendable = Wrap("App", P(TypeKind::INT32), Extensibility::APPENDABLE);
 const auto kMutable = Wrap("Mut", P(TypeKind::INT32), Extensibility::MUTABLE);
 const auto kOptional = DynamicType::Structure("Opt", {{.name = "m", .type = P(TypeKind::INT32), .isOptional = true}});
 const auto kMustUnderstand = DynamicType::Structure("Mu", {{.name = "m", .id = 1, .type = P(TypeKind::INT32)}}, nullptr,
                                                     Extensibility::MUTABLE);
 
+// An offset in a message names where the failing value (or its header) starts.
 const Hostile kCases[] = {
     {"Empty", kI32, "", "shorter than its 4-byte encapsulation header"},
     {"HeaderCut", kI32, "000100", "shorter than its 4-byte encapsulation header"},
     {"XmlEncapsulation", kI32, "0004 0000 01000000", "unsupported encapsulation id 0x0004"},
     {"UnknownEncapsulation", kI32, "00ff 0000 01000000", "unsupported encapsulation id 0x00ff"},
     {"BodyCut", kI32, "0001 0000 0100", "truncated data reading int32 at byte 0 in 'm'"},
-    {"CountAllOnes", kSeqI32, "0001 0000 ffffffff 01000000", "sequence of 4294967295 elements exceeds its bound 2147483647"},
+    {"CountAllOnes", kSeqI32, "0001 0000 ffffffff 01000000", "sequence of 4294967295 elements exceeds its bound 2147483647 at byte 0"},
     {"CountHugePrimitive", kSeqI32, "0001 0000 ffffff7f 01000000", "count 2147483647 of elements exceeds the data"},
     {"CountHugeStruct", kSeqStruct, "0001 0000 ffffff7f 01000000", "count 2147483647 of elements exceeds the data"},
     {"CountHugeString", kSeqString, "0001 0000 ffffff7f", "count 2147483647 of elements exceeds the data"},
     {"CountHugeXcdr2", kSeqStruct, "0007 0000 08000000 ffffff7f 01000000", "count 2147483647 of elements exceeds the data"},
     {"DHeaderOfCollectionAllOnes", kSeqStruct, "0007 0000 ffffffff 01000000", "length beyond the end of the data in sequence"},
-    {"CountAboveBound", kBounded, "0001 0000 03000000 010203", "sequence of 3 elements exceeds its bound 2"},
-    {"StringLengthAllOnes", kString, "0001 0000 ffffffff 41", "string of 4294967294 bytes exceeds its bound"},
+    {"CountAboveBound", kBounded, "0001 0000 03000000 010203", "sequence of 3 elements exceeds its bound 2 at byte 0"},
+    {"StringLengthAllOnes", kString, "0001 0000 ffffffff 41", "string of 4294967294 bytes exceeds its bound 2147483647 at byte 0"},
     {"StringLengthBeyondData", kString, "0001 0000 00100000 4100", "truncated data reading string"},
-    {"StringWithoutNul", kString, "0001 0000 02000000 4142", "string without terminating NUL"},
-    {"StringAboveBound", kShortString, "0001 0000 05000000 41424344 00", "string of 4 bytes exceeds its bound 3"},
-    {"WStringOddLength", kWString, "0007 0000 03000000 410000", "no whole number of code units"},
+    {"StringWithoutNul", kString, "0001 0000 02000000 4142", "string without terminating NUL at byte 0"},
+    {"StringAboveBound", kShortString, "0001 0000 05000000 41424344 00", "string of 4 bytes exceeds its bound 3 at byte 0"},
+    {"WStringOddLength", kWString, "0007 0000 03000000 410000", "no whole number of code units at byte 0"},
     {"WStringAllOnes4", kWString, "0001 0000 ffffff7f", "count 2147483647 of wide characters exceeds the data", 4},
-    {"WStringBadCodePoint4", kWString, "0001 0000 01000000 0000d800", "invalid code point", 4},
-    {"WCharBeyondBmp4", kWChar, "0001 0000 00000100", "does not fit one UTF-16 code unit", 4},
-    {"BadBoolean", kBool, "0001 0000 02", "invalid boolean value 2"},
+    {"WStringBadCodePoint4", kWString, "0001 0000 02000000 41000000 00d80000", "invalid code point 55296 in wstring at byte 8", 4},
+    {"WCharBeyondUnicode4", kByteWChar, "0001 0000 41000000 00001100", "wide character 1114112 does not fit one UTF-16 code unit at byte 4", 4},
+    {"WCharSurrogate4", kWChar, "0001 0000 00d80000", "does not fit one UTF-16 code unit", 4},
+    {"BadBoolean", kBool, "0001 0000 02", "invalid boolean value 2 at byte 0"},
     {"DHeaderAllOnes", kAppendable, "0009 0000 ffffffff 01000000", "length beyond the end of the data in appendable structure"},
     {"DHeaderCutsMember", kAppendable, "0009 0000 02000000 01000000", "truncated data reading int32"},
     {"EmHeaderLengthAllOnes", kMutable, "000b 0000 0c000000 00000070 ffffffff 00000000",
      "member length beyond the end of the data"},
     {"NextIntBeyondDHeader", kMutable, "000b 0000 0c000000 00000040 10000000 01000000", "length beyond the end of the data in member"},
-    {"UnknownMustUnderstand", kMutable, "000b 0000 08000000 090000a0 01000000", "unknown must-understand member id 9"},
+    {"UnknownMustUnderstand", kMutable, "000b 0000 08000000 090000a0 01000000", "unknown must-understand member id 9 at byte 4"},
     {"ParameterListWithoutEnd", kMutable, "0003 0000 00000400 01000000", "truncated data reading parameter id"},
-    {"ExtendedParameterBadLength", kMutable, "0003 0000 013f0400 00000000", "extended parameter header of length 4"},
+    {"ExtendedParameterBadLength", kMutable, "0003 0000 013f0400 00000000", "extended parameter header of length 4 at byte 0"},
     {"ExtendedParameterHugeLength", kMutable, "0003 0000 013f0800 00000000 ffffffff", "length beyond the end of the data in parameter"},
-    {"UnknownMustUnderstandXcdr1", kMustUnderstand, "0003 0000 07400400 01000000 023f0000", "unknown must-understand member id 7"},
-    {"BadOptionalFlag", kOptional, "0007 0000 02", "invalid optional flag 2"},
+    {"UnknownMustUnderstandXcdr1", kMustUnderstand, "0003 0000 07400400 01000000 023f0000", "unknown must-understand member id 7 at byte 0"},
+    {"BadOptionalFlag", kOptional, "0007 0000 02", "invalid optional flag 2 at byte 0"},
     {"TrailingGarbage", kI32, "0001 0000 01000000 00000000", "4 bytes left after the sample"},
     {"DeepNesting", Nested(40), "0001 0000 01000000", "nesting deeper than 32 levels"},
 };

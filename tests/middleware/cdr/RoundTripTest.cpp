@@ -6,6 +6,7 @@
 #include "RichSample.h"
 #include "SampleJson.h"
 #include "middleware/cdr/Cdr.h"
+#include "middleware/xml/TypeLoader.h"
 
 using namespace mw;
 
@@ -105,6 +106,35 @@ TEST(KeyHash, ShortKeysArePaddedLongOnesHashed) {
     EXPECT_EQ(ComputeKeyHash(n), (KeyHash{0x18, 0x65, 0x94, 0xb7, 0x20, 0x5d, 0x08, 0xac, 0x2f, 0xf8, 0xe1, 0xac,
                                           0x47, 0xfb, 0x4b, 0x2a}));
     EXPECT_EQ(ComputeKeyHash(DynamicData(DynamicType::Structure("NoKey", {{.name = "a", .type = u32}}))), KeyHash{});
+}
+
+// A char8 discriminator is a byte from 0 to 255, as its case labels are: a label above 0x7F selects its
+// member when decoded, when set and in the key.
+TEST(Char8Discriminator, IsUnsignedWhenDecodedSetAndHashed) {
+    TypeRegistry registry;
+    LoadTypesFromString(R"(<types>
+      <union name="ByChar"><discriminator type="char8"/>
+        <case><caseDiscriminator value="'é'"/><member name="e" type="int32"/></case>
+        <case><caseDiscriminator value="default"/><member name="other" type="int16"/></case></union>
+      <struct name="Keyed"><member name="u" type="nonBasic" nonBasicTypeName="ByChar" key="true"/></struct>
+      </types>)",
+                        registry);
+    const auto type = registry.Find("Keyed");
+    const std::vector<std::uint8_t> bytes = {0x00, 0x01, 0x00, 0x00, 0xE9, 0, 0, 0, 5, 0, 0, 0};
+    DynamicData decoded = FromCdrBuffer(type, bytes);
+    EXPECT_EQ(decoded.Loan("u").Discriminator(), 0xE9);
+    ASSERT_NE(decoded.Loan("u").SelectedMember(), nullptr);
+    EXPECT_EQ(decoded.Loan("u").SelectedMember()->name, "e");
+    EXPECT_EQ(decoded.Loan("u").GetInt32("e"), 5);
+
+    // The same byte given as a signed char selects the same member.
+    DynamicData set(type);
+    set.Loan("u").SetDiscriminator(-23);
+    EXPECT_EQ(set.Loan("u").Discriminator(), 0xE9);
+    set.Loan("u").SetInt32("e", 5);
+    EXPECT_EQ(ToCdrBuffer(set, {CdrVersion::XCDR1, true}), bytes);
+    EXPECT_EQ(SerializeKey(decoded), (std::vector<std::uint8_t>{0xE9, 0, 0, 0, 0, 0, 0, 5}));
+    EXPECT_EQ(ComputeKeyHash(decoded), ComputeKeyHash(set));
 }
 
 }  // namespace
