@@ -47,16 +47,18 @@ FieldMapSegments::~FieldMapSegments() {
     if (open) EndSegment();
     OutputBuffers::GiveNode(std::move(node));
     std::size_t inSegments = 0;
-    for (const Done& d : done) inSegments += d.written.size();
-    if (foreign || inSegments != target.size() || done.empty()) {
+    const auto begin = done.begin();
+    const auto end = done.begin() + static_cast<std::ptrdiff_t>(doneCount);
+    for (auto d = begin; d != end; ++d) inSegments += d->written.size();
+    if (foreign || inSegments != target.size() || doneCount == 0) {
         OutputBuffers::GiveNodes(target);
         return;
     }
     // Every segment but the largest moves out of the map; the largest keeps the map's tree.
-    const auto largest = std::max_element(done.begin(), done.end(), [](const Done& a, const Done& b) {
+    const auto largest = std::max_element(begin, end, [](const Done& a, const Done& b) {
         return a.written.size() < b.written.size();
     });
-    for (auto d = done.begin(); d != done.end(); ++d) {
+    for (auto d = begin; d != end; ++d) {
         if (d == largest) continue;
         FieldMap entries;
         std::vector<FieldMap::iterator> order;
@@ -73,9 +75,9 @@ void FieldMapSegments::BeginSegment(const void* kind) {
     open = true;
     segment.kind = kind;
     segment.entries.clear();
-    segment.kept.clear();
+    segment.order.clear();
     segment.next = 0;
-    segment.written.clear();
+    segment.replaying = false;
     KeptSegments* kept = ThreadKept();
     if (!kept) return;
     auto& segments = kept->segments;
@@ -83,22 +85,31 @@ void FieldMapSegments::BeginSegment(const void* kind) {
                                     [&](const KeptSegment& s) { return s.kind == kind; });
     if (found == segments.rend()) return;
     segment.entries = std::move(found->entries);
-    segment.kept = std::move(found->order);
+    segment.order = std::move(found->order);
+    segment.replaying = true;
     segments.erase(std::next(found).base());
 }
 
-void FieldMapSegments::DropKeptFromNext() {
-    for (std::size_t i = segment.next; i < segment.kept.size(); ++i)
-        OutputBuffers::GiveNode(segment.entries.extract(segment.kept[i]));
-    segment.kept.clear();
-    segment.next = 0;
+void FieldMapSegments::EndReplay() {
+    if (!segment.replaying) return;
+    segment.replaying = false;
+    for (std::size_t i = segment.next; i < segment.order.size(); ++i)
+        OutputBuffers::GiveNode(segment.entries.extract(segment.order[i]));
+    segment.order.resize(segment.next);
 }
 
 void FieldMapSegments::EndSegment() {
     if (!open) return;
     open = false;
-    DropKeptFromNext();
-    Done record{segment.kind, std::move(segment.written)};
+    EndReplay();
+    if (doneCount == kMaxSegments) {
+        foreign = true;
+        target.merge(segment.entries);
+        OutputBuffers::GiveNodes(segment.entries);
+        return;
+    }
+    Done& record = done[doneCount++];
+    record = {segment.kind, std::move(segment.order)};
     const auto disjoint = [&] {
         return std::none_of(target.begin(), target.end(),
                             [&](const auto& entry) { return segment.entries.count(entry.first) != 0; });
@@ -123,7 +134,6 @@ void FieldMapSegments::EndSegment() {
             OutputBuffers::GiveNodes(segment.entries);
         }
     }
-    done.push_back(std::move(record));
 }
 
 std::string& FieldMapSegments::NextKey() {
@@ -131,7 +141,7 @@ std::string& FieldMapSegments::NextKey() {
     return key;
 }
 
-bool FieldMapSegments::InsertNew(FieldMap& into, std::vector<FieldMap::iterator>* written) {
+bool FieldMapSegments::InsertNew(FieldMap& into, std::vector<FieldMap::iterator>* order) {
     if (node.empty()) node = OutputBuffers::TakeNode();
     node.key().swap(key);
     auto result = into.insert(std::move(node));
@@ -140,8 +150,23 @@ bool FieldMapSegments::InsertNew(FieldMap& into, std::vector<FieldMap::iterator>
         node.key().swap(key);
         return false;
     }
-    if (written) written->push_back(result.position);
+    if (order) {
+        order->push_back(result.position);
+        segment.next = order->size();
+    }
     return true;
+}
+
+bool FieldMapSegments::AssignNext(std::string_view value) {
+    const FieldMap::iterator next = segment.order[segment.next++];
+    next->second.assign(value);
+    return true;
+}
+
+bool FieldMapSegments::ReplayMatches(std::string_view prefix, std::string_view name) const {
+    const std::string& k = segment.order[segment.next]->first;
+    return k.size() == prefix.size() + 1 + name.size() && k.compare(prefix.size() + 1, name.size(), name) == 0 &&
+           k[prefix.size()] == '.' && k.compare(0, prefix.size(), prefix) == 0;
 }
 
 bool FieldMapSegments::Insert(std::string_view value) {
@@ -151,19 +176,24 @@ bool FieldMapSegments::Insert(std::string_view value) {
         node.mapped().assign(value);
         return InsertNew(target, nullptr);
     }
-    if (segment.next < segment.kept.size()) {
-        const FieldMap::iterator candidate = segment.kept[segment.next];
-        if (candidate->first == key) {
-            candidate->second.assign(value);
-            segment.written.push_back(candidate);
-            ++segment.next;
-            return true;
-        }
-        DropKeptFromNext();
+    if (segment.replaying) {
+        if (segment.next < segment.order.size() && segment.order[segment.next]->first == key) return AssignNext(value);
+        EndReplay();
     }
     if (node.empty()) node = OutputBuffers::TakeNode();
     node.mapped().assign(value);
-    return InsertNew(segment.entries, &segment.written);
+    return InsertNew(segment.entries, &segment.order);
+}
+
+bool FieldMapSegments::Insert(std::string_view prefix, std::string_view name, std::string_view value) {
+    if (open && segment.replaying && segment.next < segment.order.size() && ReplayMatches(prefix, name))
+        return AssignNext(value);
+    std::string& k = NextKey();
+    k.reserve(prefix.size() + 1 + name.size());
+    k.append(prefix);
+    k += '.';
+    k.append(name);
+    return Insert(value);
 }
 
 bool FieldMapSegments::Insert(std::string entryKey, std::string value) {

@@ -8,6 +8,7 @@
 // segment goes on inserting. Whatever the replay does, the map holds exactly the entries written, the
 // first value of a key staying, at the end of every segment.
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ public:
     std::string& NextKey();
     // False when the key is present (the first value stays).
     bool Insert(std::string_view value);
+    // The same for the key prefix + "." + name, made only when the replay does not find it next.
+    bool Insert(std::string_view prefix, std::string_view name, std::string_view value);
     // An entry outside any segment.
     bool Insert(std::string key, std::string value);
 
@@ -39,16 +42,19 @@ private:
     struct Segment {
         const void* kind = nullptr;
         FieldMap entries;
-        // Kept entries in the order they were written, and the next to compare.
-        std::vector<FieldMap::iterator> kept;
+        // The entries in the order they were written. While the replay lasts, the kept entries from
+        // `next` on follow them, still to be compared.
+        std::vector<FieldMap::iterator> order;
         std::size_t next = 0;
-        std::vector<FieldMap::iterator> written;
+        bool replaying = false;
     };
     struct Done {
         const void* kind;
         std::vector<FieldMap::iterator> written;
     };
-    void DropKeptFromNext();
+    void EndReplay();
+    bool ReplayMatches(std::string_view prefix, std::string_view name) const;
+    bool AssignNext(std::string_view value);
     bool InsertNew(FieldMap& into, std::vector<FieldMap::iterator>* written);
 
     FieldMap& target;
@@ -56,7 +62,10 @@ private:
     FieldMap::node_type node;
     bool open = false;
     Segment segment;
-    std::vector<Done> done;
+    // A sample has a segment or two (its data and its metadata); a third makes the map not kept.
+    static constexpr std::size_t kMaxSegments = 3;
+    std::array<Done, kMaxSegments> done{};
+    std::size_t doneCount = 0;
     // Entries of the map that no segment wrote.
     bool foreign = false;
 };

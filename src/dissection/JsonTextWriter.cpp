@@ -139,14 +139,6 @@ void JsonTextWriter::Reset(std::string& text) {
     keys.clear();
 }
 
-void JsonTextWriter::Separate() {
-    if (frames.empty()) return;
-    Frame& frame = frames.back();
-    if (frame.object) return;  // members are separated by BeginMember
-    if (frame.any) *out += ',';
-    frame.any = true;
-}
-
 void JsonTextWriter::Null() {
     Separate();
     *out += "null";

@@ -57,7 +57,14 @@ public:
     void EndMember(const Member& member);
 
 private:
-    void Separate();
+    // A comma before every array element but the first; object members are separated by BeginMember.
+    void Separate() {
+        if (frames.empty()) return;
+        Frame& frame = frames.back();
+        if (frame.object) return;
+        if (frame.any) *out += ',';
+        frame.any = true;
+    }
 
     struct Frame {
         std::size_t open;

@@ -70,6 +70,10 @@ public:
     // with its value (false when the key is present; the first value stays).
     std::string& NextMapKey();
     bool InsertNextMapEntry(std::string_view value);
+    // The entry prefix + "." + name.
+    bool InsertMapEntry(std::string_view prefix, std::string_view name, std::string_view value) {
+        return mapSegments.Insert(prefix, name, value);
+    }
     // The entries written between these belong to one writer of a kind that writes the same keys
     // sample after sample (see FieldMapSegments); at EndMapSegment they are in mapOutput.
     void BeginMapSegment(const void* kind) { mapSegments.BeginSegment(kind); }

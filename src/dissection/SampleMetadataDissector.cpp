@@ -117,13 +117,7 @@ public:
 
 private:
     void Map(std::string_view name, std::string_view text) {
-        if (!out.MapEnabled()) return;
-        std::string& key = out.NextMapKey();
-        key.reserve(prefix.size() + 1 + name.size());
-        key.append(prefix);
-        key += '.';
-        key.append(name);
-        out.InsertNextMapEntry(text);
+        if (out.MapEnabled()) out.InsertMapEntry(prefix, name, text);
     }
 
     bool Member(std::string_view name) {
