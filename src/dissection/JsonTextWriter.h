@@ -11,9 +11,6 @@
 #include <string_view>
 #include <vector>
 
-// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool IsValidUtf8(std::string_view text);
-
 // Appends text as a JSON string; the text must be valid UTF-8.
 void AppendJsonString(std::string& out, std::string_view text);
 
