@@ -94,6 +94,17 @@ void AppendJsonFloat(std::string& out, double value) {
         return;
     }
     char buffer[64];
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        // Whole numbers below 10^15 print as their digits and ".0" in the shortest form: no digit search.
+        if (value == 0 && std::signbit(value)) {
+            out += "-0.0";
+            return;
+        }
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
+        out.append(buffer, r.ptr);
+        out += ".0";
+        return;
+    }
     char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, static_cast<std::size_t>(end - buffer));
 }

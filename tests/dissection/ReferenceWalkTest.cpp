@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 
 #include "DissectionTestSupport.h"
 #include "ReferenceWalk.h"
+#include "dissection/JsonTextWriter.h"
 #include "dissection/SampleMetadataDissector.h"
 #include "middleware/cdr/Cdr.h"
 
@@ -150,6 +152,24 @@ TEST(ReferenceWalk, EveryRecordedSampleGivesTheReferenceOutputsInEveryFormat) {
             // Some samples stay alive, as queued samples do: their outputs are not reused.
             if (variant % 3 == 0) kept.push_back(std::move(sample));
         }
+    }
+}
+
+// Numbers and strings as the JSON library's compact dump writes them, edge cases of the short cuts included.
+TEST(JsonTextWriter, WritesWhatTheLibraryDumps) {
+    for (double v : {0.0, -0.0, 1.0, -7.0, 0.5, 0.1, 1e-7, 123456.789, 999999999999999.0, -999999999999999.0, 1e15,
+                     -1e15, 9007199254740993.0, 1e300, -2.5e-300, 4.9e-324, 3.4028234663852886e38,
+                     std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        std::string text;
+        AppendJsonFloat(text, v);
+        EXPECT_EQ(text, Json(v).dump()) << v;
+    }
+    for (const std::string& s : {std::string(""), std::string("plain text, longer than a word"), std::string("q\"b\\s/"),
+                                std::string("\b\f\n\r\t\x01\x1f\x7f"), std::string("nul\0inside", 11),
+                                std::string("caf\xc3\xa9 \xf0\x9f\x98\x80 and eight!")}) {
+        std::string text;
+        AppendJsonString(text, s);
+        EXPECT_EQ(text, Json(s).dump()) << s;
     }
 }
 
