@@ -39,14 +39,33 @@ std::size_t PlainPrefix(std::string_view text) {
 }  // namespace
 
 
-void AppendJsonString(std::string& out, std::string_view text) {
-    out += '"';
-    const std::size_t plain = PlainPrefix(text);
-    if (plain == text.size()) {
+namespace {
+
+// Appends before + text + after in one step; the text needs no escape.
+void AppendPlain(std::string& out, std::string_view before, std::string_view text, std::string_view after) {
+    char buffer[128];
+    const std::size_t size = before.size() + text.size() + after.size();
+    if (size > sizeof buffer) {
+        out.append(before);
         out.append(text);
-        out += '"';
+        out.append(after);
         return;
     }
+    std::memcpy(buffer, before.data(), before.size());
+    std::memcpy(buffer + before.size(), text.data(), text.size());
+    std::memcpy(buffer + before.size() + text.size(), after.data(), after.size());
+    out.append(buffer, size);
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+    const std::size_t plain = PlainPrefix(text);
+    if (plain == text.size()) {
+        AppendPlain(out, "\"", text, "\"");
+        return;
+    }
+    out += '"';
     std::size_t run = 0;
     for (std::size_t i = plain; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -197,10 +216,15 @@ JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key) {
     const Member member{out->size(),
                         std::any_of(keys.begin() + static_cast<std::ptrdiff_t>(frame.firstKey), keys.end(), same)};
     if (!member.duplicate) {
-        if (frame.any) *out += ',';
+        const std::string_view before = frame.any ? ",\"" : "\"";
+        if (PlainPrefix(key) == key.size()) {
+            AppendPlain(*out, before, key, "\":");
+        } else {
+            if (frame.any) *out += ',';
+            AppendJsonString(*out, key);
+            *out += ':';
+        }
         frame.any = true;
-        AppendJsonString(*out, key);
-        *out += ':';
         keys.push_back(key);
     }
     return member;
