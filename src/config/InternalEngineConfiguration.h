@@ -3,6 +3,7 @@
 // The validated, engine-side copy of the caller's EngineConfiguration. Held through a shared pointer by
 // the facade, the engines and everything they build; read-only once the engine is initialised.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -65,6 +66,10 @@ public:
     bool parseROS2Constants = false;
     std::uint32_t outputKinds = 0;          // OutputKind bits
     std::uint32_t receivedSampleKinds = 0;  // ReceivedSampleKinds bits
+    // The OutputKind bits that somebody takes from a sample: the engine narrows them to what its
+    // registered event kinds consume (JSON and MAP kinds, and queued samples, which offer both), so a
+    // sample is dissected only into outputs that are enabled and consumed. All bits without an engine.
+    std::atomic<std::uint32_t> consumedOutputKinds{0xFFFFFFFFu};
     // Stored by the engine's initialisation after validation.
     std::shared_ptr<EngineDDSConfig> engineDDSConfig;
     std::shared_ptr<TypeProcessor> sampleInfoTypeProcessor;

@@ -1,6 +1,7 @@
 #include "dissection/DynamicDataDissector.h"
 
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "config/InternalEngineConfiguration.h"
@@ -30,71 +31,77 @@ std::string CharText(const char* begin, const char* end, bool endsAtNul) {
 
 }  // namespace
 
-template <class T, class Writer>
-Json DynamicDataDissector::WriteNumericCollection(const DynamicData& collection, bool bulkJson, Writer write) {
+template <class T, class Put>
+void DynamicDataDissector::PutNumericCollection(const DynamicData& collection, bool bulkJson, Put put) {
     std::vector<T> values;
     collection.GetValues(values);
-    Json result = Json::array();
-    auto& array = result.get_ref<Json::array_t&>();
-    array.reserve(values.size());
     if (bulkJson && !mapEnabled) {
         // Without MAP entries the JSON is made from the values directly (the same JSON the element
         // writers give); the walk moves the cursor past the collection afterwards.
-        for (const T& v : values) array.emplace_back(v);
-        return result;
+        if (!jsonEnabled) return;
+        json.BeginArray();
+        for (const T& v : values) {
+            if constexpr (std::is_same_v<T, bool>) json.Bool(v);
+            else if constexpr (std::is_floating_point_v<T>) json.Float(static_cast<double>(v));
+            else if constexpr (std::is_signed_v<T>) json.Int(v);
+            else json.UInt(v);
+        }
+        json.EndArray();
+        return;
     }
     const bool sequence = IsSequence(collection);
+    if (jsonEnabled) json.BeginArray();
     for (std::size_t i = 0; i < values.size(); ++i) {
-        array.push_back((this->*write)(values[i]));
+        (this->*put)(values[i]);
         if (sequence) {
             --columnIndex;
             SetSequenceIndex(static_cast<std::int32_t>(i + 1));
         }
     }
-    return result;
+    if (jsonEnabled) json.EndArray();
 }
 
-Json DynamicDataDissector::WritePrimitiveCollection(const DynamicData& collection, const Column& header,
-                                                    TypeKind elementKind, const DynamicData* containingStructure) {
+void DynamicDataDissector::PutPrimitiveCollection(const DynamicData& collection, const Column& header,
+                                                  TypeKind elementKind, const DynamicData* containingStructure) {
     switch (elementKind) {
     case TypeKind::BOOLEAN:
         // TRUE/FALSE are JSON strings, which only the element writer makes.
-        return WriteNumericCollection<bool>(
-            collection, configuration->booleanOutputFormat != Velorin::BooleanFormat::STRING,
-            &DynamicDataDissector::WriteBoolean);
+        return PutNumericCollection<bool>(collection,
+                                          configuration->booleanOutputFormat != Velorin::BooleanFormat::STRING,
+                                          &DynamicDataDissector::PutBoolean);
     case TypeKind::BYTE:
         if (configuration->byteArrayOutputFormat == Velorin::ByteArrayFormat::BUFFER)
-            return WriteOctetText(collection, containingStructure, header);
-        return WriteNumericCollection<std::uint8_t>(collection, true, &DynamicDataDissector::WriteUInt8);
+            return PutOctetText(collection, containingStructure, header);
+        return PutNumericCollection<std::uint8_t>(collection, true, &DynamicDataDissector::PutInteger<std::uint8_t>);
     case TypeKind::INT16:
-        return WriteNumericCollection<std::int16_t>(collection, true, &DynamicDataDissector::WriteInt16);
+        return PutNumericCollection<std::int16_t>(collection, true, &DynamicDataDissector::PutInteger<std::int16_t>);
     case TypeKind::UINT16:
     case TypeKind::CHAR16:
-        return WriteNumericCollection<std::uint16_t>(collection, true, &DynamicDataDissector::WriteUInt16);
+        return PutNumericCollection<std::uint16_t>(collection, true, &DynamicDataDissector::PutInteger<std::uint16_t>);
     case TypeKind::INT32:
-        return WriteNumericCollection<std::int32_t>(collection, true, &DynamicDataDissector::WriteInt32);
+        return PutNumericCollection<std::int32_t>(collection, true, &DynamicDataDissector::PutInteger<std::int32_t>);
     case TypeKind::UINT32:
-        return WriteNumericCollection<std::uint32_t>(collection, true, &DynamicDataDissector::WriteUInt32);
+        return PutNumericCollection<std::uint32_t>(collection, true, &DynamicDataDissector::PutInteger<std::uint32_t>);
     case TypeKind::INT64:
-        return WriteNumericCollection<std::int64_t>(collection, true, &DynamicDataDissector::WriteInt64);
+        return PutNumericCollection<std::int64_t>(collection, true, &DynamicDataDissector::PutInteger<std::int64_t>);
     case TypeKind::UINT64:
-        return WriteNumericCollection<std::uint64_t>(collection, true, &DynamicDataDissector::WriteUInt64);
+        return PutNumericCollection<std::uint64_t>(collection, true, &DynamicDataDissector::PutInteger<std::uint64_t>);
     case TypeKind::FLOAT32:
-        return WriteNumericCollection<float>(collection, true, &DynamicDataDissector::WriteFloat32);
+        return PutNumericCollection<float>(collection, true, &DynamicDataDissector::PutFloat32);
     case TypeKind::FLOAT64:
-        return WriteNumericCollection<double>(collection, true, &DynamicDataDissector::WriteFloat64);
+        return PutNumericCollection<double>(collection, true, &DynamicDataDissector::PutFloat64);
     case TypeKind::CHAR8:
         if (configuration->charArrayOutputFormat == Velorin::CharArrayFormat::STRING)
-            return WriteCharText(collection, containingStructure, header);
+            return PutCharText(collection, containingStructure, header);
         // One-character strings have no bulk JSON form.
-        return WriteNumericCollection<char>(collection, false, &DynamicDataDissector::WriteChar);
+        return PutNumericCollection<char>(collection, false, &DynamicDataDissector::PutChar);
     case TypeKind::FLOAT128: throw std::runtime_error("FLOAT_128_TYPE N/A in " + header.longMemberName);
     default: throw std::runtime_error("dataTypeKind not identified : " + header.longMemberName);
     }
 }
 
-Json DynamicDataDissector::WriteOctetText(const DynamicData& collection, const DynamicData* containingStructure,
-                                          const Column& header) {
+void DynamicDataDissector::PutOctetText(const DynamicData& collection, const DynamicData* containingStructure,
+                                        const Column& header) {
     // A structure member's bytes are written in uppercase digits, other collections' in lowercase.
     const char* digits = containingStructure ? "0123456789ABCDEF" : "0123456789abcdef";
     std::vector<std::uint8_t> bytes;
@@ -105,62 +112,61 @@ Json DynamicDataDissector::WriteOctetText(const DynamicData& collection, const D
         text += digits[b >> 4];
         text += digits[b & 0xF];
     }
-    Json json = text;
-    WriteString(std::move(text), header);
-    return json;
+    if (jsonEnabled) json.String(text);
+    WriteString(text, header);
 }
 
-Json DynamicDataDissector::WriteCharText(const DynamicData& collection, const DynamicData* containingStructure,
-                                         const Column& header) {
+void DynamicDataDissector::PutCharText(const DynamicData& collection, const DynamicData* containingStructure,
+                                       const Column& header) {
     std::vector<char> chars;
     collection.GetValues(chars);
     const mw::DynamicType& type = collection.Type();
     if (type.Kind() == TypeKind::ARRAY && type.Dimensions().size() > 1) {
         // One text per innermost row, each under its row's header, as the elements of an array of rows.
         const std::size_t rowLength = type.Dimensions().back();
-        Json result = Json::array();
+        if (jsonEnabled) json.BeginArray();
         for (std::size_t from = 0; from + rowLength <= chars.size(); from += rowLength) {
             const Column& row = ColumnAt(columnIndex);
             ++columnIndex;
-            std::string text = CharText(chars.data() + from, chars.data() + from + rowLength, false);
-            result.push_back(ValidUtf8(text));
-            WriteString(std::move(text), row);
+            const std::string text = CharText(chars.data() + from, chars.data() + from + rowLength, false);
+            PutWireText(text);
+            WriteString(text, row);
         }
-        return result;
+        if (jsonEnabled) json.EndArray();
+        return;
     }
-    std::string text = CharText(chars.data(), chars.data() + chars.size(), containingStructure != nullptr);
-    Json json = ValidUtf8(text);
-    WriteString(std::move(text), header);
-    return json;
+    const std::string text = CharText(chars.data(), chars.data() + chars.size(), containingStructure != nullptr);
+    PutWireText(text);
+    WriteString(text, header);
 }
 
-Json DynamicDataDissector::WriteStringCollection(const DynamicData& collection) {
-    Json result = Json::array();
+void DynamicDataDissector::PutStringCollection(const DynamicData& collection) {
     const bool sequence = IsSequence(collection);
     const std::uint32_t n = collection.MemberCount();
+    if (jsonEnabled) json.BeginArray();
     for (std::uint32_t i = 1; i <= n; ++i) {
-        std::string text(collection.GetStringView(AtPosition(i)));
-        result.push_back(ValidUtf8(text));
-        WriteString(std::move(text), ColumnAt(columnIndex));
+        const std::string_view text = collection.GetStringView(AtPosition(i));
+        PutWireText(text);
+        WriteString(text, ColumnAt(columnIndex));
         if (sequence) {
             --columnIndex;
             SetSequenceIndex(static_cast<std::int32_t>(i));
         }
     }
-    return result;
+    if (jsonEnabled) json.EndArray();
 }
 
-Json DynamicDataDissector::WriteEnumCollection(const DynamicData& collection) {
+void DynamicDataDissector::PutEnumCollection(const DynamicData& collection) {
     std::vector<std::int32_t> values;
     collection.GetValues(values);
-    Json result = Json::array();
     const bool sequence = IsSequence(collection);
+    if (jsonEnabled) json.BeginArray();
     for (std::size_t i = 0; i < values.size(); ++i) {
-        result.push_back(EnumJson(values[i], WriteEnum(values[i], ColumnAt(columnIndex))));
+        PutEnum(values[i], ColumnAt(columnIndex));
         if (sequence) {
             --columnIndex;
             SetSequenceIndex(static_cast<std::int32_t>(i + 1));
         }
     }
-    return result;
+    if (jsonEnabled) json.EndArray();
 }

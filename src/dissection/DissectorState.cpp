@@ -27,7 +27,8 @@ DynamicDataDissector::DynamicDataDissector(std::shared_ptr<DDSSample> sample,
       ddsSample(std::move(sample)),
       configuration(std::move(engineConfiguration)),
       outputter(ddsSample->outputter),
-      mapEnabled(ddsSample->outputter.MapEnabled()) {
+      mapEnabled(ddsSample->outputter.MapEnabled()),
+      jsonEnabled(ddsSample->outputter.JsonEnabled()) {
     if (!columns) throw std::invalid_argument("sample without columns");
 }
 
@@ -96,22 +97,21 @@ void DynamicDataDissector::SetSequenceIndex(std::int32_t index) {
     m_sequenceIndexList.back() = index;
 }
 
-void DynamicDataDissector::MapWrite(const Column& column, std::string text) {
-    std::string key;
-    key.reserve(kDataPrefix.size() + column.plainLongMemberName.size() + 8 * m_sequenceIndexList.size());
+void DynamicDataDissector::MapWrite(const Column& column, std::string_view text) {
+    std::string& key = outputter.NextMapKey();
     key.append(kDataPrefix);
     AppendResolved(key, column.plainLongMemberName, m_sequenceIndexList);
-    if (!outputter.InsertMapEntry(std::move(key), std::move(text)))
+    if (!outputter.InsertNextMapEntry(text))
         VT_LOG(Velorin::error, "duplicate field names in MAP_PRINT under field : " + ResolvePath(column.plainLongMemberName));
 }
 
 void DynamicDataDissector::WriteScalarText(std::string_view text) {
-    if (mapEnabled) MapWrite(ColumnAt(columnIndex), std::string(text));
+    if (mapEnabled) MapWrite(ColumnAt(columnIndex), text);
     ++columnIndex;
 }
 
-void DynamicDataDissector::WriteString(std::string text, const Column& column) {
-    if (mapEnabled) MapWrite(column, std::move(text));
+void DynamicDataDissector::WriteString(std::string_view text, const Column& column) {
+    if (mapEnabled) MapWrite(column, text);
     ++columnIndex;
 }
 

@@ -2,7 +2,9 @@
 
 // The walk of one dynamic-data sample into the outputs of its DDSSample: the JSON value stored under
 // "SampleData" and one MAP entry per leaf field. A cursor into the type's column list moves as fields
-// are written or skipped, so every value lands on its own column.
+// are written or skipped, so every value lands on its own column. The JSON text is written as the walk
+// goes (nothing of it when the sample's JSON output is not built), the MAP entries straight into the
+// sample's field map (nothing when its MAP output is not built).
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "dissection/Column.h"
+#include "dissection/JsonTextWriter.h"
 #include "dissection/Outputter.h"
 #include "middleware/data/DynamicData.h"
 
@@ -26,13 +29,9 @@ public:
 
     DynamicDataDissector(std::shared_ptr<DDSSample> sample, std::shared_ptr<InternalEngineConfiguration> configuration);
 
-    // One structure, union, array or sequence; containingStructure is the structure holding it as a
-    // direct member, if any.
+    // One structure, union, array or sequence as a JSON value; containingStructure is the structure
+    // holding it as a direct member, if any.
     Json DissectRecursive(const mw::DynamicData& value, bool present, const mw::DynamicData* containingStructure);
-
-    // Primitive member of a structure or union, read by the holder's member reference.
-    Json WritePrimitive(const mw::DynamicData& holder, const mw::MemberRef& member, const Column& column,
-                        mw::TypeKind kind);
 
     // Scalar writers: MAP entry under the column at the cursor, cursor + 1, the value's JSON.
     Json WriteBoolean(bool value);
@@ -47,14 +46,8 @@ public:
     Json WriteFloat64(double value);
     Json WriteChar(char value);
 
-    // Collection writers: the collection's JSON array.
-    Json WritePrimitiveCollection(const mw::DynamicData& collection, const Column& header, mw::TypeKind elementKind,
-                                  const mw::DynamicData* containingStructure);
-    Json WriteStringCollection(const mw::DynamicData& collection);
-    Json WriteEnumCollection(const mw::DynamicData& collection);
-
     // Texts: MAP entry under the column, cursor + 1.
-    void WriteString(std::string text, const Column& column);
+    void WriteString(std::string_view text, const Column& column);
     std::string WriteWString(std::u16string_view units, const Column& column);
     std::string WriteEnum(std::int32_t value, const Column& column);
     // The JSON of an enumeration text: an integer under the VALUE format, else the text.
@@ -78,29 +71,59 @@ private:
     std::uint32_t ColumnCount() const { return static_cast<std::uint32_t>(columns->size()); }
     // MAP entry of a text under the column at the cursor (when MAP output is on), then cursor + 1.
     void WriteScalarText(std::string_view text);
-    void MapWrite(const Column& column, std::string text);
+    void MapWrite(const Column& column, std::string_view text);
 
-    // One member of a structure or union at the cursor, added to object; absent members skip their columns.
-    void DissectMember(const mw::DynamicData& holder, const mw::MemberRef& member, const Column& column,
-                       mw::TypeKind kind, bool exists, const mw::DynamicData* containingStructure, Json& object);
-    Json DissectStructure(const mw::DynamicData& value, bool present);
-    Json DissectUnion(const mw::DynamicData& value, bool present);
-    Json DissectCollection(const mw::DynamicData& value, bool present, const mw::DynamicData* containingStructure);
+    // The walk: each writes its value's JSON (when JSON output is on) and its MAP entries.
+    void Walk(const mw::DynamicData& value, bool present, const mw::DynamicData* containingStructure);
+    void WalkStructure(const mw::DynamicData& value, bool present);
+    void WalkUnion(const mw::DynamicData& value, bool present);
+    void WalkCollection(const mw::DynamicData& value, bool present, const mw::DynamicData* containingStructure);
+    // One member of a structure or union at the cursor, as a member of the open object; absent members
+    // skip their columns.
+    void WalkMember(const mw::DynamicData& holder, const mw::MemberRef& member, const Column& column,
+                    mw::TypeKind kind, bool exists, const mw::DynamicData* containingStructure);
     // A member or element of a complex type whose header is at the cursor.
-    Json DissectComplexMember(const mw::DynamicData& holder, const mw::MemberRef& member, bool exists,
-                              const mw::DynamicData* containingStructure);
-    // Strings, wide strings and enumerations of a structure or union; null JSON when skipped.
-    Json WriteTextMember(const mw::DynamicData& holder, const mw::MemberRef& member, mw::TypeKind kind,
-                         const Column& column);
+    void WalkComplexMember(const mw::DynamicData& holder, const mw::MemberRef& member, bool exists,
+                           const mw::DynamicData* containingStructure);
+    // A primitive member read by the holder's member reference, through the scalar writer of its kind.
+    void PutPrimitive(const mw::DynamicData& holder, const mw::MemberRef& member, const Column& column,
+                      mw::TypeKind kind);
+    // Strings, wide strings and enumerations of a structure or union.
+    void PutTextMember(const mw::DynamicData& holder, const mw::MemberRef& member, mw::TypeKind kind,
+                       const Column& column);
+    void PutEnum(std::int32_t value, const Column& column);
+
+    // Scalar values: MAP text and cursor, then the JSON.
+    void PutBoolean(bool value);
+    template <class T> void PutInteger(T value);
+    void PutFloat32(float value);
+    void PutFloat64(double value);
+    void PutChar(char value);
+    template <class T> void MapInteger(T value);
+    void MapFloat(double value, int precision);
+    // "TRUE"/"FALSE" under the STRING boolean format, else nothing: the JSON is then the boolean.
+    const char* MapBoolean(bool value);
+
+    // Collection writers: the collection's JSON (an array, or one string for the one-text forms).
+    void PutPrimitiveCollection(const mw::DynamicData& collection, const Column& header, mw::TypeKind elementKind,
+                                const mw::DynamicData* containingStructure);
+    void PutStringCollection(const mw::DynamicData& collection);
+    void PutEnumCollection(const mw::DynamicData& collection);
     // Element by element through the writer; with bulkJson and MAP output off, JSON from the values.
-    template <class T, class Writer>
-    Json WriteNumericCollection(const mw::DynamicData& collection, bool bulkJson, Writer write);
-    Json WriteOctetText(const mw::DynamicData& collection, const mw::DynamicData* containingStructure,
-                        const Column& header);
-    Json WriteCharText(const mw::DynamicData& collection, const mw::DynamicData* containingStructure,
-                       const Column& header);
+    template <class T, class Put>
+    void PutNumericCollection(const mw::DynamicData& collection, bool bulkJson, Put put);
+    void PutOctetText(const mw::DynamicData& collection, const mw::DynamicData* containingStructure,
+                      const Column& header);
+    void PutCharText(const mw::DynamicData& collection, const mw::DynamicData* containingStructure,
+                     const Column& header);
+    // A text from the wire as a JSON string (invalid UTF-8 replaced).
+    void PutWireText(std::string_view text);
+
+    // Runs fn with the JSON written into a text of its own, and answers that text as a value.
+    template <class Fn> Json Capture(Fn fn);
 
     Outputter& outputter;
     bool mapEnabled;
-    int depth = 0;
+    bool jsonEnabled;
+    JsonTextWriter json;
 };

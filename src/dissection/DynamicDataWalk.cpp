@@ -4,6 +4,7 @@
 
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
+#include "dissection/OutputBuffers.h"
 #include "dissection/SampleRecords.h"
 #include "dissection/Utf8Text.h"
 
@@ -24,120 +25,160 @@ bool IsComplexKind(TypeKind kind) {
            kind == TypeKind::SEQUENCE;
 }
 
+// Gives a text back to the thread's spare buffers however the walk ends.
+struct SpareText {
+    std::string text = OutputBuffers::TakeText();
+    ~SpareText() { OutputBuffers::GiveText(std::move(text)); }
+};
+
 }  // namespace
 
 void DynamicDataDissector::DissectDynamicData(const DynamicData& value, const std::shared_ptr<DDSSample>& sample,
                                               const std::shared_ptr<InternalEngineConfiguration>& configuration) {
     DynamicDataDissector dissector(sample, configuration);
-    Json result = dissector.DissectRecursive(value, true, nullptr);
-    Json& document = sample->outputter.sampleJson;
-    if (document.is_null()) {
-        // Room for "SampleData" and "SampleMetaData": growing an insertion-ordered object copies its
-        // members, and "SampleData" is the whole sample.
-        document = Json::object();
-        document.get_ref<Json::object_t&>().reserve(2);
+    SpareText walked;
+    dissector.json.Reset(walked.text);
+    {
+        // Samples of one type write the same MAP keys: a segment per column list.
+        const MapSegmentScope segment(sample->outputter, dissector.columns);
+        dissector.Walk(value, true, nullptr);
     }
-    document["SampleData"] = std::move(result);
+    std::string& text = sample->outputter.document.Place({"SampleData"});
+    if (dissector.jsonEnabled) text.swap(walked.text);
+    else text = "null";
+}
+
+template <class Fn> Json DynamicDataDissector::Capture(Fn fn) {
+    SpareText captured;
+    json.Reset(captured.text);
+    fn();
+    return captured.text.empty() ? Json() : Json::parse(captured.text);
 }
 
 Json DynamicDataDissector::DissectRecursive(const DynamicData& value, bool present,
                                             const DynamicData* containingStructure) {
-    if (columnIndex >= ColumnCount()) return nullptr;
-    const TypeKind kind = value.Kind();
-    switch (kind) {
-    case TypeKind::STRUCTURE: return DissectStructure(value, present);
-    case TypeKind::UNION: return DissectUnion(value, present);
-    case TypeKind::ARRAY:
-    case TypeKind::SEQUENCE: return DissectCollection(value, present, containingStructure);
-    case TypeKind::STRING: VT_LOG(Velorin::trace, "TOP LEVEL STRING_TYPE N/A"); return nullptr;
-    case TypeKind::WSTRING: VT_LOG(Velorin::trace, "TOP LEVEL WSTRING_TYPE N/A"); return nullptr;
-    case TypeKind::ENUMERATION: VT_LOG(Velorin::trace, "TOP LEVEL ENUMERATION_TYPE N/A"); return nullptr;
-    default:
-        if (mw::IsPrimitive(kind)) VT_LOG(Velorin::trace, "TOP LEVEL PRIMITIVE_TYPE N/A");
-        return nullptr;
-    }
+    return Capture([&] { Walk(value, present, containingStructure); });
 }
 
-Json DynamicDataDissector::WritePrimitive(const DynamicData& holder, const MemberRef& member, const Column& column,
-                                          TypeKind kind) {
+void DynamicDataDissector::Walk(const DynamicData& value, bool present, const DynamicData* containingStructure) {
+    if (columnIndex >= ColumnCount()) {
+        if (jsonEnabled) json.Null();
+        return;
+    }
+    const TypeKind kind = value.Kind();
     switch (kind) {
-    case TypeKind::BOOLEAN: return WriteBoolean(holder.GetBoolean(member));
-    case TypeKind::BYTE: return WriteUInt8(holder.GetByte(member));
-    case TypeKind::INT16: return WriteInt16(holder.GetInt16(member));
-    case TypeKind::UINT16: return WriteUInt16(holder.GetUInt16(member));
-    case TypeKind::INT32: return WriteInt32(holder.GetInt32(member));
-    case TypeKind::UINT32: return WriteUInt32(holder.GetUInt32(member));
-    case TypeKind::INT64: return WriteInt64(holder.GetInt64(member));
-    case TypeKind::UINT64: return WriteUInt64(holder.GetUInt64(member));
-    case TypeKind::FLOAT32: return WriteFloat32(holder.GetFloat32(member));
-    case TypeKind::FLOAT64: return WriteFloat64(holder.GetFloat64(member));
+    case TypeKind::STRUCTURE: return WalkStructure(value, present);
+    case TypeKind::UNION: return WalkUnion(value, present);
+    case TypeKind::ARRAY:
+    case TypeKind::SEQUENCE: return WalkCollection(value, present, containingStructure);
+    case TypeKind::STRING: VT_LOG(Velorin::trace, "TOP LEVEL STRING_TYPE N/A"); break;
+    case TypeKind::WSTRING: VT_LOG(Velorin::trace, "TOP LEVEL WSTRING_TYPE N/A"); break;
+    case TypeKind::ENUMERATION: VT_LOG(Velorin::trace, "TOP LEVEL ENUMERATION_TYPE N/A"); break;
+    default:
+        if (mw::IsPrimitive(kind)) VT_LOG(Velorin::trace, "TOP LEVEL PRIMITIVE_TYPE N/A");
+        break;
+    }
+    if (jsonEnabled) json.Null();
+}
+
+void DynamicDataDissector::PutPrimitive(const DynamicData& holder, const MemberRef& member, const Column& column,
+                                        TypeKind kind) {
+    switch (kind) {
+    case TypeKind::BOOLEAN: return PutBoolean(holder.GetBoolean(member));
+    case TypeKind::BYTE: return PutInteger(holder.GetByte(member));
+    case TypeKind::INT16: return PutInteger(holder.GetInt16(member));
+    case TypeKind::UINT16: return PutInteger(holder.GetUInt16(member));
+    case TypeKind::INT32: return PutInteger(holder.GetInt32(member));
+    case TypeKind::UINT32: return PutInteger(holder.GetUInt32(member));
+    case TypeKind::INT64: return PutInteger(holder.GetInt64(member));
+    case TypeKind::UINT64: return PutInteger(holder.GetUInt64(member));
+    case TypeKind::FLOAT32: return PutFloat32(holder.GetFloat32(member));
+    case TypeKind::FLOAT64: return PutFloat64(holder.GetFloat64(member));
     case TypeKind::FLOAT128: throw std::runtime_error("FLOAT_128_TYPE N/A in" + column.longMemberName);
-    case TypeKind::CHAR8: return WriteChar(holder.GetChar8(member));
+    case TypeKind::CHAR8: return PutChar(holder.GetChar8(member));
     // A wide character is written as its 16-bit code unit.
-    case TypeKind::CHAR16: return WriteUInt16(holder.GetUInt16(member));
+    case TypeKind::CHAR16: return PutInteger(holder.GetUInt16(member));
     default: throw std::runtime_error("dataTypeKind not identified : " + column.longMemberName);
     }
 }
 
-Json DynamicDataDissector::WriteTextMember(const DynamicData& holder, const MemberRef& member, TypeKind kind,
-                                           const Column& column) {
+void DynamicDataDissector::PutWireText(std::string_view text) {
+    if (!jsonEnabled) return;
+    if (IsValidUtf8(text)) {
+        json.String(text);
+        return;
+    }
+    json.String(ValidUtf8(std::string(text)));
+}
+
+void DynamicDataDissector::PutEnum(std::int32_t value, const Column& column) {
+    std::string text = WriteEnum(value, column);
+    if (!jsonEnabled) return;
+    if (configuration->enumOutputFormat == Velorin::EnumFormat::VALUE) json.Int(value);
+    else PutWireText(text);
+}
+
+void DynamicDataDissector::PutTextMember(const DynamicData& holder, const MemberRef& member, TypeKind kind,
+                                         const Column& column) {
     switch (kind) {
     case TypeKind::STRING: {
-        std::string text(holder.GetStringView(member));
-        Json json = ValidUtf8(text);
-        WriteString(std::move(text), column);
-        return json;
+        // The MAP keeps the bytes as they came; the JSON replaces what is not UTF-8.
+        const std::string_view text = holder.GetStringView(member);
+        PutWireText(text);
+        WriteString(text, column);
+        return;
     }
-    case TypeKind::WSTRING: return WriteWString(holder.GetWStringView(member), column);
-    default: {
-        const std::int32_t value = holder.GetEnum(member);
-        return EnumJson(value, WriteEnum(value, column));
+    case TypeKind::WSTRING: {
+        const std::string text = WriteWString(holder.GetWStringView(member), column);
+        if (!jsonEnabled) return;
+        std::exception_ptr invalid = json.CheckedString(text);
+        if (invalid && !outputter.documentTextError) outputter.documentTextError = std::move(invalid);
+        return;
     }
+    default: return PutEnum(holder.GetEnum(member), column);
     }
 }
 
-Json DynamicDataDissector::DissectComplexMember(const DynamicData& holder, const MemberRef& member, bool exists,
-                                                const DynamicData* containingStructure) {
+void DynamicDataDissector::WalkComplexMember(const DynamicData& holder, const MemberRef& member, bool exists,
+                                             const DynamicData* containingStructure) {
     const Column& header = ColumnAt(columnIndex);
     if (!exists) {
         // An absent member writes nothing: its header and every column below it are passed.
         SkipColumnSubtree();
-        return nullptr;
+        return;
     }
     ++columnIndex;
-    Json result = DissectRecursive(holder.Value(member), true, containingStructure);
+    Walk(holder.Value(member), true, containingStructure);
     // Whatever form the value took, the next field starts after this member's columns.
     SkipDeeperColumns(static_cast<std::uint32_t>(header.level));
-    return result;
 }
 
-void DynamicDataDissector::DissectMember(const mw::DynamicData& holder, const MemberRef& member,
-                                         const Column& column, TypeKind kind, bool exists,
-                                         const mw::DynamicData* containingStructure, Json& object) {
-    if (mw::IsPrimitive(kind) || IsTextKind(kind)) {
-        if (!exists) {
-            SkipColumn();
-            return;
-        }
-        Json field = mw::IsPrimitive(kind) ? WritePrimitive(holder, member, column, kind)
-                                           : WriteTextMember(holder, member, kind, column);
-        object.emplace(column.name, std::move(field));
-    } else if (IsComplexKind(kind)) {
-        Json field = DissectComplexMember(holder, member, exists, containingStructure);
-        if (exists) object.emplace(column.name, std::move(field));
+void DynamicDataDissector::WalkMember(const DynamicData& holder, const MemberRef& member, const Column& column,
+                                      TypeKind kind, bool exists, const DynamicData* containingStructure) {
+    const bool scalar = mw::IsPrimitive(kind) || IsTextKind(kind);
+    if (!scalar && !IsComplexKind(kind)) return;
+    if (!exists) {
+        if (scalar) SkipColumn();
+        else WalkComplexMember(holder, member, false, containingStructure);
+        return;
     }
+    JsonTextWriter::Member key{};
+    if (jsonEnabled) key = json.BeginMember(column.name);
+    if (mw::IsPrimitive(kind)) PutPrimitive(holder, member, column, kind);
+    else if (scalar) PutTextMember(holder, member, kind, column);
+    else WalkComplexMember(holder, member, true, containingStructure);
+    if (jsonEnabled) json.EndMember(key);
 }
 
-Json DynamicDataDissector::DissectStructure(const DynamicData& value, bool present) {
+void DynamicDataDissector::WalkStructure(const DynamicData& value, bool present) {
     // One header column per base structure follows the structure's own header.
     const Column* examined = &ColumnAt(columnIndex - 1);
     while (examined->baseType) {
         examined = &ColumnAt(columnIndex);
         ++columnIndex;
     }
-    Json object = Json::object();
+    if (jsonEnabled) json.BeginObject();
     const auto& descriptors = value.Type().AllMembers();
-    object.get_ref<Json::object_t&>().reserve(descriptors.size());
     const auto count = static_cast<std::uint32_t>(descriptors.size());
     for (std::uint32_t j = 1; j <= count && columnIndex < ColumnCount(); ++j) {
         try {
@@ -147,7 +188,7 @@ Json DynamicDataDissector::DissectStructure(const DynamicData& value, bool prese
             const TypeKind kind = mw::ResolveType(descriptor.type.get())->Kind();
             // Only an optional member can be absent.
             const bool exists = present && (!descriptor.isOptional || value.MemberExists(member));
-            DissectMember(value, member, column, kind, exists, &value, object);
+            WalkMember(value, member, column, kind, exists, &value);
         } catch (const std::exception& e) {
             const std::string where =
                 columnIndex < ColumnCount()
@@ -158,11 +199,10 @@ Json DynamicDataDissector::DissectStructure(const DynamicData& value, bool prese
         }
     }
     // A structure without any member set is null.
-    if (object.empty()) return nullptr;
-    return object;
+    if (jsonEnabled) json.EndObject(true);
 }
 
-Json DynamicDataDissector::DissectUnion(const DynamicData& value, bool present) {
+void DynamicDataDissector::WalkUnion(const DynamicData& value, bool present) {
     const Column& discriminator = ColumnAt(columnIndex);
     // A discriminator column carries both union maps; any other column here fails as a precondition.
     const auto& labelToMemberId = ValueOf(discriminator.labelToMemberId);
@@ -171,7 +211,8 @@ Json DynamicDataDissector::DissectUnion(const DynamicData& value, bool present) 
     if (!present) {
         ++columnIndex;
         for (std::size_t i = 0; i < members.size(); ++i) SkipColumnSubtree();
-        return nullptr;
+        if (jsonEnabled) json.Null();
+        return;
     }
 
     bool skipMembers = false;
@@ -186,12 +227,12 @@ Json DynamicDataDissector::DissectUnion(const DynamicData& value, bool present) 
         skipMembers = true;
     }
 
-    Json object = Json::object();
-    object.get_ref<Json::object_t&>().reserve(2);
-    if (discriminator.typeKind == static_cast<std::int32_t>(TypeKind::ENUMERATION))
-        object.emplace(discriminator.name, EnumJson(d, WriteEnum(d, discriminator)));
-    else
-        object.emplace(discriminator.name, WriteUInt32(static_cast<std::uint32_t>(d)));
+    if (jsonEnabled) json.BeginObject();
+    JsonTextWriter::Member key{};
+    if (jsonEnabled) key = json.BeginMember(discriminator.name);
+    if (discriminator.typeKind == static_cast<std::int32_t>(TypeKind::ENUMERATION)) PutEnum(d, discriminator);
+    else PutInteger(static_cast<std::uint32_t>(d));
+    if (jsonEnabled) json.EndMember(key);
 
     std::int32_t selected = -1;
     if (!skipMembers) {
@@ -212,41 +253,45 @@ Json DynamicDataDissector::DissectUnion(const DynamicData& value, bool present) 
         const Column& column = ColumnAt(columnIndex);
         const MemberRef member = ById(m.id);
         const TypeKind kind = mw::ResolveType(m.type.get())->Kind();
-        const bool exists = value.MemberExists(member);
-        DissectMember(value, member, column, kind, exists, nullptr, object);
+        WalkMember(value, member, column, kind, value.MemberExists(member), nullptr);
     }
-    return object;
+    if (jsonEnabled) json.EndObject(false);
 }
 
-Json DynamicDataDissector::DissectCollection(const DynamicData& value, bool present,
-                                             const DynamicData* containingStructure) {
+void DynamicDataDissector::WalkCollection(const DynamicData& value, bool present,
+                                          const DynamicData* containingStructure) {
     const Column& header = ColumnAt(columnIndex - 1);
     const auto level = static_cast<std::uint32_t>(header.level);
     if (!present) {
         SkipDeeperColumns(level);
-        return nullptr;
+        if (jsonEnabled) json.Null();
+        return;
     }
     const bool isSequence = value.Kind() == TypeKind::SEQUENCE;
     const TypeKind elementKind = mw::ResolveType(value.Type().ElementType().get())->Kind();
     const std::uint32_t n = value.MemberCount();
     const std::uint32_t origin = columnIndex;
-    Json result = Json::array();
 
     if (n > 0 && (mw::IsPrimitive(elementKind) || IsTextKind(elementKind))) {
         if (elementKind == TypeKind::WSTRING) throw std::runtime_error("SEQUENCE_TYPE of WSTRING_TYPE is not supported");
         if ((elementKind == TypeKind::BYTE || elementKind == TypeKind::CHAR8) && n > configuration->blobOutputMaxSize) {
-            result.push_back("BLOB_SIZE___" + std::to_string(n));
+            if (jsonEnabled) {
+                json.BeginArray();
+                json.String("BLOB_SIZE___" + std::to_string(n));
+                json.EndArray();
+            }
         } else {
             if (isSequence) m_sequenceIndexList.push_back(0);
             if (mw::IsPrimitive(elementKind))
-                result = WritePrimitiveCollection(value, header, elementKind, containingStructure);
+                PutPrimitiveCollection(value, header, elementKind, containingStructure);
             else if (elementKind == TypeKind::STRING)
-                result = WriteStringCollection(value);
+                PutStringCollection(value);
             else
-                result = WriteEnumCollection(value);
+                PutEnumCollection(value);
             if (isSequence) m_sequenceIndexList.pop_back();
         }
-    } else if (n > 0) {
+    } else {
+        if (jsonEnabled) json.BeginArray();
         for (std::uint32_t i = 1; i <= n; ++i) {
             if (isSequence) {
                 columnIndex = origin;
@@ -255,7 +300,7 @@ Json DynamicDataDissector::DissectCollection(const DynamicData& value, bool pres
             if (columnIndex < ColumnCount()) {
                 const auto elementLevel = static_cast<std::uint32_t>((*columns)[columnIndex]->level);
                 ++columnIndex;
-                result.push_back(DissectRecursive(value.Value(AtPosition(i)), true, nullptr));
+                Walk(value.Value(AtPosition(i)), true, nullptr);
                 SkipDeeperColumns(elementLevel);
             }
             if (isSequence) {
@@ -263,8 +308,8 @@ Json DynamicDataDissector::DissectCollection(const DynamicData& value, bool pres
                 m_sequenceIndexList.pop_back();
             }
         }
+        if (jsonEnabled) json.EndArray();
     }
     // Every form (element by element, in bulk, as one text) ends past the collection's columns.
     SkipDeeperColumns(level);
-    return result;
 }

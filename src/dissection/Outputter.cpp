@@ -5,6 +5,7 @@
 
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
+#include "dissection/JsonTextWriter.h"
 
 bool IsOutputEnabled(std::uint32_t outputKinds, std::uint32_t flag) {
     if (flag == 0) return false;
@@ -12,22 +13,17 @@ bool IsOutputEnabled(std::uint32_t outputKinds, std::uint32_t flag) {
     return (outputKinds >> bit) & 1u;
 }
 
-namespace {
-
-// "2 - ALIVE" -> "ALIVE": a leading decimal value and " - " go; other texts stay as they are.
-std::string WithoutLeadingValue(const std::string& text) {
+std::string_view WithoutLeadingValue(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-    if (i > 0 && text.compare(i, 3, " - ") == 0) return text.substr(i + 3);
+    if (i > 0 && text.substr(i, 3) == " - ") return text.substr(i + 3);
     return text;
 }
-
-}  // namespace
 
 Outputter::Outputter(std::int32_t size, SharedColumnList columnList,
                      std::shared_ptr<InternalEngineConfiguration> engineConfiguration)
     : bufferSize(size), columns(std::move(columnList)), configuration(std::move(engineConfiguration)) {
-    const std::uint32_t kinds = configuration ? configuration->outputKinds : 0;
+    const std::uint32_t kinds = configuration ? configuration->outputKinds & configuration->consumedOutputKinds : 0;
     mapEnabled = IsOutputEnabled(kinds, static_cast<std::uint32_t>(OutputKind::MAP));
     jsonEnabled = IsOutputEnabled(kinds, static_cast<std::uint32_t>(OutputKind::JSON));
     // The raw buffer exists only for the IDE output, which validation never lets through.
@@ -35,10 +31,45 @@ Outputter::Outputter(std::int32_t size, SharedColumnList columnList,
         rawBuffer.assign(static_cast<std::size_t>(bufferSize), 0);
 }
 
-Outputter::~Outputter() { VT_LOG(Velorin::trace, "Outputter::~Outputter"); }
+Outputter::~Outputter() {
+    VT_LOG(Velorin::trace, "Outputter::~Outputter");
+    OutputBuffers::GiveText(std::move(deliveryText));
+}
 
 bool Outputter::InsertMapEntry(std::string key, std::string value) {
-    return mapOutput.try_emplace(std::move(key), std::move(value)).second;
+    return mapSegments.Insert(std::move(key), std::move(value));
+}
+
+std::string& Outputter::NextMapKey() { return mapSegments.NextKey(); }
+
+bool Outputter::InsertNextMapEntry(std::string_view value) { return mapSegments.Insert(value); }
+
+void Outputter::AppendDocumentString(std::string& out, std::string_view text) {
+    std::exception_ptr error = AppendCheckedJsonString(out, text);
+    if (error && !documentTextError) documentTextError = std::move(error);
+}
+
+Json Outputter::Document() const {
+    Json whole = sampleJson;
+    if (!document.Empty()) document.PlaceInto(whole);
+    return whole;
+}
+
+void Outputter::AppendDocumentText(std::string& out) const {
+    if (sampleJson.is_null()) {
+        if (document.Empty()) out += "null";
+        else document.AppendText(out);
+        return;
+    }
+    out += Document().dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string Outputter::StrictDocumentText() const {
+    if (documentTextError) std::rethrow_exception(documentTextError);
+    if (!sampleJson.is_null()) return Document().dump();
+    std::string text;
+    AppendDocumentText(text);
+    return text;
 }
 
 void Outputter::FeedMap(const std::string& prefix, const std::string& name, const std::string& valueText) {
@@ -60,7 +91,7 @@ void Outputter::FeedTyped(const std::string& prefix, const std::string& name, T 
     if (!jsonEnabled) return;
     switch (configuration->enumOutputFormat) {
     case Velorin::EnumFormat::VALUE: scratchJson.emplace(name, value); break;
-    case Velorin::EnumFormat::NAME: scratchJson.emplace(name, WithoutLeadingValue(*valueText)); break;
+    case Velorin::EnumFormat::NAME: scratchJson.emplace(name, std::string(WithoutLeadingValue(*valueText))); break;
     default: scratchJson.emplace(name, *valueText); break;
     }
 }
@@ -86,8 +117,15 @@ void Outputter::ClearScratch() {
 }
 
 void Outputter::PlaceScratch(std::initializer_list<const char*> path) {
-    Json* target = &sampleJson;
-    for (const char* element : path) target = &(*target)[element];
-    *target = std::move(scratchJson);
+    std::string text = scratchJson.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (!documentTextError) {
+        try {
+            (void)scratchJson.dump();
+        } catch (const Json::type_error&) {
+            documentTextError = std::current_exception();
+        }
+    }
     scratchJson = nullptr;
+    const std::vector<std::string_view> members(path.begin(), path.end());
+    document.Place(members.data(), members.size()) = std::move(text);
 }

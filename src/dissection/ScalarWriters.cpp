@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 #include "config/InternalEngineConfiguration.h"
 #include "dissection/Utf8Text.h"
@@ -20,24 +21,86 @@ std::string_view FloatText(double value, int precision, char (&buffer)[32]) {
     return {buffer, static_cast<std::size_t>(r.ptr - buffer)};
 }
 
+
 }  // namespace
 
-Json DynamicDataDissector::WriteBoolean(bool value) {
+const char* DynamicDataDissector::MapBoolean(bool value) {
     switch (configuration->booleanOutputFormat) {
     case Velorin::BooleanFormat::STRING: {
         const char* text = value ? "TRUE" : "FALSE";
         WriteScalarText(text);
         return text;
     }
-    case Velorin::BooleanFormat::NUMERIC: WriteScalarText(value ? "1" : "0"); return value;
-    default: WriteScalarText(""); return value;
+    case Velorin::BooleanFormat::NUMERIC: WriteScalarText(value ? "1" : "0"); return nullptr;
+    default: WriteScalarText(""); return nullptr;
     }
 }
 
-#define VT_INTEGER_WRITER(Name, T)            \
+template <class T> void DynamicDataDissector::MapInteger(T value) {
+    if (mapEnabled) {
+        char buffer[32];
+        MapWrite(ColumnAt(columnIndex), IntegerText(value, buffer));
+    }
+    ++columnIndex;
+}
+
+// The text is made only for the MAP output.
+void DynamicDataDissector::MapFloat(double value, int precision) {
+    if (mapEnabled) {
+        char buffer[32];
+        MapWrite(ColumnAt(columnIndex), FloatText(value, precision, buffer));
+    }
+    ++columnIndex;
+}
+
+void DynamicDataDissector::PutBoolean(bool value) {
+    const char* text = MapBoolean(value);
+    if (!jsonEnabled) return;
+    if (text) json.String(text);
+    else json.Bool(value);
+}
+
+template <class T> void DynamicDataDissector::PutInteger(T value) {
+    MapInteger(value);
+    if (!jsonEnabled) return;
+    if constexpr (std::is_signed_v<T>) json.Int(value);
+    else json.UInt(value);
+}
+
+void DynamicDataDissector::PutFloat32(float value) {
+    MapFloat(value, 9);
+    if (jsonEnabled) json.Float(static_cast<double>(value));
+}
+
+void DynamicDataDissector::PutFloat64(double value) {
+    MapFloat(value, 17);
+    if (jsonEnabled) json.Float(value);
+}
+
+// One byte, NUL included; in the JSON a byte that is no character on its own becomes U+FFFD.
+void DynamicDataDissector::PutChar(char value) {
+    const std::string_view text(&value, 1);
+    WriteScalarText(text);
+    PutWireText(text);
+}
+
+template void DynamicDataDissector::PutInteger(std::uint8_t);
+template void DynamicDataDissector::PutInteger(std::int16_t);
+template void DynamicDataDissector::PutInteger(std::uint16_t);
+template void DynamicDataDissector::PutInteger(std::int32_t);
+template void DynamicDataDissector::PutInteger(std::uint32_t);
+template void DynamicDataDissector::PutInteger(std::int64_t);
+template void DynamicDataDissector::PutInteger(std::uint64_t);
+
+Json DynamicDataDissector::WriteBoolean(bool value) {
+    const char* text = MapBoolean(value);
+    if (text) return text;
+    return value;
+}
+
+#define VT_INTEGER_WRITER(Name, T)             \
     Json DynamicDataDissector::Name(T value) { \
-        char buffer[32];                       \
-        WriteScalarText(IntegerText(value, buffer)); \
+        MapInteger(value);                     \
         return value;                          \
     }
 VT_INTEGER_WRITER(WriteUInt8, std::uint8_t)
@@ -50,19 +113,16 @@ VT_INTEGER_WRITER(WriteUInt64, std::uint64_t)
 #undef VT_INTEGER_WRITER
 
 Json DynamicDataDissector::WriteFloat32(float value) {
-    char buffer[32];
-    WriteScalarText(FloatText(value, 9, buffer));
+    MapFloat(value, 9);
     return static_cast<double>(value);
 }
 
 Json DynamicDataDissector::WriteFloat64(double value) {
-    char buffer[32];
-    WriteScalarText(FloatText(value, 17, buffer));
+    MapFloat(value, 17);
     return value;
 }
 
 Json DynamicDataDissector::WriteChar(char value) {
-    // One byte, NUL included; in the JSON a byte that is no character on its own becomes U+FFFD.
     const std::string text(1, value);
     WriteScalarText(text);
     return ValidUtf8(text);

@@ -5,7 +5,7 @@
 namespace {
 
 // Length of the valid UTF-8 sequence at i, or 0.
-std::size_t ValidSequenceLength(const std::string& s, std::size_t i) {
+std::size_t ValidSequenceLength(std::string_view s, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char b0 = byte(i);
     std::size_t n;
@@ -30,6 +30,20 @@ std::size_t ValidSequenceLength(const std::string& s, std::size_t i) {
 }
 
 }  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t n = ValidSequenceLength(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
 
 void MakeValidUtf8(std::string& text) {
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return;

@@ -4,6 +4,10 @@
 // text and the callers' strings never fail on it.
 
 #include <string>
+#include <string_view>
+
+// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
 
 // Replaces every malformed sequence in place; valid text (the common case) is left untouched.
 void MakeValidUtf8(std::string& text);

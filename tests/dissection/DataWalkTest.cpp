@@ -446,7 +446,7 @@ TEST(DataWalk, MapTextsKeepTheWireBytesWhileJsonIsValidUtf8) {
     EXPECT_EQ(d.SampleData()["c"], "\xEF\xBF\xBD");
     EXPECT_EQ(d.SampleData()["text"], "\xEF\xBF\xBDx");
     EXPECT_EQ(d.SampleData()["list"][0], "\xEF\xBF\xBD");
-    EXPECT_NO_THROW(d.sample->outputter.sampleJson.dump());
+    EXPECT_NO_THROW(d.sample->outputter.StrictDocumentText());
 
     f.chars = Velorin::CharArrayFormat::BYTE;
     d = Dissect(v, f);

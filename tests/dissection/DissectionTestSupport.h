@@ -63,7 +63,7 @@ inline std::shared_ptr<DDSSample> MakeSample(const TypeProcessor& processor,
 
 struct Dissected {
     std::shared_ptr<DDSSample> sample;
-    const Json& SampleData() const { return sample->outputter.sampleJson.at("SampleData"); }
+    Json SampleData() const { return sample->outputter.Document().at("SampleData"); }
     const FieldMap& Map() const { return sample->outputter.mapOutput; }
 };
 

@@ -15,7 +15,7 @@ struct MetadataFixture {
         : config(MakeConfiguration(f)), processor(MakeProcessor(TypeFromXml(kXml, "S"), config)),
           sample(MakeSample(*processor, config, std::move(message), domain)) {}
     mw::SampleInfo& Info() { return *sample->sampleMetadata->sampleInfo.info; }
-    const Json& Group(const char* name) { return sample->outputter.sampleJson.at("SampleMetaData").at(name); }
+    Json Group(const char* name) { return sample->outputter.Document().at("SampleMetaData").at(name); }
     const std::string& Map(const std::string& key) { return sample->outputter.mapOutput.at(key); }
 
     std::shared_ptr<InternalEngineConfiguration> config;
@@ -64,7 +64,8 @@ TEST(SampleMetadata, SampleInfoFieldsInOrder) {
     for (std::size_t i = 0; i < 16; ++i) f.Info().source_guid[i] = static_cast<std::uint8_t>(i + 1);
     SampleMetadataDissector::FeedOutputter(f.sample, f.config);
     std::vector<std::string> names;
-    for (const auto& [name, value] : f.Group("DDSSampleInfo").items()) names.push_back(name);
+    const Json group = f.Group("DDSSampleInfo");
+    for (const auto& [name, value] : group.items()) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{
                          "sample_state", "view_state", "instance_state", "source_timestamp_microsec",
                          "source_timestamp_iso", "reception_timestamp_microsec", "reception_timestamp_iso",
@@ -86,7 +87,7 @@ TEST(SampleMetadata, SampleInfoFieldsInOrder) {
     EXPECT_EQ(f.sample->sampleMetadata->sampleInfo.publicationSequenceNumber, 4294967301);
     EXPECT_EQ(f.sample->sampleMetadata->sampleInfo.receptionTimestampMicrosec, 11000000u);
     EXPECT_EQ(f.Group("CommonMetaData").dump(), R"({"topic_name":"Topic","domain_id":7})");
-    EXPECT_FALSE(f.sample->outputter.sampleJson.at("SampleMetaData").contains("PassiveMetaData"));
+    EXPECT_FALSE(f.sample->outputter.Document().at("SampleMetaData").contains("PassiveMetaData"));
 }
 
 TEST(SampleMetadata, FormatsInvalidTimesAndMissingDomain) {
@@ -117,7 +118,7 @@ TEST(SampleMetadata, TimeTooLargeForMicrosecondsFails) {
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Error in SampleMetadataDissector::FeedOutputter: ", 0), 0u);
     }
-    EXPECT_FALSE(f.sample->outputter.sampleJson.contains("SampleMetaData"));
+    EXPECT_FALSE(f.sample->outputter.Document().contains("SampleMetaData"));
 }
 
 TEST(SampleMetadata, CapturedSamplesCarryPacketHeadersAndRtpsIdentity) {
@@ -163,7 +164,7 @@ TEST(SampleMetadata, WithJsonOffEveryGroupIsNull) {
     formats.json = false;
     MetadataFixture f(formats, CapturedMessage());
     SampleMetadataDissector::FeedOutputter(f.sample, f.config);
-    EXPECT_EQ(f.sample->outputter.sampleJson.dump(),
+    EXPECT_EQ(f.sample->outputter.Document().dump(),
               R"({"SampleMetaData":{"DDSSampleInfo":null,"CommonMetaData":null,"PassiveMetaData":{"IPHeader":null,"UDPHeader":null}}})");
     EXPECT_EQ(f.sample->outputter.mapOutput.size(), 24u + 2 + 12 + 4);
 }

@@ -174,7 +174,7 @@ TEST(Outputter, FirstValueWinsAndFormatsShapeTypedJson) {
     EXPECT_EQ(out.mapOutput, (FieldMap{{"G.k", "1"}}));
     out.PlaceScratch({"A", "B"});
     EXPECT_TRUE(out.scratchJson.is_null());
-    EXPECT_EQ(out.sampleJson.dump(), R"({"A":{"B":{"k":1}}})");
+    EXPECT_EQ(out.Document().dump(), R"({"A":{"B":{"k":1}}})");
 
     config->enumOutputFormat = Velorin::EnumFormat::NAME;
     out.FeedField("G", "s", std::uint32_t{2}, std::optional<std::string>("2 - ALIVE"));
@@ -189,7 +189,7 @@ TEST(Outputter, JsonOffFillsOnlyTheMap) {
     Outputter out(0, nullptr, MakeConfiguration(f));
     out.FeedField("G", "k", std::string("v"), std::optional<std::string>("v"));
     EXPECT_TRUE(out.scratchJson.is_null());
-    EXPECT_TRUE(out.sampleJson.is_null());
+    EXPECT_TRUE(out.Document().is_null());
     EXPECT_EQ(out.mapOutput.size(), 1u);
     EXPECT_TRUE(IsOutputEnabled(12, 8));
     EXPECT_FALSE(IsOutputEnabled(4, 8));

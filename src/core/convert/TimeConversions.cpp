@@ -40,12 +40,31 @@ std::string EpochMicrosecondsToIso8601(std::int64_t microseconds) {
     if (localtime_r(&time, &local) == nullptr || gmtime_r(&time, &utc) == nullptr) {
         return DefaultTime(microseconds);
     }
+    const int offset = OffsetMinutes(local, utc);
+    const int absolute = offset < 0 ? -offset : offset;
+    const int year = local.tm_year + 1900;
+    if (year >= 1000 && year <= 9999) {
+        // The common case, digit by digit (every sample's metadata has two of these).
+        char text[] = "YYYY-MM-DDTHH:MM:SS.uuuuuu+hh:mm";
+        const auto put = [&text](std::size_t at, int value, int digits) {
+            for (int i = digits - 1; i >= 0; --i, value /= 10) text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+        };
+        put(0, year, 4);
+        put(5, local.tm_mon + 1, 2);
+        put(8, local.tm_mday, 2);
+        put(11, local.tm_hour, 2);
+        put(14, local.tm_min, 2);
+        put(17, local.tm_sec, 2);
+        put(20, micro, 6);
+        text[26] = offset < 0 ? '-' : '+';
+        put(27, absolute / 60, 2);
+        put(30, absolute % 60, 2);
+        return std::string(text, sizeof text - 1);
+    }
     char dateTime[64];
     if (std::strftime(dateTime, sizeof dateTime, "%Y-%m-%dT%H:%M:%S", &local) == 0) {
         return DefaultTime(microseconds);
     }
-    const int offset = OffsetMinutes(local, utc);
-    const int absolute = offset < 0 ? -offset : offset;
     char tail[32];
     std::snprintf(tail, sizeof tail, ".%06d%c%02d:%02d", micro, offset < 0 ? '-' : '+', absolute / 60, absolute % 60);
     return std::string(dateTime) + tail;

@@ -19,6 +19,18 @@ bool Has(std::uint32_t kinds, Velorin::EngineListenerEventsOptions flag) {
     return (kinds & static_cast<std::uint32_t>(flag)) != 0;
 }
 
+constexpr auto kJson = static_cast<std::uint32_t>(OutputKind::JSON);
+constexpr auto kMap = static_cast<std::uint32_t>(OutputKind::MAP);
+
+// The outputs that the event kinds take from samples: a queued sample offers both its text and its map.
+std::uint32_t ConsumedOutputKinds(std::uint32_t kinds) {
+    const bool queued = Has(kinds, Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION) ||
+                        Has(kinds, Velorin::ON_DISCOVERY_DATA_AVAILABLE_NOTIFICATION);
+    const bool json = queued || Has(kinds, Velorin::ON_USER_DATA_JSON) || Has(kinds, Velorin::ON_DISCOVERY_DATA_JSON);
+    const bool map = queued || Has(kinds, Velorin::ON_USER_DATA_MAP) || Has(kinds, Velorin::ON_DISCOVERY_DATA_MAP);
+    return (json ? kJson : 0u) | (map ? kMap : 0u);
+}
+
 }  // namespace
 
 DDSEngine::DDSEngine(std::shared_ptr<InternalEngineConfiguration> engineConfiguration, std::shared_mutex* lock)
@@ -69,8 +81,10 @@ void DDSEngine::BindListener(Velorin::EngineListener* listener, std::uint32_t ev
     if (refusal != nullptr) {
         database.listener = nullptr;
         database.eventKinds = 0;
+        configuration->consumedOutputKinds = 0;
         throw std::runtime_error(refusal);
     }
+    configuration->consumedOutputKinds = ConsumedOutputKinds(eventKinds);
 }
 
 void DDSEngine::HandleDissectedSample(std::shared_ptr<DissectedSample> sample, DataProcessor* /*producer*/) {
@@ -84,28 +98,35 @@ void DDSEngine::HandleDissectedSample(std::shared_ptr<DissectedSample> sample, D
     const bool discoveryData = sample->kind == DissectedSample::kDiscoveryData;
     const DDSSample& ddsSample = *sample->ddsSample;
     const auto ordering = configuration->jsonFieldsOrderingFormat;
+    // A sample dissected before its listener asked for an output lacks that output: it is handled as if
+    // it had arrived before the listener was bound, for that output.
+    const Outputter& outputs = ddsSample.outputter;
+    const bool hasJson = outputs.JsonEnabled();
+    const bool hasMap = outputs.MapEnabled();
+    const std::uint32_t enabled = configuration->outputKinds;
+    const bool hasEnabled = (hasJson || !IsOutputEnabled(enabled, kJson)) && (hasMap || !IsOutputEnabled(enabled, kMap));
 
     if (listener != nullptr) {
-        if (userData && Has(kinds, Velorin::ON_USER_DATA_JSON)) {
+        if (userData && hasJson && Has(kinds, Velorin::ON_USER_DATA_JSON)) {
             listener->OnUserDataJson(DeliveryJsonText(ddsSample, ordering));
         }
-        if (discoveryData && Has(kinds, Velorin::ON_DISCOVERY_DATA_JSON)) {
+        if (discoveryData && hasJson && Has(kinds, Velorin::ON_DISCOVERY_DATA_JSON)) {
             listener->OnDiscoveryDataJson(DeliveryJsonText(ddsSample, ordering));
         }
-        if (userData && Has(kinds, Velorin::ON_USER_DATA_MAP)) {
+        if (userData && hasMap && Has(kinds, Velorin::ON_USER_DATA_MAP)) {
             listener->OnUserDataMap(ddsSample.outputter.mapOutput);
         }
-        if (discoveryData && Has(kinds, Velorin::ON_DISCOVERY_DATA_MAP)) {
+        if (discoveryData && hasMap && Has(kinds, Velorin::ON_DISCOVERY_DATA_MAP)) {
             listener->OnDiscoveryDataMap(ddsSample.outputter.mapOutput);
         }
     }
-    if (userData && Has(kinds, Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION)) {
+    if (userData && hasEnabled && Has(kinds, Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION)) {
         database.PushSample(sample);
         if (listener != nullptr) {
             listener->OnUserDataAvailableNotification();
         }
     }
-    if (discoveryData && Has(kinds, Velorin::ON_DISCOVERY_DATA_AVAILABLE_NOTIFICATION)) {
+    if (discoveryData && hasEnabled && Has(kinds, Velorin::ON_DISCOVERY_DATA_AVAILABLE_NOTIFICATION)) {
         database.PushSample(sample);
         if (listener != nullptr) {
             listener->OnDiscoveryDataAvailableNotification();

@@ -20,4 +20,5 @@ void EngineDB::ClearListener() {
     ExclusiveGateHold hold(listenerGate);
     listener = nullptr;
     eventKinds = 0;
+    if (configuration) configuration->consumedOutputKinds = 0;
 }

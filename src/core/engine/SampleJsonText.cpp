@@ -2,24 +2,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dissection/OutputBuffers.h"
 #include "dissection/SampleRecords.h"
 
-namespace {
-
-constexpr int kCompact = -1;
-
-}  // namespace
-
-std::string DeliveryJsonText(const DDSSample& sample, Velorin::JsonFieldsOrderingFormat ordering) {
-    const auto& document = sample.outputter.sampleJson;
+const std::string& DeliveryJsonText(const DDSSample& sample, Velorin::JsonFieldsOrderingFormat ordering) {
+    // The delivery is the only writer of the sample's text: the sample is not shared before it is delivered.
+    const Outputter& outputter = sample.outputter;
+    std::string& text = outputter.deliveryText;
+    const int wanted = static_cast<int>(ordering);
+    if (outputter.deliveryTextOrdering == wanted) return text;
+    if (text.capacity() == 0) text = OutputBuffers::TakeText();
+    text.clear();
     if (ordering == Velorin::JsonFieldsOrderingFormat::TYPE_BASED_ORDERING) {
-        return document.dump(kCompact, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        outputter.AppendDocumentText(text);
+    } else {
+        // nlohmann::json keeps object members in a std::map, which orders keys byte-wise.
+        const nlohmann::json sorted = outputter.Document();
+        text = sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
-    // nlohmann::json keeps object members in a std::map, which orders keys byte-wise.
-    const nlohmann::json sorted = document;
-    return sorted.dump(kCompact, ' ', false, nlohmann::json::error_handler_t::replace);
+    outputter.deliveryTextOrdering = wanted;
+    return text;
 }
 
-std::string StrictJsonText(const DDSSample& sample) {
-    return sample.outputter.sampleJson.dump(kCompact, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
-}
+std::string StrictJsonText(const DDSSample& sample) { return sample.outputter.StrictDocumentText(); }

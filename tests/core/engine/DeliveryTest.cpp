@@ -205,6 +205,47 @@ TEST(Delivery, InvalidUtf8IsReplacedForListenersAndRefusedByToJson) {
     }
 }
 
+// A sample is dissected only into the outputs the registered kinds take; queued samples offer both. One made
+// before its output was asked for is handled, for that output, as if it had come before the listener.
+TEST(Delivery, SamplesGetOnlyTheOutputsTheRegisteredKindsTake) {
+    struct Case {
+        std::uint32_t kinds;
+        bool json;
+        bool map;
+    };
+    for (const Case& c : {Case{Velorin::ON_USER_DATA_JSON, true, false}, Case{Velorin::ON_DISCOVERY_DATA_MAP, false, true},
+                          Case{Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION, true, true}, Case{0, false, false}}) {
+        SCOPED_TRACE(c.kinds);
+        Engine e;
+        RecordingListener listener;
+        e.engine.BindListener(&listener, c.kinds);
+        auto sample = Dissected(*e.producer, e.engine.configuration, 7, "x");
+        const Outputter& out = sample->ddsSample->outputter;
+        EXPECT_EQ(out.JsonEnabled(), c.json);
+        EXPECT_EQ(out.MapEnabled(), c.map);
+        EXPECT_EQ(out.mapOutput.empty(), !c.map);
+        EXPECT_EQ(out.Document().at("SampleData").is_null(), !c.json);
+    }
+
+    Engine e;
+    RecordingListener listener;
+    e.engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
+    auto early = Dissected(*e.producer, e.engine.configuration, 1, "x");
+    e.engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON | Velorin::ON_USER_DATA_MAP |
+                                         Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION);
+    e.Deliver(early);
+    e.Deliver(Dissected(*e.producer, e.engine.configuration, 2, "y"));
+    EXPECT_THAT(listener.Calls(),
+                ElementsAre(R"(OnUserDataJson {"SampleData":{"b":1,"a":"x","n":{"d":0,"c":0}}})",
+                            R"(OnUserDataJson {"SampleData":{"b":2,"a":"y","n":{"d":0,"c":0}}})",
+                            "OnUserDataMap SampleData.a=y;SampleData.b=2;SampleData.n.c=0;SampleData.n.d=0;",
+                            "OnUserDataAvailableNotification"));
+    EXPECT_EQ(e.engine.Database().SampleQueueSize(), 1u);
+    // Unbinding takes every output away.
+    e.engine.Database().ClearListener();
+    EXPECT_FALSE(Dissected(*e.producer, e.engine.configuration, 3, "z")->ddsSample->outputter.JsonEnabled());
+}
+
 TEST(Delivery, TheFieldMapReachesTheListenerItself) {
     Engine e;
     struct MapAddress : Velorin::EngineListener {

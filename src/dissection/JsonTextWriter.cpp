@@ -1,0 +1,235 @@
+#include "dissection/JsonTextWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "dissection/Utf8Text.h"
+
+namespace {
+
+bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Whether any of eight bytes is a control character, '"' or '\\' (bit tricks on one 64-bit word).
+bool AnyNeedsEscape(std::uint64_t v) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    const std::uint64_t below20 = (v - kOnes * 0x20) & ~v & kHigh;
+    return (below20 | zeroByte(v ^ (kOnes * '"')) | zeroByte(v ^ (kOnes * '\\'))) != 0;
+}
+
+// The length of the leading part of the text that needs no escape, eight bytes at a time.
+std::size_t PlainPrefix(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (AnyNeedsEscape(word)) break;
+    }
+    while (i < text.size() && !NeedsEscape(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+}
+
+
+
+}  // namespace
+
+
+namespace {
+
+// Appends before + text + after in one step; the text needs no escape.
+void AppendPlain(std::string& out, std::string_view before, std::string_view text, std::string_view after) {
+    char buffer[128];
+    const std::size_t size = before.size() + text.size() + after.size();
+    if (size > sizeof buffer) {
+        out.append(before);
+        out.append(text);
+        out.append(after);
+        return;
+    }
+    std::memcpy(buffer, before.data(), before.size());
+    std::memcpy(buffer + before.size(), text.data(), text.size());
+    std::memcpy(buffer + before.size() + text.size(), after.data(), after.size());
+    out.append(buffer, size);
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+    const std::size_t plain = PlainPrefix(text);
+    if (plain == text.size()) {
+        AppendPlain(out, "\"", text, "\"");
+        return;
+    }
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = plain; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!NeedsEscape(c)) continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default: {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            const char escaped[] = {'\\', 'u', '0', '0', kDigits[c >> 4], kDigits[c & 0xF]};
+            out.append(escaped, sizeof escaped);
+        }
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out += '"';
+}
+
+std::exception_ptr AppendCheckedJsonString(std::string& out, std::string_view text) {
+    if (IsValidUtf8(text)) {
+        AppendJsonString(out, text);
+        return nullptr;
+    }
+    // Rare: the JSON library itself decides how the bytes are replaced and what a strict dump raises.
+    const nlohmann::ordered_json value = std::string(text);
+    out += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    try {
+        (void)value.dump();
+    } catch (const nlohmann::ordered_json::type_error&) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+void AppendJsonFloat(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char buffer[64];
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        // Whole numbers below 10^15 print as their digits and ".0" in the shortest form: no digit search.
+        if (value == 0 && std::signbit(value)) {
+            out += "-0.0";
+            return;
+        }
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
+        out.append(buffer, r.ptr);
+        out += ".0";
+        return;
+    }
+    char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+void JsonTextWriter::Reset(std::string& text) {
+    out = &text;
+    frames.clear();
+    keys.clear();
+}
+
+void JsonTextWriter::Null() {
+    Separate();
+    *out += "null";
+}
+
+void JsonTextWriter::Bool(bool value) {
+    Separate();
+    *out += value ? "true" : "false";
+}
+
+void JsonTextWriter::Int(std::int64_t value) {
+    Separate();
+    char buffer[24];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out->append(buffer, r.ptr);
+}
+
+void JsonTextWriter::UInt(std::uint64_t value) {
+    Separate();
+    char buffer[24];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out->append(buffer, r.ptr);
+}
+
+void JsonTextWriter::Float(double value) {
+    Separate();
+    AppendJsonFloat(*out, value);
+}
+
+void JsonTextWriter::String(std::string_view text) {
+    Separate();
+    AppendJsonString(*out, text);
+}
+
+std::exception_ptr JsonTextWriter::CheckedString(std::string_view text) {
+    Separate();
+    return AppendCheckedJsonString(*out, text);
+}
+
+void JsonTextWriter::Raw(std::string_view json) {
+    Separate();
+    out->append(json);
+}
+
+void JsonTextWriter::BeginObject() {
+    Separate();
+    frames.push_back({out->size(), keys.size(), false, true});
+    *out += '{';
+}
+
+void JsonTextWriter::EndObject(bool nullWhenEmpty) {
+    const Frame frame = frames.back();
+    frames.pop_back();
+    keys.resize(frame.firstKey);
+    if (!frame.any && nullWhenEmpty) {
+        out->resize(frame.open);
+        *out += "null";
+    } else {
+        *out += '}';
+    }
+}
+
+void JsonTextWriter::BeginArray() {
+    Separate();
+    frames.push_back({out->size(), keys.size(), false, false});
+    *out += '[';
+}
+
+void JsonTextWriter::EndArray() {
+    frames.pop_back();
+    *out += ']';
+}
+
+JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key) {
+    Frame& frame = frames.back();
+    // Keys of one object rarely repeat: most are told apart by their length or last character.
+    const auto same = [key](std::string_view k) {
+        return k.size() == key.size() && (k.empty() || k.back() == key.back()) && k == key;
+    };
+    const Member member{out->size(),
+                        std::any_of(keys.begin() + static_cast<std::ptrdiff_t>(frame.firstKey), keys.end(), same)};
+    if (!member.duplicate) {
+        const std::string_view before = frame.any ? ",\"" : "\"";
+        if (PlainPrefix(key) == key.size()) {
+            AppendPlain(*out, before, key, "\":");
+        } else {
+            if (frame.any) *out += ',';
+            AppendJsonString(*out, key);
+            *out += ':';
+        }
+        frame.any = true;
+        keys.push_back(key);
+    }
+    return member;
+}
+
+void JsonTextWriter::EndMember(const Member& member) {
+    if (member.duplicate) out->resize(member.position);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// Compact JSON text written straight into a string, byte for byte what the JSON library's compact
+// dump gives for the same values: no whitespace, non-ASCII text as it is, control characters escaped,
+// floating numbers in their shortest round-trip form (non-finite ones as null). Objects keep their
+// members in first-insertion order and the first value of a key.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Appends text as a JSON string; the text must be valid UTF-8.
+void AppendJsonString(std::string& out, std::string_view text);
+
+// Appends text as a JSON string whatever it holds: invalid UTF-8 becomes U+FFFD as in the delivered
+// JSON text. Answers the error a strict dump of the text raises, or null when the text is valid.
+std::exception_ptr AppendCheckedJsonString(std::string& out, std::string_view text);
+
+// The JSON text of a floating number.
+void AppendJsonFloat(std::string& out, double value);
+
+class JsonTextWriter {
+public:
+    // Writes at the end of out; the text and the writer's stacks keep their capacity between uses.
+    void Reset(std::string& text);
+
+    void Null();
+    void Bool(bool value);
+    void Int(std::int64_t value);
+    void UInt(std::uint64_t value);
+    void Float(double value);
+    // Valid UTF-8 only.
+    void String(std::string_view text);
+    // Any text: see AppendCheckedJsonString.
+    std::exception_ptr CheckedString(std::string_view text);
+    // A value already in JSON form.
+    void Raw(std::string_view json);
+
+    void BeginObject();
+    // Ends the object; an object without members becomes null when nullWhenEmpty.
+    void EndObject(bool nullWhenEmpty);
+    void BeginArray();
+    void EndArray();
+
+    // The next value is the member key of the open object (key must outlive the object). When the
+    // object has that key already, the value written before EndMember is dropped: the first stays.
+    struct Member {
+        std::size_t position;
+        bool duplicate;
+    };
+    Member BeginMember(std::string_view key);
+    void EndMember(const Member& member);
+
+private:
+    // A comma before every array element but the first; object members are separated by BeginMember.
+    void Separate() {
+        if (frames.empty()) return;
+        Frame& frame = frames.back();
+        if (frame.object) return;
+        if (frame.any) *out += ',';
+        frame.any = true;
+    }
+
+    struct Frame {
+        std::size_t open;
+        std::size_t firstKey;
+        bool any;
+        bool object;
+    };
+    std::string* out = nullptr;
+    std::vector<Frame> frames;
+    std::vector<std::string_view> keys;
+};

@@ -1,0 +1,185 @@
+// Every recorded sample of the traffic fixtures, in every output format, dissects into exactly the
+// JSON text and field map that the plain reference dissection (ReferenceWalk.cpp) gives: the streamed
+// text and the reused field map entries must not change a byte. Samples of several types follow each
+// other and some are kept alive, so that reused outputs are rewritten, cut short and skipped.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+
+#include "DissectionTestSupport.h"
+#include "ReferenceWalk.h"
+#include "dissection/JsonTextWriter.h"
+#include "dissection/SampleMetadataDissector.h"
+#include "middleware/cdr/Cdr.h"
+
+namespace {
+
+using Velorin::BooleanFormat;
+using Velorin::ByteArrayFormat;
+using Velorin::CharArrayFormat;
+using Velorin::EnumFormat;
+
+const std::string kTraffic = std::string(VT_FIXTURES_DIR) + "/traffic/";
+
+struct Recorded {
+    std::string name;
+    mw::DynamicData value;
+};
+
+std::vector<std::uint8_t> FromHex(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// The recordings' samples decoded with their own types (payloads extracted from the pcaps).
+std::vector<Recorded> RecordedSamples() {
+    std::vector<Recorded> samples;
+    for (const std::string recording : {"cyclone-rich", "ddsperf-keyedseq", "fastdds-basic", "ipv4-fragments"}) {
+        mw::TypeRegistry registry;
+        mw::LoadTypesFromFile(kTraffic + "types/" + recording + ".xml", registry);
+        std::map<std::pair<std::string, std::uint64_t>, std::string> types;
+        std::ifstream expected(kTraffic + "expected/" + recording + ".jsonl");
+        for (std::string line; std::getline(expected, line);) {
+            const Json e = Json::parse(line);
+            if (!e.value("no_data", false)) types[{e["writer_guid"], e["seq"]}] = e["type"];
+        }
+        std::ifstream payloads(std::string(VT_PAYLOADS_DIR) + "/" + recording + ".payloads");
+        std::string guid, vendor, hex;
+        std::uint64_t seq = 0;
+        while (payloads >> guid >> seq >> vendor >> hex) {
+            mw::CdrOptions options;
+            options.wcharSize = vendor == "010f" ? 4 : 2;
+            const auto type = registry.Find(types.at({guid, seq}));
+            samples.push_back({recording + " " + guid + " #" + std::to_string(seq),
+                               mw::FromCdrBuffer(type, FromHex(hex), options)});
+        }
+    }
+    return samples;
+}
+
+std::shared_ptr<RTPSUserDataMessage> Message(int i) {
+    auto message = std::make_shared<RTPSUserDataMessage>();
+    message->packetHeader = std::make_shared<PacketHeader>();
+    message->packetHeader->ts_sec = static_cast<std::uint32_t>(1700000000 + i);
+    message->packetHeader->ts_usec = 250000;
+    auto ip = std::make_shared<IPHeader>();
+    ip->version = 4;
+    ip->header_length = 20;
+    ip->total_len = static_cast<std::uint16_t>(100 + i);
+    ip->src_ip = "127.0.0.1";
+    ip->dst_ip = "239.255.0.1";
+    message->ipHeader = ip;
+    auto udp = std::make_shared<UDPHeader>();
+    udp->src_port = 40000;
+    udp->dst_port = 7401;
+    udp->length = 80;
+    udp->crc = 1;
+    message->udpHeader = udp;
+    message->rtpsHeader = std::make_shared<RTPSMessageHeader>();
+    message->rtpsHeader->hasTimestamp = i % 4 == 1;
+    message->rtpsHeader->timestamp = 1700000000123456789ll;
+    message->header = std::make_shared<RTPSUserDataMessageHeader>();
+    message->header->writerId = 0x102;
+    message->header->sequenceNumberLow = static_cast<std::uint32_t>(7 + i);
+    return message;
+}
+
+// Varied metadata: captured or not, with and without a domain, and a topic name that is no UTF-8.
+std::shared_ptr<DDSSample> MakeVariedSample(const TypeProcessor& processor,
+                                            const std::shared_ptr<InternalEngineConfiguration>& config, int i) {
+    const bool captured = i % 2 == 1;
+    const std::optional<std::int32_t> domain = i % 5 == 0 ? std::nullopt : std::optional<std::int32_t>(i);
+    auto sample = MakeSample(processor, config, captured ? Message(i) : nullptr, domain);
+    if (captured) FillSampleInfoFromRTPSMessage(*sample->sampleMetadata, sample->sampleMetadata->rtpsMessage);
+    if (i % 7 == 3) sample->sampleMetadata->topicName = "bad\xff topic";
+    return sample;
+}
+
+Formats FormatsOf(int combination) {
+    Formats f;
+    f.boolean = combination % 2 ? BooleanFormat::STRING : BooleanFormat::NUMERIC;
+    f.chars = (combination / 2) % 2 ? CharArrayFormat::STRING : CharArrayFormat::BYTE;
+    f.bytes = (combination / 4) % 2 ? ByteArrayFormat::BUFFER : ByteArrayFormat::ELEMENT;
+    f.enums = static_cast<EnumFormat>((combination / 8) % 3);
+    f.blobOutputMaxSize = (combination / 24) % 2 ? 4u : 4294967295u;
+    f.json = (combination / 48) % 3 != 2;
+    f.map = (combination / 48) % 3 != 1;
+    return f;
+}
+constexpr int kCombinations = 2 * 2 * 2 * 3 * 2 * 3;
+
+std::string Strict(const Outputter& out) {
+    try {
+        return out.StrictDocumentText();
+    } catch (const Json::type_error& e) {
+        return std::string("raised ") + e.what();
+    }
+}
+
+TEST(ReferenceWalk, EveryRecordedSampleGivesTheReferenceOutputsInEveryFormat) {
+    const std::vector<Recorded> recorded = RecordedSamples();
+    ASSERT_GT(recorded.size(), 100u);
+    for (int combination = 0; combination < kCombinations; ++combination) {
+        const Formats formats = FormatsOf(combination);
+        const auto config = MakeConfiguration(formats);
+        std::map<const mw::DynamicType*, std::shared_ptr<TypeProcessor>> processors;
+        std::vector<std::shared_ptr<DDSSample>> kept;
+        for (std::size_t i = 0; i < recorded.size(); ++i) {
+            const mw::DynamicData& value = recorded[i].value;
+            SCOPED_TRACE(recorded[i].name + ", formats " + std::to_string(combination));
+            auto& processor = processors[&value.Type()];
+            if (!processor) processor = MakeProcessor(value.TypePtr(), config);
+            const int variant = static_cast<int>(i) + combination;
+
+            auto sample = MakeVariedSample(*processor, config, variant);
+            DynamicDataDissector::DissectDynamicData(value, sample, config);
+            SampleMetadataDissector::FeedOutputter(sample, config);
+
+            // The reference: the data as a tree, the metadata field by field.
+            auto reference = MakeVariedSample(*processor, config, variant);
+            ReferenceOutputs data = ReferenceDissector::Dissect(value, *processor->columns, config);
+            Outputter& expected = reference->outputter;
+            expected.sampleJson["SampleData"] = data.sampleData;
+            ReferenceMetadata(expected, reference);
+            data.map.insert(expected.mapOutput.begin(), expected.mapOutput.end());
+
+            EXPECT_EQ(sample->outputter.mapOutput, formats.map ? data.map : FieldMap{});
+            if (formats.json) {
+                std::string text;
+                sample->outputter.AppendDocumentText(text);
+                const Json whole = expected.Document();
+                EXPECT_EQ(text, whole.dump(-1, ' ', false, Json::error_handler_t::replace));
+                // The strict text fails on the same bytes as the document the reference's fields make.
+                EXPECT_EQ(Strict(sample->outputter), Strict(expected));
+            }
+            // Some samples stay alive, as queued samples do: their outputs are not reused.
+            if (variant % 3 == 0) kept.push_back(std::move(sample));
+        }
+    }
+}
+
+// Numbers and strings as the JSON library's compact dump writes them, edge cases of the short cuts included.
+TEST(JsonTextWriter, WritesWhatTheLibraryDumps) {
+    for (double v : {0.0, -0.0, 1.0, -7.0, 0.5, 0.1, 1e-7, 123456.789, 999999999999999.0, -999999999999999.0, 1e15,
+                     -1e15, 9007199254740993.0, 1e300, -2.5e-300, 4.9e-324, 3.4028234663852886e38,
+                     std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        std::string text;
+        AppendJsonFloat(text, v);
+        EXPECT_EQ(text, Json(v).dump()) << v;
+    }
+    for (const std::string& s : {std::string(""), std::string("plain text, longer than a word"), std::string("q\"b\\s/"),
+                                std::string("\b\f\n\r\t\x01\x1f\x7f"), std::string("nul\0inside", 11),
+                                std::string("caf\xc3\xa9 \xf0\x9f\x98\x80 and eight!")}) {
+        std::string text;
+        AppendJsonString(text, s);
+        EXPECT_EQ(text, Json(s).dump()) << s;
+    }
+}
+
+}  // namespace
