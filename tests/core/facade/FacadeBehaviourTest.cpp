@@ -64,8 +64,9 @@ TEST(Facade, RunStartsWhatTheModeNeeds) {
 }
 
 TEST(Facade, AFailedEngineInitIsTerminatedAndALaterInitWorks) {
-    for (const auto& [mode, prefix] : {std::pair{kFull, "ActiveEngine::Init Fatal Error: "},
-                                       std::pair{kRecording, "PassiveEngine::Init Fatal Error: "}}) {
+    for (const auto& [modeBinding, prefix] : {std::pair{kFull, "ActiveEngine::Init Fatal Error: "},
+                                              std::pair{kRecording, "PassiveEngine::Init Fatal Error: "}}) {
+        const auto mode = modeBinding;  // lambdas below capture it: clang 14 cannot capture a structured binding
         InstalledDoubles doubles;
         doubles.script->FailWith("Init", "participant refused");
         Tessalink engine;
