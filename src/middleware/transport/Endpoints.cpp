@@ -33,6 +33,15 @@ void Check(const ReturnCode_t& rc, const std::string& operation)
         throw TransportError(operation + ": " + ReturnCodeName(rc));
 }
 
+// DDS leaves resource limits unlimited unless a profile sets them; Fast DDS's own defaults (10 instances,
+// 400 samples each) would make a writer time out and a reader drop every key after the tenth.
+void UnlimitedResources(dds::ResourceLimitsQosPolicy& limits)
+{
+    limits.max_samples = 0;
+    limits.max_instances = 0;
+    limits.max_samples_per_instance = 0;
+}
+
 std::array<std::uint8_t, 12> WriterPrefix(const Guid& guid)
 {
     std::array<std::uint8_t, 12> prefix{};
@@ -211,6 +220,7 @@ std::shared_ptr<DataReader> Subscriber::CreateDataReader(const std::shared_ptr<T
     // Answer a reliable writer's heartbeat at once: Fast DDS's default 5 ms delay holds a fast writer
     // to the rate at which its history empties through late acknowledgements.
     readerQos.reliable_reader_qos().times.heartbeatResponseDelay = eprosima::fastrtps::Duration_t(0, 0);
+    UnlimitedResources(readerQos.resource_limits());
     ApplyDataReaderQos(qos, readerQos);
     auto reader = std::make_shared<DataReader>(core_, shared_from_this(), topic, name);
     auto listener = std::make_unique<ReaderListener>(reader->DataAvailableCondition());
@@ -257,6 +267,7 @@ std::shared_ptr<DataWriter> Publisher::CreateDataWriter(const std::shared_ptr<To
 {
     if (!topic) throw TransportError("create_datawriter '" + name + "': no topic");
     dds::DataWriterQos writerQos = dds::DATAWRITER_QOS_DEFAULT;
+    UnlimitedResources(writerQos.resource_limits());
     ApplyDataWriterQos(qos, writerQos);
     auto* native = core_->Use([&](dds::DomainParticipant&) {
         return publisher_->create_datawriter(topic->NativeTopic(), writerQos, nullptr, dds::StatusMask::none());

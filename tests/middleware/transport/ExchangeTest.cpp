@@ -93,6 +93,36 @@ TEST_F(Exchange, SamplesArriveUnchangedWithTheirInstancesAndSampleInformation)
     EXPECT_EQ(distinct.size(), 3u);
 }
 
+// A profile that sets no resource limits keeps every instance: Fast DDS's own defaults (10 instances)
+// would make the writer time out and the reader drop every key after the tenth.
+TEST_F(Exchange, EndpointsWithoutResourceLimitsKeepEveryInstance)
+{
+    auto writer = sender->CreatePublisher({}, "Pub")->CreateDataWriter(sender->CreateTopic("Tracks", "Demo::Track"),
+                                                                      Profile(*provider, QosKind::DATAWRITER), "W");
+    auto reader = receiver->CreateSubscriber({}, "Sub")->CreateDataReader(receiver->CreateTopic("Tracks", "Demo::Track"),
+                                                                         Profile(*provider, QosKind::DATAREADER), "R");
+    AsyncWaitSet waitSet("TopicDissectorWorker", 1);
+    std::mutex mutex;
+    std::set<std::int32_t> ids;
+    reader->DataAvailableCondition()->SetHandler([&] {
+        for (auto& s : reader->Take()) {
+            const auto value = FromCdrBuffer(type, s.data, CdrOptions{WideCharSizeOf(s.vendorId)});
+            std::lock_guard lock(mutex);
+            ids.insert(value.GetInt32("id"));
+        }
+    });
+    waitSet.Attach(reader->DataAvailableCondition());
+    waitSet.Start();
+
+    constexpr int kInstances = 40;
+    for (int i = 0; i < kInstances; ++i) writer->Write(Serialize(Track(type, i, 1, 1.0f, static_cast<std::uint32_t>(i))));
+    EXPECT_TRUE(Eventually([&] {
+        std::lock_guard lock(mutex);
+        return ids.size() == kInstances;
+    }));
+    waitSet.Stop();
+}
+
 TEST_F(Exchange, ContentFilterSelectsIsChangedAndAReaderIsRemovedAndAddedAgain)
 {
     auto writer = sender->CreatePublisher()->CreateDataWriter(sender->CreateTopic("Tracks", "Demo::Track"),
