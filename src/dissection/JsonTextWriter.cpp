@@ -207,7 +207,16 @@ void JsonTextWriter::EndArray() {
     *out += ']';
 }
 
-JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key) {
+std::string JsonMemberKey(std::string_view key) {
+    std::string text;
+    AppendJsonString(text, key);
+    text += ':';
+    return text;
+}
+
+JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key) { return BeginMember(key, {}); }
+
+JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key, std::string_view keyText) {
     Frame& frame = frames.back();
     // Keys of one object rarely repeat: most are told apart by their length or last character.
     const auto same = [key](std::string_view k) {
@@ -217,7 +226,9 @@ JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key) {
                         std::any_of(keys.begin() + static_cast<std::ptrdiff_t>(frame.firstKey), keys.end(), same)};
     if (!member.duplicate) {
         const std::string_view before = frame.any ? ",\"" : "\"";
-        if (PlainPrefix(key) == key.size()) {
+        if (!keyText.empty()) {
+            AppendPlain(*out, frame.any ? "," : "", keyText, "");
+        } else if (PlainPrefix(key) == key.size()) {
             AppendPlain(*out, before, key, "\":");
         } else {
             if (frame.any) *out += ',';

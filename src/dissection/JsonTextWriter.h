@@ -18,6 +18,9 @@ void AppendJsonString(std::string& out, std::string_view text);
 // JSON text. Answers the error a strict dump of the text raises, or null when the text is valid.
 std::exception_ptr AppendCheckedJsonString(std::string& out, std::string_view text);
 
+// The key as written before a member's value: the JSON string and its colon.
+std::string JsonMemberKey(std::string_view key);
+
 // The JSON text of a floating number.
 void AppendJsonFloat(std::string& out, double value);
 
@@ -51,6 +54,8 @@ public:
         bool duplicate;
     };
     Member BeginMember(std::string_view key);
+    // The same with the key's text already made (JsonMemberKey of key), or empty to make it here.
+    Member BeginMember(std::string_view key, std::string_view keyText);
     void EndMember(const Member& member);
 
 private:
