@@ -43,6 +43,7 @@ void DynamicDataDissector::DissectDynamicData(const DynamicData& value, const st
         const MapSegmentScope segment(sample->outputter, dissector.columns);
         dissector.Walk(value, true, nullptr);
     }
+    dissector.json.Finish();
     std::string& text = sample->outputter.document.Place({"SampleData"});
     if (dissector.jsonEnabled) text.swap(walked.text);
     else text = "null";
@@ -52,6 +53,7 @@ template <class Fn> Json DynamicDataDissector::Capture(Fn fn) {
     SpareText captured;
     json.Reset(captured.text);
     fn();
+    json.Finish();
     return captured.text.empty() ? Json() : Json::parse(captured.text);
 }
 

@@ -23,11 +23,16 @@ std::string JsonMemberKey(std::string_view key);
 
 // The JSON text of a floating number.
 void AppendJsonFloat(std::string& out, double value);
+// The same written at first (at least 32 bytes of room); answers the end of the text.
+char* JsonFloatChars(char* first, double value);
 
 class JsonTextWriter {
 public:
     // Writes at the end of out; the text and the writer's stacks keep their capacity between uses.
+    // Until Finish the text is the writer's working buffer: its size is not the text's.
     void Reset(std::string& text);
+    // Gives the text its written size.
+    void Finish();
 
     void Null();
     void Bool(bool value);
@@ -64,9 +69,23 @@ private:
         if (frames.empty()) return;
         Frame& frame = frames.back();
         if (frame.object) return;
-        if (frame.any) *out += ',';
+        if (frame.any) Put(',');
         frame.any = true;
     }
+
+    // The text is written into the string's bytes directly: appends of a few bytes each are most of
+    // the writing, and the string's own append checks and copies cost more than the bytes.
+    char* Room(std::size_t n) {
+        if (length + n > out->size()) Grow(n);
+        char* at = out->data() + length;
+        length += n;
+        return at;
+    }
+    void Grow(std::size_t n);
+    void Put(char c) { *Room(1) = c; }
+    void Put(std::string_view text);
+    // For the rare texts only the string routines write: the string is at its written size meanwhile.
+    template <class Fn> void AppendThrough(Fn fn);
 
     struct Frame {
         std::size_t open;
@@ -75,6 +94,7 @@ private:
         bool object;
     };
     std::string* out = nullptr;
+    std::size_t length = 0;
     std::vector<Frame> frames;
     std::vector<std::string_view> keys;
 };
