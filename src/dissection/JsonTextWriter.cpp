@@ -132,14 +132,17 @@ void AppendJsonFloat(std::string& out, double value) {
 void JsonTextWriter::Reset(std::string& text) {
     out = &text;
     length = text.size();
-    text.resize(std::max(text.capacity(), length + 4096));
+    // The room is zero-filled when it is made: a little at first, the whole capacity once needed.
+    text.resize(length + 256);
     frames.clear();
     keys.clear();
 }
 
 void JsonTextWriter::Finish() { out->resize(length); }
 
-void JsonTextWriter::Grow(std::size_t n) { out->resize(std::max(2 * out->size(), length + n + 4096)); }
+void JsonTextWriter::Grow(std::size_t n) {
+    out->resize(std::max({out->capacity(), 2 * out->size(), length + n + 4096}));
+}
 
 void JsonTextWriter::Put(std::string_view text) { std::memcpy(Room(text.size()), text.data(), text.size()); }
 
@@ -147,7 +150,7 @@ template <class Fn> void JsonTextWriter::AppendThrough(Fn fn) {
     out->resize(length);
     fn(*out);
     length = out->size();
-    out->resize(std::max(out->capacity(), length + 4096));
+    out->resize(length + 256);
 }
 
 void JsonTextWriter::Null() {
