@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dissection/GeneralFloatText.h"
 #include "dissection/Utf8Text.h"
 
 namespace {
@@ -121,6 +122,12 @@ char* JsonFloatChars(char* first, double value) {
         end[1] = '0';
         return end + 2;
     }
+    // A short binary fraction with at most 14 exact digits: no other decimal of that many digits is
+    // within half a unit of its last place, so those digits are the shortest form; printed as the
+    // library does while its decimal point falls among or up to four places before them.
+    ExactDecimal decimal;
+    if (ExactDecimalOf(value, decimal) && decimal.count <= 14 && decimal.count - decimal.decimals > -4)
+        return FixedDecimalChars(decimal, first);
     return nlohmann::detail::to_chars(first, first + 32, value);
 }
 

@@ -178,9 +178,9 @@ TEST(JsonTextWriter, WritesWhatTheLibraryDumps) {
 
 }  // namespace
 
-// The MAP float texts take a short path for whole numbers and short binary fractions: the same text
-// as the general formatting with 9 (float) and 17 (double) significant digits.
-TEST(GeneralFloatText, MatchesGeneralFormatting) {
+// Float texts take a short path for whole numbers and short binary fractions: the MAP text is the
+// general formatting's with 9 (float) and 17 (double) significant digits, the JSON text the library's.
+TEST(GeneralFloatText, MatchesGeneralFormattingAndTheLibrary) {
     std::vector<double> values = {0.0, -0.0, 1e-4, 1e-5, 0.0001220703125, 0.00006103515625, 1e8, 1e9, 999999999,
                                   123456789.5, 1e16, 1e17, 99999999999999999.0, 12345678901234567.0, 0.1, 1.0 / 3,
                                   2.5e-7, 1e300, -1e-300, 4503599627370495.5, 9007199254740993.0, 0x1p-12, 0x1p-13,
@@ -209,5 +209,8 @@ TEST(GeneralFloatText, MatchesGeneralFormatting) {
             EXPECT_EQ(GeneralFloatText(value, precision, buffer), std::string_view(expected, end))
                 << value << " at precision " << precision;
         }
+        std::string text;
+        AppendJsonFloat(text, value);
+        EXPECT_EQ(text, Json(value).dump()) << value;
     }
 }
