@@ -214,7 +214,7 @@ void JsonTextWriter::Raw(std::string_view json) {
 
 void JsonTextWriter::BeginObject() {
     Separate();
-    frames.push_back({length, keys.size(), false, true});
+    frames.push_back({length, keys.size(), 0, false, true});
     Put('{');
 }
 
@@ -232,7 +232,7 @@ void JsonTextWriter::EndObject(bool nullWhenEmpty) {
 
 void JsonTextWriter::BeginArray() {
     Separate();
-    frames.push_back({length, keys.size(), false, false});
+    frames.push_back({length, keys.size(), 0, false, false});
     Put('[');
 }
 
@@ -252,12 +252,17 @@ JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key) { retur
 
 JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key, std::string_view keyText) {
     Frame& frame = frames.back();
-    // Keys of one object rarely repeat: most are told apart by their length or last character.
+    // Keys of one object rarely repeat: most are told apart by their length or last character, so
+    // the object's keys are compared only when one with the same of both (as a bit of 64) came before.
+    const std::uint64_t bit = std::uint64_t{1}
+                              << ((key.size() * 7 + (key.empty() ? 0u : static_cast<unsigned char>(key.back()))) & 63);
     const auto same = [key](std::string_view k) {
         return k.size() == key.size() && (k.empty() || k.back() == key.back()) && k == key;
     };
-    const Member member{length,
-                        std::any_of(keys.begin() + static_cast<std::ptrdiff_t>(frame.firstKey), keys.end(), same)};
+    const Member member{length, (frame.keyBits & bit) != 0 &&
+                                    std::any_of(keys.begin() + static_cast<std::ptrdiff_t>(frame.firstKey),
+                                                keys.end(), same)};
+    frame.keyBits |= bit;
     if (!member.duplicate) {
         if (frame.any) Put(',');
         if (!keyText.empty()) {

@@ -90,6 +90,8 @@ private:
     struct Frame {
         std::size_t open;
         std::size_t firstKey;
+        // One bit per key length and last character seen in the object.
+        std::uint64_t keyBits;
         bool any;
         bool object;
     };

@@ -178,6 +178,24 @@ TEST(JsonTextWriter, WritesWhatTheLibraryDumps) {
 
 }  // namespace
 
+// A repeated key keeps its first value, whether or not other keys of the object share its length and
+// last character; keys that only share those stay.
+TEST(JsonTextWriter, RepeatedKeysKeepTheFirstValue) {
+    std::string text;
+    JsonTextWriter writer;
+    writer.Reset(text);
+    writer.BeginObject();
+    for (const auto& [key, value] : std::vector<std::pair<std::string_view, int>>{
+             {"ab", 1}, {"cb", 2}, {"ab", 3}, {"x", 4}, {"cb", 5}, {"", 6}, {"", 7}, {"x", 8}}) {
+        const JsonTextWriter::Member member = writer.BeginMember(key, key == "x" ? JsonMemberKey(key) : "");
+        writer.Int(value);
+        writer.EndMember(member);
+    }
+    writer.EndObject(true);
+    writer.Finish();
+    EXPECT_EQ(text, R"({"ab":1,"cb":2,"x":4,"":6})");
+}
+
 // Float texts take a short path for whole numbers and short binary fractions: the MAP text is the
 // general formatting's with 9 (float) and 17 (double) significant digits, the JSON text the library's.
 TEST(GeneralFloatText, MatchesGeneralFormattingAndTheLibrary) {
