@@ -117,8 +117,16 @@ struct Rates {
     std::size_t fields = 0, textBytes = 0;
 };
 
+// A fixed count of samples instead of a timed run: instruction counts under a profiler compare
+// between builds.
+struct FixedCount {
+    bool json = true, map = true;
+    std::uint64_t samples = 0;
+};
+
 Rates Measure(const mw::DynamicTypePtr& type, const std::vector<std::uint8_t>& payload,
-              const std::shared_ptr<RTPSUserDataMessage>& message, double seconds, bool dissectOnly) {
+              const std::shared_ptr<RTPSUserDataMessage>& message, double seconds, bool dissectOnly,
+              const FixedCount& fixed = {}) {
     Rates rates;
     const auto both = Configuration(true, true);
     const auto processor = std::make_shared<TypeProcessor>(type->Name(), type, both);
@@ -146,6 +154,11 @@ Rates Measure(const mw::DynamicTypePtr& type, const std::vector<std::uint8_t>& p
         rates.textBytes = std::max(rates.textBytes, textBytes);
         g_sink = g_sink + textBytes + fields;
     };
+    if (fixed.samples > 0) {
+        const auto c = Configuration(fixed.json, fixed.map);
+        for (std::uint64_t i = 0; i < fixed.samples; ++i) dissect(c);
+        return rates;
+    }
     rates.both = SamplesPerSecond([&] { dissect(both); }, seconds);
     if (dissectOnly) return rates;
     const auto jsonOnly = Configuration(true, false);
@@ -169,7 +182,20 @@ void Print(const char* name, std::size_t bytes, const Rates& r) {
 }  // namespace
 
 // With the argument "dissect" only the JSON and MAP dissection of both samples runs (for a profiler).
+// With "count <json|map|both> <reference|keyed> N" one output choice dissects one sample N times.
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "count") {
+        const std::string outputs = argv[2];
+        FixedCount fixed{.json = outputs != "map", .map = outputs != "json", .samples = std::stoull(argv[4])};
+        EngineLog::SetThreshold(Velorin::error);
+        if (std::string(argv[3]) == "keyed") {
+            const mw::DynamicTypePtr keyed = KeyedSeqType();
+            Measure(keyed, KeyedSeqPayload(keyed), CapturedMessage(), 0, true, fixed);
+        } else {
+            Measure(ReferenceType(), ReferencePayload(), nullptr, 0, true, fixed);
+        }
+        return 0;
+    }
     const bool dissectOnly = argc > 1 && std::string(argv[1]) == "dissect";
     const double seconds = dissectOnly ? 2.0 : 0.6;
     EngineLog::SetThreshold(Velorin::error);

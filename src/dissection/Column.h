@@ -71,6 +71,9 @@ struct Column {
     std::int32_t level = 1;
     std::string typeKindName;
     std::string name;
+    // The name as a JSON member key with its colon, made once with the type processor; empty on
+    // columns made elsewhere, whose key is written from the name.
+    std::string jsonKey;
 };
 
 using ColumnPtr = std::shared_ptr<Column>;

@@ -43,6 +43,7 @@ void DynamicDataDissector::DissectDynamicData(const DynamicData& value, const st
         const MapSegmentScope segment(sample->outputter, dissector.columns);
         dissector.Walk(value, true, nullptr);
     }
+    dissector.json.Finish();
     std::string& text = sample->outputter.document.Place({"SampleData"});
     if (dissector.jsonEnabled) text.swap(walked.text);
     else text = "null";
@@ -52,6 +53,7 @@ template <class Fn> Json DynamicDataDissector::Capture(Fn fn) {
     SpareText captured;
     json.Reset(captured.text);
     fn();
+    json.Finish();
     return captured.text.empty() ? Json() : Json::parse(captured.text);
 }
 
@@ -163,7 +165,7 @@ void DynamicDataDissector::WalkMember(const DynamicData& holder, const MemberRef
         return;
     }
     JsonTextWriter::Member key{};
-    if (jsonEnabled) key = json.BeginMember(column.name);
+    if (jsonEnabled) key = json.BeginMember(column.name, column.jsonKey);
     if (mw::IsPrimitive(kind)) PutPrimitive(holder, member, column, kind);
     else if (scalar) PutTextMember(holder, member, kind, column);
     else WalkComplexMember(holder, member, true, containingStructure);
@@ -229,7 +231,7 @@ void DynamicDataDissector::WalkUnion(const DynamicData& value, bool present) {
 
     if (jsonEnabled) json.BeginObject();
     JsonTextWriter::Member key{};
-    if (jsonEnabled) key = json.BeginMember(discriminator.name);
+    if (jsonEnabled) key = json.BeginMember(discriminator.name, discriminator.jsonKey);
     if (discriminator.typeKind == static_cast<std::int32_t>(TypeKind::ENUMERATION)) PutEnum(d, discriminator);
     else PutInteger(static_cast<std::uint32_t>(d));
     if (jsonEnabled) json.EndMember(key);

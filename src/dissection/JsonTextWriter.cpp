@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dissection/GeneralFloatText.h"
 #include "dissection/Utf8Text.h"
 
 namespace {
@@ -107,81 +108,114 @@ std::exception_ptr AppendCheckedJsonString(std::string& out, std::string_view te
     return nullptr;
 }
 
-void AppendJsonFloat(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    char buffer[64];
+char* JsonFloatChars(char* first, double value) {
+    const auto put = [first](std::string_view text) {
+        std::memcpy(first, text.data(), text.size());
+        return first + text.size();
+    };
+    if (!std::isfinite(value)) return put("null");
     if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
         // Whole numbers below 10^15 print as their digits and ".0" in the shortest form: no digit search.
-        if (value == 0 && std::signbit(value)) {
-            out += "-0.0";
-            return;
-        }
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
-        out.append(buffer, r.ptr);
-        out += ".0";
-        return;
+        if (value == 0 && std::signbit(value)) return put("-0.0");
+        char* end = std::to_chars(first, first + 24, static_cast<std::int64_t>(value)).ptr;
+        end[0] = '.';
+        end[1] = '0';
+        return end + 2;
     }
-    char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, static_cast<std::size_t>(end - buffer));
+    // A short binary fraction with at most 14 exact digits: no other decimal of that many digits is
+    // within half a unit of its last place, so those digits are the shortest form; printed as the
+    // library does while its decimal point falls among or up to four places before them.
+    ExactDecimal decimal;
+    if (ExactDecimalOf(value, decimal) && decimal.count <= 14 && decimal.count - decimal.decimals > -4)
+        return FixedDecimalChars(decimal, first);
+    return nlohmann::detail::to_chars(first, first + 32, value);
+}
+
+void AppendJsonFloat(std::string& out, double value) {
+    char buffer[64];
+    out.append(buffer, JsonFloatChars(buffer, value));
 }
 
 void JsonTextWriter::Reset(std::string& text) {
     out = &text;
+    length = text.size();
+    // The room is zero-filled when it is made: a little at first, the whole capacity once needed.
+    text.resize(length + 256);
     frames.clear();
     keys.clear();
 }
 
+void JsonTextWriter::Finish() { out->resize(length); }
+
+void JsonTextWriter::Grow(std::size_t n) {
+    out->resize(std::max({out->capacity(), 2 * out->size(), length + n + 4096}));
+}
+
+void JsonTextWriter::Put(std::string_view text) { std::memcpy(Room(text.size()), text.data(), text.size()); }
+
+template <class Fn> void JsonTextWriter::AppendThrough(Fn fn) {
+    out->resize(length);
+    fn(*out);
+    length = out->size();
+    out->resize(length + 256);
+}
+
 void JsonTextWriter::Null() {
     Separate();
-    *out += "null";
+    Put("null");
 }
 
 void JsonTextWriter::Bool(bool value) {
     Separate();
-    *out += value ? "true" : "false";
+    Put(value ? "true" : "false");
 }
 
 void JsonTextWriter::Int(std::int64_t value) {
     Separate();
-    char buffer[24];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out->append(buffer, r.ptr);
+    char* at = Room(24);
+    length = static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - out->data());
 }
 
 void JsonTextWriter::UInt(std::uint64_t value) {
     Separate();
-    char buffer[24];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out->append(buffer, r.ptr);
+    char* at = Room(24);
+    length = static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - out->data());
 }
 
 void JsonTextWriter::Float(double value) {
     Separate();
-    AppendJsonFloat(*out, value);
+    char* at = Room(32);
+    length = static_cast<std::size_t>(JsonFloatChars(at, value) - out->data());
 }
 
 void JsonTextWriter::String(std::string_view text) {
     Separate();
-    AppendJsonString(*out, text);
+    if (PlainPrefix(text) == text.size()) {
+        char* at = Room(text.size() + 2);
+        at[0] = '"';
+        std::memcpy(at + 1, text.data(), text.size());
+        at[text.size() + 1] = '"';
+        return;
+    }
+    AppendThrough([text](std::string& s) { AppendJsonString(s, text); });
 }
 
 std::exception_ptr JsonTextWriter::CheckedString(std::string_view text) {
     Separate();
-    return AppendCheckedJsonString(*out, text);
+    std::exception_ptr error;
+    AppendThrough([text, &error](std::string& s) { error = AppendCheckedJsonString(s, text); });
+    return error;
 }
 
 void JsonTextWriter::Raw(std::string_view json) {
     Separate();
-    out->append(json);
+    Put(json);
 }
 
 void JsonTextWriter::BeginObject() {
     Separate();
-    frames.push_back({out->size(), keys.size(), false, true});
-    *out += '{';
+    frames.push_back({length, keys.size(), 0, false, true});
+    Put('{');
 }
 
 void JsonTextWriter::EndObject(bool nullWhenEmpty) {
@@ -189,40 +223,61 @@ void JsonTextWriter::EndObject(bool nullWhenEmpty) {
     frames.pop_back();
     keys.resize(frame.firstKey);
     if (!frame.any && nullWhenEmpty) {
-        out->resize(frame.open);
-        *out += "null";
+        length = frame.open;
+        Put("null");
     } else {
-        *out += '}';
+        Put('}');
     }
 }
 
 void JsonTextWriter::BeginArray() {
     Separate();
-    frames.push_back({out->size(), keys.size(), false, false});
-    *out += '[';
+    frames.push_back({length, keys.size(), 0, false, false});
+    Put('[');
 }
 
 void JsonTextWriter::EndArray() {
     frames.pop_back();
-    *out += ']';
+    Put(']');
 }
 
-JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key) {
+std::string JsonMemberKey(std::string_view key) {
+    std::string text;
+    AppendJsonString(text, key);
+    text += ':';
+    return text;
+}
+
+JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key) { return BeginMember(key, {}); }
+
+JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key, std::string_view keyText) {
     Frame& frame = frames.back();
-    // Keys of one object rarely repeat: most are told apart by their length or last character.
+    // Keys of one object rarely repeat: most are told apart by their length or last character, so
+    // the object's keys are compared only when one with the same of both (as a bit of 64) came before.
+    const std::uint64_t bit = std::uint64_t{1}
+                              << ((key.size() * 7 + (key.empty() ? 0u : static_cast<unsigned char>(key.back()))) & 63);
     const auto same = [key](std::string_view k) {
         return k.size() == key.size() && (k.empty() || k.back() == key.back()) && k == key;
     };
-    const Member member{out->size(),
-                        std::any_of(keys.begin() + static_cast<std::ptrdiff_t>(frame.firstKey), keys.end(), same)};
+    const Member member{length, (frame.keyBits & bit) != 0 &&
+                                    std::any_of(keys.begin() + static_cast<std::ptrdiff_t>(frame.firstKey),
+                                                keys.end(), same)};
+    frame.keyBits |= bit;
     if (!member.duplicate) {
-        const std::string_view before = frame.any ? ",\"" : "\"";
-        if (PlainPrefix(key) == key.size()) {
-            AppendPlain(*out, before, key, "\":");
+        if (frame.any) Put(',');
+        if (!keyText.empty()) {
+            Put(keyText);
+        } else if (PlainPrefix(key) == key.size()) {
+            char* at = Room(key.size() + 3);
+            at[0] = '"';
+            std::memcpy(at + 1, key.data(), key.size());
+            at[key.size() + 1] = '"';
+            at[key.size() + 2] = ':';
         } else {
-            if (frame.any) *out += ',';
-            AppendJsonString(*out, key);
-            *out += ':';
+            AppendThrough([key](std::string& s) {
+                AppendJsonString(s, key);
+                s += ':';
+            });
         }
         frame.any = true;
         keys.push_back(key);
@@ -231,5 +286,5 @@ JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key) {
 }
 
 void JsonTextWriter::EndMember(const Member& member) {
-    if (member.duplicate) out->resize(member.position);
+    if (member.duplicate) length = member.position;
 }

@@ -18,13 +18,21 @@ void AppendJsonString(std::string& out, std::string_view text);
 // JSON text. Answers the error a strict dump of the text raises, or null when the text is valid.
 std::exception_ptr AppendCheckedJsonString(std::string& out, std::string_view text);
 
+// The key as written before a member's value: the JSON string and its colon.
+std::string JsonMemberKey(std::string_view key);
+
 // The JSON text of a floating number.
 void AppendJsonFloat(std::string& out, double value);
+// The same written at first (at least 32 bytes of room); answers the end of the text.
+char* JsonFloatChars(char* first, double value);
 
 class JsonTextWriter {
 public:
     // Writes at the end of out; the text and the writer's stacks keep their capacity between uses.
+    // Until Finish the text is the writer's working buffer: its size is not the text's.
     void Reset(std::string& text);
+    // Gives the text its written size.
+    void Finish();
 
     void Null();
     void Bool(bool value);
@@ -51,6 +59,8 @@ public:
         bool duplicate;
     };
     Member BeginMember(std::string_view key);
+    // The same with the key's text already made (JsonMemberKey of key), or empty to make it here.
+    Member BeginMember(std::string_view key, std::string_view keyText);
     void EndMember(const Member& member);
 
 private:
@@ -59,17 +69,34 @@ private:
         if (frames.empty()) return;
         Frame& frame = frames.back();
         if (frame.object) return;
-        if (frame.any) *out += ',';
+        if (frame.any) Put(',');
         frame.any = true;
     }
+
+    // The text is written into the string's bytes directly: appends of a few bytes each are most of
+    // the writing, and the string's own append checks and copies cost more than the bytes.
+    char* Room(std::size_t n) {
+        if (length + n > out->size()) Grow(n);
+        char* at = out->data() + length;
+        length += n;
+        return at;
+    }
+    void Grow(std::size_t n);
+    void Put(char c) { *Room(1) = c; }
+    void Put(std::string_view text);
+    // For the rare texts only the string routines write: the string is at its written size meanwhile.
+    template <class Fn> void AppendThrough(Fn fn);
 
     struct Frame {
         std::size_t open;
         std::size_t firstKey;
+        // One bit per key length and last character seen in the object.
+        std::uint64_t keyBits;
         bool any;
         bool object;
     };
     std::string* out = nullptr;
+    std::size_t length = 0;
     std::vector<Frame> frames;
     std::vector<std::string_view> keys;
 };

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "config/InternalEngineConfiguration.h"
+#include "dissection/GeneralFloatText.h"
 #include "dissection/Utf8Text.h"
 
 namespace {
@@ -14,12 +15,6 @@ template <class T> std::string_view IntegerText(T value, char (&buffer)[32]) {
     return {buffer, static_cast<std::size_t>(r.ptr - buffer)};
 }
 
-// General notation with the given significant digits; "nan" and "inf" with their sign.
-std::string_view FloatText(double value, int precision, char (&buffer)[32]) {
-    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
-    return {buffer, static_cast<std::size_t>(r.ptr - buffer)};
-}
 
 
 }  // namespace
@@ -48,7 +43,7 @@ template <class T> void DynamicDataDissector::MapInteger(T value) {
 void DynamicDataDissector::MapFloat(double value, int precision) {
     if (mapEnabled) {
         char buffer[32];
-        MapWrite(ColumnAt(columnIndex), FloatText(value, precision, buffer));
+        MapWrite(ColumnAt(columnIndex), GeneralFloatText(value, precision, buffer));
     }
     ++columnIndex;
 }

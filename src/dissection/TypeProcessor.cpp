@@ -5,6 +5,7 @@
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
 #include "dissection/DynamicTypeDissector.h"
+#include "dissection/JsonTextWriter.h"
 #include "dissection/SizeArithmetic.h"
 #include "dissection/TypeFilesMetadata.h"
 
@@ -40,6 +41,7 @@ TypeProcessor::TypeProcessor(std::string name, mw::DynamicTypePtr type,
     std::int64_t total = 0;
     for (const auto& column : *list) {
         BuildLongMemberName(*column);
+        column->jsonKey = JsonMemberKey(column->name);
         if (!longMemberNameToTypeMap.emplace(column->longMemberName, column->typeKind).second)
             VT_LOG(Velorin::trace, std::string(kWhere) + "  " + column->longMemberName + " / " + column->name +
                                        " already in longMemberNameToTypeMap");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -12,6 +14,7 @@
 
 #include "DissectionTestSupport.h"
 #include "ReferenceWalk.h"
+#include "dissection/GeneralFloatText.h"
 #include "dissection/JsonTextWriter.h"
 #include "dissection/SampleMetadataDissector.h"
 #include "middleware/cdr/Cdr.h"
@@ -183,3 +186,58 @@ TEST(JsonTextWriter, WritesWhatTheLibraryDumps) {
 }
 
 }  // namespace
+
+// A repeated key keeps its first value, whether or not other keys of the object share its length and
+// last character; keys that only share those stay.
+TEST(JsonTextWriter, RepeatedKeysKeepTheFirstValue) {
+    std::string text;
+    JsonTextWriter writer;
+    writer.Reset(text);
+    writer.BeginObject();
+    for (const auto& [key, value] : std::vector<std::pair<std::string_view, int>>{
+             {"ab", 1}, {"cb", 2}, {"ab", 3}, {"x", 4}, {"cb", 5}, {"", 6}, {"", 7}, {"x", 8}}) {
+        const JsonTextWriter::Member member = writer.BeginMember(key, key == "x" ? JsonMemberKey(key) : "");
+        writer.Int(value);
+        writer.EndMember(member);
+    }
+    writer.EndObject(true);
+    writer.Finish();
+    EXPECT_EQ(text, R"({"ab":1,"cb":2,"x":4,"":6})");
+}
+
+// Float texts take a short path for whole numbers and short binary fractions: the MAP text is the
+// general formatting's with 9 (float) and 17 (double) significant digits, the JSON text the library's.
+TEST(GeneralFloatText, MatchesGeneralFormattingAndTheLibrary) {
+    std::vector<double> values = {0.0, -0.0, 1e-4, 1e-5, 0.0001220703125, 0.00006103515625, 1e8, 1e9, 999999999,
+                                  123456789.5, 1e16, 1e17, 99999999999999999.0, 12345678901234567.0, 0.1, 1.0 / 3,
+                                  2.5e-7, 1e300, -1e-300, 4503599627370495.5, 9007199254740993.0, 0x1p-12, 0x1p-13,
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()};
+    for (int k = 0; k <= 14; ++k)
+        for (std::int64_t i = -300; i <= 300; i += 7)
+            for (double scale : {1.0, 1e3, 1e6, 1e9, 1e12, 1e15})
+                values.push_back(std::ldexp(static_cast<double>(i) * scale + static_cast<double>(k), -k));
+    std::uint64_t state = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double whole = static_cast<double>(static_cast<std::int64_t>(state % 2000000001) - 1000000000);
+        values.push_back(std::ldexp(whole, -static_cast<int>(state >> 58) % 40 + 8));
+    }
+    const std::size_t count = values.size();
+    for (std::size_t i = 0; i < count; ++i) values.push_back(static_cast<float>(values[i]));
+    for (const double value : values) {
+        for (const int precision : {9, 17}) {
+            char expected[64];
+            const auto end =
+                std::to_chars(expected, expected + sizeof expected, value, std::chars_format::general, precision).ptr;
+            char buffer[32];
+            EXPECT_EQ(GeneralFloatText(value, precision, buffer), std::string_view(expected, end))
+                << value << " at precision " << precision;
+        }
+        std::string text;
+        AppendJsonFloat(text, value);
+        EXPECT_EQ(text, Json(value).dump()) << value;
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// Texts of floating numbers made without a digit search where the value allows it.
+
+#include <string_view>
+
+// The MAP text of a floating number: general notation with the given significant digits (printf's
+// %.<precision>g), "nan" and "inf" with their sign.
+std::string_view GeneralFloatText(double value, int precision, char (&buffer)[32]);
+
+// The exact decimal digits of a nonzero whole number or short binary fraction (halves, quarters,
+// eighths... up to 2^-12) below 10^18: value = ±digits / 10^decimals, without trailing zeros past
+// the point. Most recorded values are of this kind. False for other values.
+struct ExactDecimal {
+    char digits[24];
+    int count;
+    int decimals;
+    bool negative;
+};
+bool ExactDecimalOf(double value, ExactDecimal& out);
+
+// Writes the exact decimal in fixed notation (at least 24 bytes of room); answers the end.
+char* FixedDecimalChars(const ExactDecimal& decimal, char* out);
