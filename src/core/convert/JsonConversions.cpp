@@ -84,11 +84,17 @@ nlohmann::json FlatMapToJson(const std::map<std::string, std::string>& fields) {
         return nlohmann::json::object();
     }
     nlohmann::json flat = nlohmann::json::object();
-    ArrayPositions arrays;
+    // The library unflattens in the order of the pointers, not of the field paths ('.', '[' and ']' sort
+    // apart from '/'), so the arrays it will create are worked out in that order too.
+    std::map<std::string, const std::string*> fieldOfPointer;
     for (const auto& [key, value] : fields) {
-        const std::string pointer = FieldPathToJsonPointer(key);
-        CheckArrayIndexes(key, pointer, arrays);
+        std::string pointer = FieldPathToJsonPointer(key);
         flat[pointer] = value;
+        fieldOfPointer[std::move(pointer)] = &key;
+    }
+    ArrayPositions arrays;
+    for (const auto& [pointer, key] : fieldOfPointer) {
+        CheckArrayIndexes(*key, pointer, arrays);
     }
     return flat.unflatten();
 }

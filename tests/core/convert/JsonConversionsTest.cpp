@@ -47,6 +47,10 @@ TEST(FlatMapToJson, RefusesArrayIndexesAboveTheLimit) {
     for (const auto& fields : tooLarge) {
         EXPECT_THROW(FlatMapToJson(fields), std::runtime_error) << fields.rbegin()->first;
     }
+    // "a.9999999999" sorts before "a[0]", but its pointer comes after "/a/0", which makes "/a" an array.
+    EXPECT_THAT([] { FlatMapToJson({{"a.9999999999", "x"}, {"a[0]", "y"}}); },
+                ThrowsMessage<std::runtime_error>(
+                    StrEq("Array index 9999999999 of field 'a.9999999999' is above the largest index 16777215")));
     EXPECT_THAT([] { FlatMapToJson({{"a[0]", "x"}, {"a[16777216]", "y"}}); },
                 ThrowsMessage<std::runtime_error>(
                     StrEq("Array index 16777216 of field 'a[16777216]' is above the largest index 16777215")));
