@@ -115,9 +115,11 @@ TEST_F(DiscoveryRouting, ParticipantAnnouncementsTheirDefaultsAndVendorParameter
 
 TEST_F(DiscoveryRouting, WriterAndReaderAnnouncements) {
     const Bytes domain42 = {42, 0, 0, 0};
+    // Participant and endpoint announcements run on different pools: the participant is learnt first, as
+    // it is on the wire, where its announcement comes well before its endpoints'.
     Feed({Message(kCyclone, kPrefix)
-              .Data(kParticipantWriter, 1, ParameterList().Add(0x000F, domain42).Guid(0x0050, kPrefix, 0x1C1).Serialized()),
-          Message(kCyclone, kPrefix)
+              .Data(kParticipantWriter, 1, ParameterList().Add(0x000F, domain42).Guid(0x0050, kPrefix, 0x1C1).Serialized())});
+    Feed({Message(kCyclone, kPrefix)
               .Data(kSubscriptions, 1,
                     ParameterList().String(0x0005, "T").String(0x0007, "KeyedSeq").Guid(0x005A, kPrefix, 0x107).Serialized()),
           WriterAnnouncement("T", "KeyedSeq"),
