@@ -1,7 +1,9 @@
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
 #include <fastdds/dds/publisher/Publisher.hpp>
+#include <fastdds/dds/core/LoanableSequence.hpp>
 #include <fastdds/dds/subscriber/DataReader.hpp>
+#include <fastdds/dds/subscriber/SampleInfo.hpp>
 #include <fastdds/dds/subscriber/Subscriber.hpp>
 
 #include <algorithm>
@@ -41,6 +43,8 @@ void UnlimitedResources(dds::ResourceLimitsQosPolicy& limits)
     limits.max_instances = 0;
     limits.max_samples_per_instance = 0;
 }
+
+FASTDDS_SEQUENCE(RawSampleSeq, RawSample);
 
 std::array<std::uint8_t, 12> WriterPrefix(const Guid& guid)
 {
@@ -87,22 +91,28 @@ std::vector<ReceivedSample> DataReader::Take()
     const bool keyed = topic_->Type()->Resolved()->Kind() == TypeKind::STRUCTURE && topic_->Type()->Resolved()->IsKeyed();
     std::lock_guard lock(takeMutex_);
     core_->Use([&](dds::DomainParticipant&) {
-        RawSample raw;
-        dds::SampleInfo info;
-        while (reader_->take_next_sample(&raw, &info) == ReturnCode_t::RETCODE_OK) {
-            ReceivedSample sample;
-            sample.info = FromFastDds(info);
-            sample.vendorId = core_->VendorOf(WriterPrefix(sample.info.source_guid));
-            const auto& instance = sample.info.instance_handle.value;
-            if (info.valid_data) {
-                sample.data = std::move(raw.bytes);
-                raw.bytes.clear();
-                if (keyed) keySources_[instance] = sample.data;
-            } else if (auto it = keySources_.find(instance); it != keySources_.end()) {
-                sample.keySource = it->second;
-                if (sample.info.instance_state != ALIVE_INSTANCE) keySources_.erase(it);
+        // Taken a batch at a time: each take holds the reader's lock once, and Fast DDS's receive thread,
+        // which needs that lock for every sample it adds, waits far less than with a take per sample.
+        RawSampleSeq batch;
+        dds::SampleInfoSeq infos;
+        while (reader_->take(batch, infos) == ReturnCode_t::RETCODE_OK) {
+            for (dds::LoanableCollection::size_type i = 0; i < batch.length(); ++i) {
+                const dds::SampleInfo& info = infos[i];
+                ReceivedSample sample;
+                sample.info = FromFastDds(info);
+                sample.vendorId = core_->VendorOf(WriterPrefix(sample.info.source_guid));
+                const auto& instance = sample.info.instance_handle.value;
+                if (info.valid_data) {
+                    // The loaned sample is refilled by its next read: its bytes can be taken over.
+                    sample.data = std::move(batch[i].bytes);
+                    if (keyed) keySources_[instance] = sample.data;
+                } else if (auto it = keySources_.find(instance); it != keySources_.end()) {
+                    sample.keySource = it->second;
+                    if (sample.info.instance_state != ALIVE_INSTANCE) keySources_.erase(it);
+                }
+                taken.push_back(std::move(sample));
             }
-            taken.push_back(std::move(sample));
+            reader_->return_loan(batch, infos);
         }
     });
     // Fast DDS hands keyed samples over instance by instance; callers get them as they arrived.

@@ -404,7 +404,10 @@ dds::DomainParticipantQos BaseParticipantQos()
     dds::DomainParticipantQos q = dds::PARTICIPANT_QOS_DEFAULT;
     q.transport().use_builtin_transports = false;
     q.transport().user_transports.clear();
-    Udp(q);
+    // The operating system's default (about 200 KiB on Linux) overflows within one burst of a fast
+    // reliable writer: every datagram dropped there is repaired only after a heartbeat round trip, and
+    // large samples lose a fragment nearly every time. The kernel caps the request at net.core.rmem_max.
+    Udp(q).receiveBufferSize = kReceiveSocketBufferSize;
     return q;
 }
 

@@ -5,6 +5,7 @@
 // DDS cannot take is logged once at warning and otherwise ignored; a value that is malformed (a
 // number that is no number, an unknown kind) raises QosMappingError.
 
+#include <cstdint>
 #include <stdexcept>
 
 #include <fastdds/dds/domain/qos/DomainParticipantQos.hpp>
@@ -33,7 +34,11 @@ void ApplySubscriberQos(const XmlTree& qos, eprosima::fastdds::dds::SubscriberQo
 void ApplyDataReaderQos(const XmlTree& qos, eprosima::fastdds::dds::DataReaderQos& out);
 void ApplyDataWriterQos(const XmlTree& qos, eprosima::fastdds::dds::DataWriterQos& out);
 
-// The participant QoS the transport starts from: UDPv4 only, no shared memory.
+// The receive buffer the participant's UDP sockets ask for, in bytes.
+inline constexpr std::uint32_t kReceiveSocketBufferSize = 4u << 20;
+
+// The participant QoS the transport starts from: UDPv4 only, no shared memory, receive sockets of
+// kReceiveSocketBufferSize.
 eprosima::fastdds::dds::DomainParticipantQos BaseParticipantQos();
 
 }  // namespace mw
