@@ -14,6 +14,10 @@
 
 namespace {
 
+// Enough to make the reader's lock and the dispatch cheap per sample, few enough that one large
+// sample's dissection does not hold back the rest.
+constexpr std::size_t kSamplesPerDispatch = 32;
+
 bool HasKind(const InternalEngineConfiguration& configuration, ReceivedSampleKinds kind) {
     return (configuration.receivedSampleKinds & static_cast<std::uint32_t>(kind)) != 0;
 }
@@ -75,7 +79,9 @@ bool ActiveTopicProcessor::InitializeDissectorDataHandlers() {
 }
 
 void ActiveTopicProcessor::Operation() {
-    std::vector<mw::ReceivedSample> taken = reader->Take();
+    // A bounded batch: a fast writer's backlog is spread over the pool's threads instead of being
+    // dissected by the one that happened to take it.
+    std::vector<mw::ReceivedSample> taken = reader->Take(kSamplesPerDispatch);
     // Another pool thread may take the next batch while this one is dissected.
     waitSet->Unlock(*condition);
     for (mw::ReceivedSample& received : taken) {

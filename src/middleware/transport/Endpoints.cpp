@@ -1,20 +1,20 @@
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
 #include <fastdds/dds/publisher/Publisher.hpp>
-#include <fastdds/dds/core/LoanableSequence.hpp>
 #include <fastdds/dds/subscriber/DataReader.hpp>
-#include <fastdds/dds/subscriber/SampleInfo.hpp>
 #include <fastdds/dds/subscriber/Subscriber.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "middleware/transport/Entities.h"
 #include "middleware/transport/ParticipantCore.h"
 #include "middleware/transport/RawTopicDataType.h"
+#include "middleware/transport/ReaderInbox.h"
 #include "middleware/transport/ReaderListener.h"
-#include "middleware/transport/SampleInfoConversion.h"
 #include "middleware/transport/qos/QosMapping.h"
 
 namespace mw {
@@ -44,8 +44,6 @@ void UnlimitedResources(dds::ResourceLimitsQosPolicy& limits)
     limits.max_samples_per_instance = 0;
 }
 
-FASTDDS_SEQUENCE(RawSampleSeq, RawSample);
-
 std::array<std::uint8_t, 12> WriterPrefix(const Guid& guid)
 {
     std::array<std::uint8_t, 12> prefix{};
@@ -58,15 +56,23 @@ std::array<std::uint8_t, 12> WriterPrefix(const Guid& guid)
 // Readers
 
 DataReader::DataReader(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Subscriber> subscriber,
-                       std::shared_ptr<TopicDescription> topic, std::string name)
+                       std::shared_ptr<TopicDescription> topic, std::string name, std::shared_ptr<ReaderInbox> inbox)
     : core_(std::move(core)), subscriber_(std::move(subscriber)), topic_(std::move(topic)), name_(std::move(name)),
-      fullName_(JoinName(subscriber_->Name(), name_)), condition_(std::make_shared<WaitSetCondition>(fullName_))
+      fullName_(JoinName(subscriber_->Name(), name_)), condition_(std::make_shared<WaitSetCondition>(fullName_)),
+      inbox_(std::move(inbox))
 {
 }
 
 DataReader::~DataReader()
 {
-    if (reader_) core_->Release([this](dds::DomainParticipant&) { subscriber_->Native()->delete_datareader(reader_); });
+    if (!reader_) return;
+    core_->Release([this](dds::DomainParticipant&) {
+        // The listener holds a loan for the moment it takes: a reader with a loan out refuses deletion.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (subscriber_->Native()->delete_datareader(reader_) != ReturnCode_t::RETCODE_PRECONDITION_NOT_MET) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
 }
 
 void DataReader::Attach(dds::DataReader* reader, std::unique_ptr<ReaderListener> listener)
@@ -85,36 +91,26 @@ bool DataReader::IsEnabled() const
     return core_->Use([this](dds::DomainParticipant&) { return reader_->is_enabled(); });
 }
 
-std::vector<ReceivedSample> DataReader::Take()
+std::vector<ReceivedSample> DataReader::Take(std::size_t maxSamples)
 {
     std::vector<ReceivedSample> taken;
     const bool keyed = topic_->Type()->Resolved()->Kind() == TypeKind::STRUCTURE && topic_->Type()->Resolved()->IsKeyed();
     std::lock_guard lock(takeMutex_);
-    core_->Use([&](dds::DomainParticipant&) {
-        // Taken a batch at a time: each take holds the reader's lock once, and Fast DDS's receive thread,
-        // which needs that lock for every sample it adds, waits far less than with a take per sample.
-        RawSampleSeq batch;
-        dds::SampleInfoSeq infos;
-        while (reader_->take(batch, infos) == ReturnCode_t::RETCODE_OK) {
-            for (dds::LoanableCollection::size_type i = 0; i < batch.length(); ++i) {
-                const dds::SampleInfo& info = infos[i];
-                ReceivedSample sample;
-                sample.info = FromFastDds(info);
-                sample.vendorId = core_->VendorOf(WriterPrefix(sample.info.source_guid));
-                const auto& instance = sample.info.instance_handle.value;
-                if (info.valid_data) {
-                    // The loaned sample is refilled by its next read: its bytes can be taken over.
-                    sample.data = std::move(batch[i].bytes);
-                    if (keyed) keySources_[instance] = sample.data;
-                } else if (auto it = keySources_.find(instance); it != keySources_.end()) {
-                    sample.keySource = it->second;
-                    if (sample.info.instance_state != ALIVE_INSTANCE) keySources_.erase(it);
-                }
-                taken.push_back(std::move(sample));
-            }
-            reader_->return_loan(batch, infos);
-        }
+    const bool more = core_->Use([&](dds::DomainParticipant&) {
+        if (inbox_) return inbox_->Pop(maxSamples, taken);
+        TakeFromReader(*reader_, maxSamples, taken);
+        return taken.size() >= maxSamples;
     });
+    for (auto& sample : taken) {
+        sample.vendorId = core_->VendorOf(WriterPrefix(sample.info.source_guid));
+        const auto& instance = sample.info.instance_handle.value;
+        if (sample.info.valid_data) {
+            if (keyed) keySources_[instance] = sample.data;
+        } else if (auto it = keySources_.find(instance); it != keySources_.end()) {
+            sample.keySource = it->second;
+            if (sample.info.instance_state != ALIVE_INSTANCE) keySources_.erase(it);
+        }
+    }
     // Fast DDS hands keyed samples over instance by instance; callers get them as they arrived.
     std::stable_sort(taken.begin(), taken.end(), [](const ReceivedSample& a, const ReceivedSample& b) {
         const auto& x = a.info.reception_timestamp;
@@ -122,6 +118,8 @@ std::vector<ReceivedSample> DataReader::Take()
         return x.seconds != y.seconds ? x.seconds < y.seconds : x.nanoseconds < y.nanoseconds;
     });
     for (auto& sample : taken) sample.info.reception_sequence_number = SequenceNumber::From(++receptionCount_);
+    // What is left over is served by the next dispatch, possibly on another thread.
+    if (more) condition_->Trigger();
     return taken;
 }
 
@@ -232,8 +230,14 @@ std::shared_ptr<DataReader> Subscriber::CreateDataReader(const std::shared_ptr<T
     readerQos.reliable_reader_qos().times.heartbeatResponseDelay = eprosima::fastrtps::Duration_t(0, 0);
     UnlimitedResources(readerQos.resource_limits());
     ApplyDataReaderQos(qos, readerQos);
-    auto reader = std::make_shared<DataReader>(core_, shared_from_this(), topic, name);
-    auto listener = std::make_unique<ReaderListener>(reader->DataAvailableCondition());
+    // A history that keeps everything without limit holds whatever arrives until it is taken: such a
+    // reader can take on Fast DDS's receive thread into an inbox as unbounded, and spares that thread
+    // the cost of a growing history. A bounded history keeps its own limits and takes on our threads.
+    const bool takesOnReceipt = readerQos.history().kind == dds::KEEP_ALL_HISTORY_QOS &&
+                                readerQos.resource_limits().max_samples <= 0;
+    auto reader = std::make_shared<DataReader>(core_, shared_from_this(), topic, name,
+                                               takesOnReceipt ? std::make_shared<ReaderInbox>() : nullptr);
+    auto listener = std::make_unique<ReaderListener>(reader->DataAvailableCondition(), reader->inbox_);
     auto* native = core_->Use([&](dds::DomainParticipant&) {
         return subscriber_->create_datareader(topic->Native(), readerQos, listener.get(), dds::StatusMask::data_available());
     });

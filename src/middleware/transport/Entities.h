@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,7 @@ namespace mw {
 
 struct ParticipantCore;
 class ReaderListener;
+class ReaderInbox;
 class Subscriber;
 class Publisher;
 
@@ -100,8 +102,9 @@ private:
 
 class DataReader {
 public:
+    // With an inbox, the reader's listener takes what arrives into it (see ReaderInbox).
     DataReader(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Subscriber> subscriber,
-               std::shared_ptr<TopicDescription> topic, std::string name);
+               std::shared_ptr<TopicDescription> topic, std::string name, std::shared_ptr<ReaderInbox> inbox = nullptr);
     ~DataReader();
     DataReader(const DataReader&) = delete;
     DataReader& operator=(const DataReader&) = delete;
@@ -116,18 +119,22 @@ public:
     bool IsEnabled() const;
     // Triggered whenever data arrives; attach it to a wait set to be called back.
     const std::shared_ptr<WaitSetCondition>& DataAvailableCondition() const { return condition_; }
-    // Everything the reader holds, in reception order.
-    std::vector<ReceivedSample> Take();
+    // What the reader holds, up to maxSamples, in reception order. Where it stops at maxSamples it
+    // triggers its condition again for the rest.
+    std::vector<ReceivedSample> Take(std::size_t maxSamples = std::numeric_limits<std::size_t>::max());
 
     void Attach(eprosima::fastdds::dds::DataReader* reader, std::unique_ptr<ReaderListener> listener);
 
 private:
+    friend class Subscriber;
+
     std::shared_ptr<ParticipantCore> core_;
     std::shared_ptr<Subscriber> subscriber_;
     std::shared_ptr<TopicDescription> topic_;
     std::string name_;
     std::string fullName_;
     std::shared_ptr<WaitSetCondition> condition_;
+    std::shared_ptr<ReaderInbox> inbox_;
     std::unique_ptr<ReaderListener> listener_;
     eprosima::fastdds::dds::DataReader* reader_ = nullptr;
     std::mutex takeMutex_;

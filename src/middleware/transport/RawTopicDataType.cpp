@@ -39,8 +39,9 @@ bool RawTopicDataType::serialize(void* data, SerializedPayload_t* payload)
 
 bool RawTopicDataType::deserialize(SerializedPayload_t* payload, void* data)
 {
-    auto& bytes = static_cast<RawSample*>(data)->bytes;
-    bytes.assign(payload->data, payload->data + payload->length);
+    auto& sample = *static_cast<RawSample*>(data);
+    sample.bytes.clear();
+    sample.view = std::span<const std::uint8_t>(payload->data, payload->length);
     return true;
 }
 
@@ -63,7 +64,7 @@ bool RawTopicDataType::getKey(void* data, InstanceHandle_t* handle, bool)
 {
     if (!m_isGetKeyDefined) return false;
     try {
-        const auto hash = KeyHashOfSerialized(type_, static_cast<RawSample*>(data)->bytes);
+        const auto hash = KeyHashOfSerialized(type_, static_cast<RawSample*>(data)->Serialized());
         for (std::size_t i = 0; i < hash.size(); ++i) handle->value[i] = hash[i];
         return true;
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 // DDS peers refuse the ones Fast DDS 2.9 builds.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <fastdds/dds/topic/TopicDataType.hpp>
@@ -14,8 +15,16 @@
 
 namespace mw {
 
+// What our writers write, and what Fast DDS deserializes for our readers. Deserializing only points
+// into Fast DDS's payload, which lives while the loan of the sample lasts (DataReader::take with
+// loans) or while Fast DDS computes the key of a received change: the receive thread thus never copies
+// a sample to learn its key. Copy the view before the loan is returned; never take into a sample of
+// one's own (take_next_sample), whose payload is gone when the call returns.
 struct RawSample {
     std::vector<std::uint8_t> bytes;
+    std::span<const std::uint8_t> view;
+
+    std::span<const std::uint8_t> Serialized() const { return view.data() ? view : std::span<const std::uint8_t>(bytes); }
 };
 
 class RawTopicDataType : public eprosima::fastdds::dds::TopicDataType {

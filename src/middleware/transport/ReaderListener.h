@@ -4,27 +4,26 @@
 
 #include <fastdds/dds/subscriber/DataReaderListener.hpp>
 
+#include "middleware/transport/ReaderInbox.h"
 #include "middleware/transport/waitset/AsyncWaitSet.h"
 
 namespace mw {
 
-// Turns Fast DDS's data-available callback into a trigger of the reader's condition; the samples are
-// taken on the wait set's thread, never on Fast DDS's.
+// Turns Fast DDS's data-available callback into a trigger of the reader's condition. With an inbox it
+// first takes what the reader holds into it, on Fast DDS's receive thread (see ReaderInbox); without
+// one the samples stay in the reader for DataReader::Take.
 class ReaderListener : public eprosima::fastdds::dds::DataReaderListener {
 public:
-    explicit ReaderListener(std::weak_ptr<WaitSetCondition> condition) : condition_(std::move(condition)) {}
-
-    void on_data_available(eprosima::fastdds::dds::DataReader*) override
+    ReaderListener(std::weak_ptr<WaitSetCondition> condition, std::shared_ptr<ReaderInbox> inbox)
+        : condition_(std::move(condition)), inbox_(std::move(inbox))
     {
-        try {
-            if (auto condition = condition_.lock()) condition->Trigger();
-        } catch (...) {
-            // Nothing may escape into Fast DDS; a lost trigger is made up by the next sample's.
-        }
     }
+
+    void on_data_available(eprosima::fastdds::dds::DataReader* reader) override;
 
 private:
     std::weak_ptr<WaitSetCondition> condition_;
+    std::shared_ptr<ReaderInbox> inbox_;
 };
 
 }  // namespace mw

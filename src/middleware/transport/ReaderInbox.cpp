@@ -1,0 +1,64 @@
+#include "middleware/transport/ReaderInbox.h"
+
+#include <algorithm>
+
+#include <fastdds/dds/core/LoanableSequence.hpp>
+#include <fastdds/dds/subscriber/DataReader.hpp>
+#include <fastdds/dds/subscriber/SampleInfo.hpp>
+
+#include "middleware/transport/RawTopicDataType.h"
+#include "middleware/transport/SampleInfoConversion.h"
+
+namespace mw {
+
+namespace dds = eprosima::fastdds::dds;
+using eprosima::fastrtps::types::ReturnCode_t;
+
+namespace {
+
+FASTDDS_SEQUENCE(RawSampleSeq, RawSample);
+
+}  // namespace
+
+void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector<ReceivedSample>& taken)
+{
+    // A batch at a time: each take holds the reader's lock once.
+    RawSampleSeq batch;
+    dds::SampleInfoSeq infos;
+    for (std::size_t count = 0; count < maxSamples;) {
+        const std::size_t room = maxSamples - count;
+        const auto most = room < static_cast<std::size_t>(dds::LENGTH_UNLIMITED) ? static_cast<std::int32_t>(room)
+                                                                                : dds::LENGTH_UNLIMITED;
+        if (reader.take(batch, infos, most) != ReturnCode_t::RETCODE_OK) break;
+        for (dds::LoanableCollection::size_type i = 0; i < batch.length(); ++i, ++count) {
+            ReceivedSample sample;
+            sample.info = FromFastDds(infos[i]);
+            if (infos[i].valid_data) {
+                // The loan's payload goes with return_loan.
+                const auto serialized = batch[i].Serialized();
+                sample.data.assign(serialized.begin(), serialized.end());
+            }
+            taken.push_back(std::move(sample));
+        }
+        reader.return_loan(batch, infos);
+    }
+}
+
+void ReaderInbox::Push(std::vector<ReceivedSample>&& samples)
+{
+    std::lock_guard lock(mutex_);
+    for (auto& sample : samples) samples_.push_back(std::move(sample));
+}
+
+bool ReaderInbox::Pop(std::size_t maxSamples, std::vector<ReceivedSample>& out)
+{
+    std::lock_guard lock(mutex_);
+    const std::size_t count = std::min(maxSamples, samples_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(std::move(samples_.front()));
+        samples_.pop_front();
+    }
+    return !samples_.empty();
+}
+
+}  // namespace mw
