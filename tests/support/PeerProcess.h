@@ -47,6 +47,13 @@ public:
         std::filesystem::remove(output_, ignored);
     }
     bool Started() const { return pid_ > 0; }
+    // Whether the program still runs; reaps it once it has ended.
+    bool Running()
+    {
+        int status = 0;
+        if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+        return pid_ > 0;
+    }
     // Waits for the program's own end (its `timeout` bounds it).
     int Wait()
     {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -63,6 +64,63 @@ TEST(CyclonePeer, DdsperfPublisherIsDiscoveredAndReadWithItsInstances)
         instances.insert(s.info.instance_handle.value);
     }
     EXPECT_EQ(instances.size(), 4u);
+}
+
+// 16 KiB samples reach us as DATA_FRAG at a rate that fills socket buffers and reader histories: a
+// reader that keeps every sample (taken on Fast DDS's receive thread) and one with a deep bounded
+// history (taken by its caller) each get an unbroken run of ddsperf's sequence numbers, every sample
+// whole and under the instance its key names.
+TEST(CyclonePeer, FragmentedSamplesAtAHighRateArriveWholeWithoutLoss)
+{
+    const auto type = KeyedSeq();
+    auto participant = Participant::Create(33, {});
+    participant->RegisterType("KeyedSeq", type);
+    auto topic = participant->CreateTopic("DDSPerfRDataKS", "KeyedSeq");
+    auto subscriber = participant->CreateSubscriber();
+    XmlTree keepLast = ReliableQos("datareader_qos");
+    keepLast.children[1] = XmlTree{"history", {}, {}, {XmlTree{"kind", {}, "KEEP_LAST_HISTORY_QOS", {}}, XmlTree{"depth", {}, "100000", {}}}};
+    const std::vector<std::shared_ptr<DataReader>> readers = {
+        subscriber->CreateDataReader(topic, ReliableQos("datareader_qos"), "KeepAll"),
+        subscriber->CreateDataReader(topic, keepLast, "KeepLast")};
+    PeerProcess pub({"timeout", "20", "ddsperf", "-i", "33", "-n", "4", "-D", "4", "pub", "20000Hz", "size", "16384"});
+    ASSERT_TRUE(pub.Started());
+    std::vector<std::vector<ReceivedSample>> received(readers.size());
+    const auto takeAll = [&] {
+        bool any = false;
+        for (std::size_t r = 0; r < readers.size(); ++r)
+            for (auto& s : readers[r]->Take()) {
+                received[r].push_back(std::move(s));
+                any = true;
+            }
+        return any;
+    };
+    while (pub.Running()) {
+        takeAll();
+        std::this_thread::sleep_for(10ms);
+    }
+    // Whatever is still on its way (repairs included) arrives within a quiet second.
+    for (auto quietSince = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - quietSince < 1s;) {
+        if (takeAll()) quietSince = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(10ms);
+    }
+    for (std::size_t r = 0; r < readers.size(); ++r) {
+        SCOPED_TRACE(readers[r]->Name());
+        std::set<std::uint32_t> sequence;
+        for (const auto& s : received[r]) {
+            ASSERT_TRUE(s.info.valid_data);
+            const auto value = FromCdrBuffer(type, s.data);
+            std::vector<std::uint8_t> baggage;
+            value.GetValues<std::uint8_t>("baggage", baggage);
+            // ddsperf's size counts the whole sample; its baggage is all 0xee.
+            ASSERT_EQ(baggage.size(), 16384u - 12u);
+            ASSERT_EQ(std::count(baggage.begin(), baggage.end(), 0xee), static_cast<std::ptrdiff_t>(baggage.size()));
+            EXPECT_EQ(s.info.instance_handle.value, ComputeKeyHash(value));
+            EXPECT_TRUE(sequence.insert(value.GetUInt32("seq")).second) << "duplicate " << value.GetUInt32("seq");
+        }
+        // Enough to have overrun the operating system's default socket buffer many times over.
+        ASSERT_GT(sequence.size(), 2000u) << pub.Output();
+        EXPECT_EQ(*sequence.rbegin() - *sequence.begin() + 1, sequence.size()) << "samples lost";
+    }
 }
 
 TEST(CyclonePeer, SamplesWeWriteAreCountedByDdsperfWithoutLoss)
