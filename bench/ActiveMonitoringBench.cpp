@@ -1,9 +1,10 @@
 // The active engine in ACTIVE_STATIC_MONITORING next to `ddsperf sub`, both reading what `ddsperf pub`
-// publishes with reliable QoS at a ladder of rates. For each topic and rate it prints the samples each
-// side counted, the rate that makes, the samples lost (gaps in ddsperf's sequence numbers for us,
-// ddsperf's own count for it) and our rate as a share of ddsperf's. Our rate is taken from the first to
-// the last sample received; ddsperf's subscriber is matched before the publisher starts, its rate is its
-// count over the publishing time.
+// publishes with reliable QoS at a ladder of rates, and between them our transport's reader alone with
+// no dissection (bench_transport_reader). For each topic and rate it prints the samples each side
+// counted, the rate that makes, the samples lost (gaps in ddsperf's sequence numbers for us, ddsperf's
+// own count for it) and our engine's and our transport's rates as shares of ddsperf's. Our rates are
+// taken from the first to the last sample received; ddsperf's subscriber is matched before the
+// publisher starts, its rate is its count over the publishing time.
 //
 // Starts DDS participants: run it inside a loopback-only network namespace (bench/run-active-bench.sh).
 //   bench_active_monitoring [SECONDS_PER_STEP] [RATE...]
@@ -140,6 +141,27 @@ Result Ours(const Step& step, int domain, int seconds, const std::string& rate, 
     return result;
 }
 
+// The type each ddsperf topic the benchmark reads carries.
+std::string TypeOf(const Step& step) { return step.topic == "K256" ? "Keyed256" : "KeyedSeq"; }
+
+// Our transport's reader alone (bench_transport_reader, next to this program), started before the
+// publisher like ddsperf's subscriber.
+Result Transport(const Step& step, int domain, int seconds, const std::string& rate) {
+    const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bench_transport_reader").string();
+    std::string output;
+    std::thread reader([&] {
+        output = RunToEnd({program, std::to_string(domain), "DDSPerfRData" + step.topic, TypeOf(step), std::to_string(seconds + 4)});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RunToEnd(PubArgs(step, domain, seconds, rate));
+    reader.join();
+    Result result;
+    std::istringstream report(output);
+    std::string word;
+    report >> word >> result.samples >> word >> result.rate >> word >> result.lost;
+    return result;
+}
+
 Result Ddsperf(const Step& step, int domain, int seconds, const std::string& rate) {
     std::string subOutput;
     std::thread subscriber([&] {
@@ -177,21 +199,25 @@ int main(int argc, char** argv) {
     Velorin::Tessalink::SetFactoryConfiguration(factory);
 
     const std::vector<Step> steps = {{"KS", "100"}, {"K256", ""}, {"KS", "16384"}};
-    std::printf("%-5s %7s %8s | %10s %10s %6s | %10s %10s %6s | %7s\n", "topic", "size", "rate/s", "ours", "ours/s",
-                "lost", "ddsperf", "ddsperf/s", "lost", "ratio");
+    std::printf("%-5s %7s %8s | %10s %10s %6s | %10s %11s %6s | %10s %10s %6s | %7s %7s\n", "topic", "size", "rate/s",
+                "ours", "ours/s", "lost", "transport", "transport/s", "lost", "ddsperf", "ddsperf/s", "lost", "ratio",
+                "tr.ratio");
     int domain = 70;
     for (const Step& step : steps) {
         for (const std::string& rate : rates) {
             const Result ours = Ours(step, domain++, seconds, rate, dataDir);
+            const Result transport = Transport(step, domain++, seconds, rate);
             const Result theirs = Ddsperf(step, domain++, seconds, rate);
             const double ourRate = ours.rate;
             const double theirRate = theirs.rate;
-            std::printf("%-5s %7s %8s | %10llu %10.0f %6llu | %10llu %10.0f %6llu | %6.1f%%\n", step.topic.c_str(),
-                        step.size.empty() ? "256" : step.size.c_str(), rate.c_str(),
+            std::printf("%-5s %7s %8s | %10llu %10.0f %6llu | %10llu %11.0f %6llu | %10llu %10.0f %6llu | %6.1f%% %6.1f%%\n",
+                        step.topic.c_str(), step.size.empty() ? "256" : step.size.c_str(), rate.c_str(),
                         static_cast<unsigned long long>(ours.samples), ourRate,
-                        static_cast<unsigned long long>(ours.lost), static_cast<unsigned long long>(theirs.samples),
-                        theirRate, static_cast<unsigned long long>(theirs.lost),
-                        theirRate > 0 ? 100.0 * ourRate / theirRate : 0.0);
+                        static_cast<unsigned long long>(ours.lost), static_cast<unsigned long long>(transport.samples),
+                        transport.rate, static_cast<unsigned long long>(transport.lost),
+                        static_cast<unsigned long long>(theirs.samples), theirRate,
+                        static_cast<unsigned long long>(theirs.lost), theirRate > 0 ? 100.0 * ourRate / theirRate : 0.0,
+                        theirRate > 0 ? 100.0 * transport.rate / theirRate : 0.0);
             std::fflush(stdout);
         }
     }
