@@ -5,10 +5,8 @@
 #include <fastdds/dds/subscriber/Subscriber.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <map>
-#include <thread>
 
 #include "middleware/transport/Entities.h"
 #include "middleware/transport/ParticipantCore.h"
@@ -65,14 +63,8 @@ DataReader::DataReader(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Su
 
 DataReader::~DataReader()
 {
-    if (!reader_) return;
-    core_->Release([this](dds::DomainParticipant&) {
-        // The listener holds a loan for the moment it takes: a reader with a loan out refuses deletion.
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (subscriber_->Native()->delete_datareader(reader_) != ReturnCode_t::RETCODE_PRECONDITION_NOT_MET) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    // The listener takes and returns its loans under the reader's lock, which deletion waits for.
+    if (reader_) core_->Release([this](dds::DomainParticipant&) { subscriber_->Native()->delete_datareader(reader_); });
 }
 
 void DataReader::Attach(dds::DataReader* reader, std::unique_ptr<ReaderListener> listener)
