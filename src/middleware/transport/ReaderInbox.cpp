@@ -1,6 +1,8 @@
 #include "middleware/transport/ReaderInbox.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include <fastdds/dds/core/LoanableSequence.hpp>
 #include <fastdds/dds/subscriber/DataReader.hpp>
@@ -27,8 +29,8 @@ void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector
     dds::SampleInfoSeq infos;
     for (std::size_t count = 0; count < maxSamples;) {
         const std::size_t room = maxSamples - count;
-        const auto most = room < static_cast<std::size_t>(dds::LENGTH_UNLIMITED) ? static_cast<std::int32_t>(room)
-                                                                                : dds::LENGTH_UNLIMITED;
+        constexpr auto kLargest = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+        const auto most = room < kLargest ? static_cast<std::int32_t>(room) : dds::LENGTH_UNLIMITED;
         if (reader.take(batch, infos, most) != ReturnCode_t::RETCODE_OK) break;
         for (dds::LoanableCollection::size_type i = 0; i < batch.length(); ++i, ++count) {
             ReceivedSample sample;

@@ -123,6 +123,46 @@ TEST_F(Exchange, EndpointsWithoutResourceLimitsKeepEveryInstance)
     waitSet.Stop();
 }
 
+// A reader that keeps everything (taken as samples arrive) and one with a bounded history (taken from
+// Fast DDS when asked) each hand over at most what a take asks for, oldest first, and everything they
+// hold when no limit is given, however many that is.
+TEST_F(Exchange, ATakeHandsOverWhatItAsksForAndNoLimitMeansEverything)
+{
+    const auto readerQos = [](const char* history, const char* depth) {
+        XmlTree reliability{"reliability", {}, {}, {XmlTree{"kind", {}, "RELIABLE_RELIABILITY_QOS", {}}}};
+        XmlTree kind{"history", {}, {}, {XmlTree{"kind", {}, history, {}}, XmlTree{"depth", {}, depth, {}}}};
+        return XmlTree{"datareader_qos", {}, {}, {reliability, kind}};
+    };
+    auto writer = sender->CreatePublisher({}, "Pub")->CreateDataWriter(sender->CreateTopic("Tracks", "Demo::Track"),
+                                                                      Profile(*provider, QosKind::DATAWRITER), "W");
+    auto subscriber = receiver->CreateSubscriber({}, "Sub");
+    auto topic = receiver->CreateTopic("Tracks", "Demo::Track");
+    const std::vector<std::shared_ptr<DataReader>> readers = {
+        subscriber->CreateDataReader(topic, readerQos("KEEP_ALL_HISTORY_QOS", "1"), "KeepAll"),
+        subscriber->CreateDataReader(topic, readerQos("KEEP_LAST_HISTORY_QOS", "1000"), "KeepLast")};
+    ASSERT_TRUE(Eventually([&] { return writer->MatchedReaders() == 2; }));
+
+    constexpr std::size_t kWritten = 150;
+    constexpr std::size_t kFirst = 40;
+    for (std::size_t i = 0; i < kWritten; ++i) writer->Write(Serialize(Track(type, 7, 1, 1.0f, 2)));
+    // Local delivery of a few small samples is long done by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader->Name());
+        const auto first = reader->Take(kFirst);
+        const auto rest = reader->Take();
+        ASSERT_EQ(first.size(), kFirst);
+        ASSERT_EQ(rest.size(), kWritten - kFirst);
+        EXPECT_TRUE(reader->Take().empty());
+        std::int64_t previous = 0;
+        for (const auto* batch : {&first, &rest})
+            for (const auto& s : *batch) {
+                EXPECT_GT(s.info.publication_sequence_number.Value(), previous);
+                previous = s.info.publication_sequence_number.Value();
+            }
+    }
+}
+
 TEST_F(Exchange, ContentFilterSelectsIsChangedAndAReaderIsRemovedAndAddedAgain)
 {
     auto writer = sender->CreatePublisher()->CreateDataWriter(sender->CreateTopic("Tracks", "Demo::Track"),
