@@ -79,9 +79,10 @@ private:
     void WalkUnion(const mw::DynamicData& value, bool present);
     void WalkCollection(const mw::DynamicData& value, bool present, const mw::DynamicData* containingStructure);
     // One member of a structure or union at the cursor, as a member of the open object; absent members
-    // skip their columns.
+    // skip their columns. distinctKey: the object has no other member of this name (see
+    // JsonTextWriter::Key).
     void WalkMember(const mw::DynamicData& holder, const mw::MemberRef& member, const Column& column,
-                    mw::TypeKind kind, bool exists, const mw::DynamicData* containingStructure);
+                    mw::TypeKind kind, bool exists, const mw::DynamicData* containingStructure, bool distinctKey);
     // A member or element of a complex type whose header is at the cursor.
     void WalkComplexMember(const mw::DynamicData& holder, const mw::MemberRef& member, bool exists,
                            const mw::DynamicData* containingStructure);

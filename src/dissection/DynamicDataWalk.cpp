@@ -25,9 +25,10 @@ bool IsComplexKind(TypeKind kind) {
            kind == TypeKind::SEQUENCE;
 }
 
-// Gives a text back to the thread's spare buffers however the walk ends.
+// Gives a text back to the thread's spare buffers however the walk ends; the walk takes the largest,
+// since its size is not known before.
 struct SpareText {
-    std::string text = OutputBuffers::TakeText();
+    std::string text = OutputBuffers::TakeText(OutputBuffers::kLargeText);
     ~SpareText() { OutputBuffers::GiveText(std::move(text)); }
 };
 
@@ -106,6 +107,10 @@ void DynamicDataDissector::PutPrimitive(const DynamicData& holder, const MemberR
 
 void DynamicDataDissector::PutWireText(std::string_view text) {
     if (!jsonEnabled) return;
+    if (IsPlainJsonAscii(text)) {
+        json.PlainString(text);
+        return;
+    }
     if (IsValidUtf8(text)) {
         json.String(text);
         return;
@@ -156,8 +161,10 @@ void DynamicDataDissector::WalkComplexMember(const DynamicData& holder, const Me
 }
 
 void DynamicDataDissector::WalkMember(const DynamicData& holder, const MemberRef& member, const Column& column,
-                                      TypeKind kind, bool exists, const DynamicData* containingStructure) {
-    const bool scalar = mw::IsPrimitive(kind) || IsTextKind(kind);
+                                      TypeKind kind, bool exists, const DynamicData* containingStructure,
+                                      bool distinctKey) {
+    const bool primitive = mw::IsPrimitive(kind);
+    const bool scalar = primitive || IsTextKind(kind);
     if (!scalar && !IsComplexKind(kind)) return;
     if (!exists) {
         if (scalar) SkipColumn();
@@ -165,16 +172,23 @@ void DynamicDataDissector::WalkMember(const DynamicData& holder, const MemberRef
         return;
     }
     JsonTextWriter::Member key{};
-    if (jsonEnabled) key = json.BeginMember(column.name, column.jsonKey);
-    if (mw::IsPrimitive(kind)) PutPrimitive(holder, member, column, kind);
+    if (jsonEnabled) {
+        if (distinctKey) json.Key(column.name, column.jsonKey);
+        else key = json.BeginMember(column.name, column.jsonKey);
+    }
+    if (primitive) PutPrimitive(holder, member, column, kind);
     else if (scalar) PutTextMember(holder, member, kind, column);
     else WalkComplexMember(holder, member, true, containingStructure);
-    if (jsonEnabled) json.EndMember(key);
+    if (jsonEnabled && !distinctKey) json.EndMember(key);
 }
 
 void DynamicDataDissector::WalkStructure(const DynamicData& value, bool present) {
     // One header column per base structure follows the structure's own header.
     const Column* examined = &ColumnAt(columnIndex - 1);
+    // Under the columns of the value's own type the member keys are its member names, which the type
+    // keeps distinct: no key is looked for among the object's earlier ones.
+    const bool distinctKeys =
+        examined->dynamicType != nullptr && mw::ResolveType(examined->dynamicType.get()) == &value.Type();
     while (examined->baseType) {
         examined = &ColumnAt(columnIndex);
         ++columnIndex;
@@ -190,7 +204,7 @@ void DynamicDataDissector::WalkStructure(const DynamicData& value, bool present)
             const TypeKind kind = mw::ResolveType(descriptor.type.get())->Kind();
             // Only an optional member can be absent.
             const bool exists = present && (!descriptor.isOptional || value.MemberExists(member));
-            WalkMember(value, member, column, kind, exists, &value);
+            WalkMember(value, member, column, kind, exists, &value, distinctKeys);
         } catch (const std::exception& e) {
             const std::string where =
                 columnIndex < ColumnCount()
@@ -255,7 +269,7 @@ void DynamicDataDissector::WalkUnion(const DynamicData& value, bool present) {
         const Column& column = ColumnAt(columnIndex);
         const MemberRef member = ById(m.id);
         const TypeKind kind = mw::ResolveType(m.type.get())->Kind();
-        WalkMember(value, member, column, kind, value.MemberExists(member), nullptr);
+        WalkMember(value, member, column, kind, value.MemberExists(member), nullptr, false);
     }
     if (jsonEnabled) json.EndObject(false);
 }

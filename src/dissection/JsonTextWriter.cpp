@@ -39,6 +39,20 @@ std::size_t PlainPrefix(std::string_view text) {
 
 }  // namespace
 
+bool IsPlainJsonAscii(std::string_view text) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & kHigh) != 0 || AnyNeedsEscape(word)) return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80 || NeedsEscape(c)) return false;
+    }
+    return true;
+}
 
 namespace {
 
@@ -139,7 +153,8 @@ void AppendJsonFloat(std::string& out, double value) {
 void JsonTextWriter::Reset(std::string& text) {
     out = &text;
     length = text.size();
-    // The room is zero-filled when it is made: a little at first, the whole capacity once needed.
+    // The room is zero-filled when it is made: a little at first, doubled as needed, so that no more
+    // than about the text's size is filled, whatever the capacity.
     text.resize(length + 256);
     frames.clear();
     keys.clear();
@@ -147,11 +162,7 @@ void JsonTextWriter::Reset(std::string& text) {
 
 void JsonTextWriter::Finish() { out->resize(length); }
 
-void JsonTextWriter::Grow(std::size_t n) {
-    out->resize(std::max({out->capacity(), 2 * out->size(), length + n + 4096}));
-}
-
-void JsonTextWriter::Put(std::string_view text) { std::memcpy(Room(text.size()), text.data(), text.size()); }
+void JsonTextWriter::Grow(std::size_t n) { out->resize(std::max(2 * out->size(), length + n + 4096)); }
 
 template <class Fn> void JsonTextWriter::AppendThrough(Fn fn) {
     out->resize(length);
@@ -242,7 +253,7 @@ void JsonTextWriter::EndArray() {
 }
 
 std::string JsonMemberKey(std::string_view key) {
-    std::string text;
+    std::string text = ",";
     AppendJsonString(text, key);
     text += ':';
     return text;
@@ -264,25 +275,32 @@ JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key, std::st
                                                 keys.end(), same)};
     frame.keyBits |= bit;
     if (!member.duplicate) {
-        if (frame.any) Put(',');
-        if (!keyText.empty()) {
-            Put(keyText);
-        } else if (PlainPrefix(key) == key.size()) {
-            char* at = Room(key.size() + 3);
-            at[0] = '"';
-            std::memcpy(at + 1, key.data(), key.size());
-            at[key.size() + 1] = '"';
-            at[key.size() + 2] = ':';
+        if (keyText.empty()) {
+            PutKey(frame, key);
         } else {
-            AppendThrough([key](std::string& s) {
-                AppendJsonString(s, key);
-                s += ':';
-            });
+            Put(keyText.substr(frame.any ? 0 : 1));
+            frame.any = true;
         }
-        frame.any = true;
         keys.push_back(key);
     }
     return member;
+}
+
+void JsonTextWriter::PutKey(Frame& frame, std::string_view key) {
+    if (frame.any) Put(',');
+    frame.any = true;
+    if (PlainPrefix(key) == key.size()) {
+        char* at = Room(key.size() + 3);
+        at[0] = '"';
+        std::memcpy(at + 1, key.data(), key.size());
+        at[key.size() + 1] = '"';
+        at[key.size() + 2] = ':';
+    } else {
+        AppendThrough([key](std::string& s) {
+            AppendJsonString(s, key);
+            s += ':';
+        });
+    }
 }
 
 void JsonTextWriter::EndMember(const Member& member) {

@@ -6,6 +6,7 @@
 // members in first-insertion order and the first value of a key.
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -18,7 +19,12 @@ void AppendJsonString(std::string& out, std::string_view text);
 // JSON text. Answers the error a strict dump of the text raises, or null when the text is valid.
 std::exception_ptr AppendCheckedJsonString(std::string& out, std::string_view text);
 
-// The key as written before a member's value: the JSON string and its colon.
+// Whether the text is ASCII without a character that JSON escapes: such text (most text on the wire)
+// is valid UTF-8 and written as it is.
+bool IsPlainJsonAscii(std::string_view text);
+
+// The key as written before a member's value: a comma (left out before an object's first member), the
+// JSON string and its colon.
 std::string JsonMemberKey(std::string_view key);
 
 // The JSON text of a floating number.
@@ -52,6 +58,31 @@ public:
     void BeginArray();
     void EndArray();
 
+    // Valid UTF-8 needing no escape: written without looking at it again.
+    void PlainString(std::string_view text) {
+        Separate();
+        char* at = Room(text.size() + 2);
+        at[0] = '"';
+        Copy(at + 1, text.data(), text.size());
+        at[text.size() + 1] = '"';
+    }
+
+    // The next value is the member key of the open object, which the caller knows the object has not
+    // had yet (the members of a structure whose names its type keeps distinct): neither looked for
+    // nor kept. keyText as in BeginMember. An object's members are all written either this way or
+    // through BeginMember.
+    void Key(std::string_view key, std::string_view keyText) {
+        Frame& frame = frames.back();
+        if (keyText.empty()) {
+            PutKey(frame, key);
+            return;
+        }
+        // The key's text starts with its separator: written from the first member on.
+        const std::size_t skip = frame.any ? 0 : 1;
+        frame.any = true;
+        Put(keyText.substr(skip));
+    }
+
     // The next value is the member key of the open object (key must outlive the object). When the
     // object has that key already, the value written before EndMember is dropped: the first stays.
     struct Member {
@@ -64,6 +95,14 @@ public:
     void EndMember(const Member& member);
 
 private:
+    struct Frame {
+        std::size_t open;
+        std::size_t firstKey;
+        // One bit per key length and last character seen in the object.
+        std::uint64_t keyBits;
+        bool any;
+        bool object;
+    };
     // A comma before every array element but the first; object members are separated by BeginMember.
     void Separate() {
         if (frames.empty()) return;
@@ -83,18 +122,32 @@ private:
     }
     void Grow(std::size_t n);
     void Put(char c) { *Room(1) = c; }
-    void Put(std::string_view text);
+    void Put(std::string_view text) { Copy(Room(text.size()), text.data(), text.size()); }
+    // Most texts written are keys and short values: copied inline up to 16 bytes.
+    static void Copy(char* to, const char* from, std::size_t n) {
+        if (n > 16) {
+            std::memcpy(to, from, n);
+        } else if (n >= 8) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + n - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + n - 8, &tail, 8);
+        } else if (n >= 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + n - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + n - 4, &tail, 4);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+        }
+    }
+    // A separator if needed and the key made from its name.
+    void PutKey(Frame& frame, std::string_view key);
     // For the rare texts only the string routines write: the string is at its written size meanwhile.
     template <class Fn> void AppendThrough(Fn fn);
 
-    struct Frame {
-        std::size_t open;
-        std::size_t firstKey;
-        // One bit per key length and last character seen in the object.
-        std::uint64_t keyBits;
-        bool any;
-        bool object;
-    };
     std::string* out = nullptr;
     std::size_t length = 0;
     std::vector<Frame> frames;
