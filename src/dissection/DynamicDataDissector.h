@@ -83,6 +83,9 @@ private:
     // JsonTextWriter::Key).
     void WalkMember(const mw::DynamicData& holder, const mw::MemberRef& member, const Column& column,
                     mw::TypeKind kind, bool exists, const mw::DynamicData* containingStructure, bool distinctKey);
+    // The member key of a column before its value and after it (nothing when JSON output is off).
+    JsonTextWriter::Member BeginKey(const Column& column, bool distinctKey);
+    void EndKey(const JsonTextWriter::Member& key, bool distinctKey);
     // A member or element of a complex type whose header is at the cursor.
     void WalkComplexMember(const mw::DynamicData& holder, const mw::MemberRef& member, bool exists,
                            const mw::DynamicData* containingStructure);

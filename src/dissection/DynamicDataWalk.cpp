@@ -20,6 +20,11 @@ bool IsTextKind(TypeKind kind) {
     return kind == TypeKind::STRING || kind == TypeKind::WSTRING || kind == TypeKind::ENUMERATION;
 }
 
+// The kind with aliases resolved; most types are no alias.
+TypeKind ResolvedKind(const mw::DynamicType& type) {
+    return type.Kind() == TypeKind::ALIAS ? mw::ResolveType(&type)->Kind() : type.Kind();
+}
+
 bool IsComplexKind(TypeKind kind) {
     return kind == TypeKind::STRUCTURE || kind == TypeKind::UNION || kind == TypeKind::ARRAY ||
            kind == TypeKind::SEQUENCE;
@@ -84,27 +89,6 @@ void DynamicDataDissector::Walk(const DynamicData& value, bool present, const Dy
     if (jsonEnabled) json.Null();
 }
 
-void DynamicDataDissector::PutPrimitive(const DynamicData& holder, const MemberRef& member, const Column& column,
-                                        TypeKind kind) {
-    switch (kind) {
-    case TypeKind::BOOLEAN: return PutBoolean(holder.GetBoolean(member));
-    case TypeKind::BYTE: return PutInteger(holder.GetByte(member));
-    case TypeKind::INT16: return PutInteger(holder.GetInt16(member));
-    case TypeKind::UINT16: return PutInteger(holder.GetUInt16(member));
-    case TypeKind::INT32: return PutInteger(holder.GetInt32(member));
-    case TypeKind::UINT32: return PutInteger(holder.GetUInt32(member));
-    case TypeKind::INT64: return PutInteger(holder.GetInt64(member));
-    case TypeKind::UINT64: return PutInteger(holder.GetUInt64(member));
-    case TypeKind::FLOAT32: return PutFloat32(holder.GetFloat32(member));
-    case TypeKind::FLOAT64: return PutFloat64(holder.GetFloat64(member));
-    case TypeKind::FLOAT128: throw std::runtime_error("FLOAT_128_TYPE N/A in" + column.longMemberName);
-    case TypeKind::CHAR8: return PutChar(holder.GetChar8(member));
-    // A wide character is written as its 16-bit code unit.
-    case TypeKind::CHAR16: return PutInteger(holder.GetUInt16(member));
-    default: throw std::runtime_error("dataTypeKind not identified : " + column.longMemberName);
-    }
-}
-
 void DynamicDataDissector::PutWireText(std::string_view text) {
     if (!jsonEnabled) return;
     if (IsPlainJsonAscii(text)) {
@@ -160,6 +144,17 @@ void DynamicDataDissector::WalkComplexMember(const DynamicData& holder, const Me
     SkipDeeperColumns(static_cast<std::uint32_t>(header.level));
 }
 
+inline JsonTextWriter::Member DynamicDataDissector::BeginKey(const Column& column, bool distinctKey) {
+    if (!jsonEnabled) return {};
+    if (!distinctKey) return json.BeginMember(column.name, column.jsonKey);
+    json.Key(column.name, column.jsonKey);
+    return {};
+}
+
+inline void DynamicDataDissector::EndKey(const JsonTextWriter::Member& key, bool distinctKey) {
+    if (jsonEnabled && !distinctKey) json.EndMember(key);
+}
+
 void DynamicDataDissector::WalkMember(const DynamicData& holder, const MemberRef& member, const Column& column,
                                       TypeKind kind, bool exists, const DynamicData* containingStructure,
                                       bool distinctKey) {
@@ -171,15 +166,11 @@ void DynamicDataDissector::WalkMember(const DynamicData& holder, const MemberRef
         else WalkComplexMember(holder, member, false, containingStructure);
         return;
     }
-    JsonTextWriter::Member key{};
-    if (jsonEnabled) {
-        if (distinctKey) json.Key(column.name, column.jsonKey);
-        else key = json.BeginMember(column.name, column.jsonKey);
-    }
+    const JsonTextWriter::Member key = BeginKey(column, distinctKey);
     if (primitive) PutPrimitive(holder, member, column, kind);
     else if (scalar) PutTextMember(holder, member, kind, column);
     else WalkComplexMember(holder, member, true, containingStructure);
-    if (jsonEnabled && !distinctKey) json.EndMember(key);
+    EndKey(key, distinctKey);
 }
 
 void DynamicDataDissector::WalkStructure(const DynamicData& value, bool present) {
@@ -201,10 +192,17 @@ void DynamicDataDissector::WalkStructure(const DynamicData& value, bool present)
             const Column& column = *(*columns)[columnIndex];
             const MemberRef member = AtPosition(j);
             const mw::MemberDescriptor& descriptor = descriptors[j - 1];
-            const TypeKind kind = mw::ResolveType(descriptor.type.get())->Kind();
+            const TypeKind kind = ResolvedKind(*descriptor.type);
             // Only an optional member can be absent.
             const bool exists = present && (!descriptor.isOptional || value.MemberExists(member));
-            WalkMember(value, member, column, kind, exists, &value, distinctKeys);
+            if (exists && mw::IsPrimitive(kind)) {
+                // Most members: a number under its key, written here without the general member walk.
+                const JsonTextWriter::Member key = BeginKey(column, distinctKeys);
+                PutPrimitive(value, member, column, kind);
+                EndKey(key, distinctKeys);
+            } else {
+                WalkMember(value, member, column, kind, exists, &value, distinctKeys);
+            }
         } catch (const std::exception& e) {
             const std::string where =
                 columnIndex < ColumnCount()

@@ -1,5 +1,6 @@
 #include "dissection/GeneralFloatText.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -7,25 +8,37 @@
 
 bool ExactDecimalOf(double value, ExactDecimal& out) {
     constexpr int kMaxFractionBits = 12;
-    static constexpr double kPowersOf5[kMaxFractionBits + 1] = {1,       5,        25,        125,       625,
-                                                                 3125,    15625,    78125,     390625,    1953125,
-                                                                 9765625, 48828125, 244140625};
+    static constexpr std::uint64_t kPowersOf5[kMaxFractionBits + 1] = {1,       5,        25,        125,       625,
+                                                                        3125,    15625,    78125,     390625,    1953125,
+                                                                        9765625, 48828125, 244140625};
+    constexpr std::uint64_t kDigitsBound = 1000000000000000000ull;  // 10^18
     if (value == 0 || !(std::fabs(value) < 1e18)) return false;
-    double scaled = value;
-    int bits = 0;
-    while (scaled != std::trunc(scaled)) {
-        if (++bits > kMaxFractionBits) return false;
-        scaled *= 2;  // exact: below 2^72, far from overflow
-    }
-    // The decimal digits below must fit in 64 bits.
-    if (std::fabs(scaled) * kPowersOf5[bits] >= 1e18) return false;
-    // value = digits / 10^bits exactly, with digits = |scaled| * 5^bits.
-    std::uint64_t digits = static_cast<std::uint64_t>(std::fabs(scaled));
-    for (int i = 0; i < bits; ++i) digits *= 5;
-    int decimals = bits;
-    while (decimals > 0 && digits % 10 == 0) {
-        digits /= 10;
-        --decimals;
+    // value = ±mantissa * 2^exponent, read from the bits: no loop over the fraction.
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+    // Subnormal numbers are far below 2^-12.
+    if (biased == 0) return false;
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int exponent = biased - 1075;
+    std::uint64_t digits = 0;
+    int decimals = 0;
+    if (exponent >= 0) {
+        // Below 10^18 < 2^60: the shift stays within 64 bits.
+        digits = mantissa << exponent;
+    } else {
+        const int zeros = std::countr_zero(mantissa);
+        if (zeros >= -exponent) {
+            digits = mantissa >> -exponent;
+        } else {
+            // value = odd / 2^fraction = odd * 5^fraction / 10^fraction, whose last digit is odd:
+            // no trailing zero past the point. The digits must stay below 10^18.
+            const int fraction = -exponent - zeros;
+            if (fraction > kMaxFractionBits) return false;
+            const std::uint64_t odd = mantissa >> zeros;
+            if (odd > (kDigitsBound - 1) / kPowersOf5[fraction]) return false;
+            digits = odd * kPowersOf5[fraction];
+            decimals = fraction;
+        }
     }
     out.count = static_cast<int>(std::to_chars(out.digits, out.digits + sizeof out.digits, digits).ptr - out.digits);
     out.decimals = decimals;

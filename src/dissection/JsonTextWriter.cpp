@@ -181,18 +181,6 @@ void JsonTextWriter::Bool(bool value) {
     Put(value ? "true" : "false");
 }
 
-void JsonTextWriter::Int(std::int64_t value) {
-    Separate();
-    char* at = Room(24);
-    length = static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - out->data());
-}
-
-void JsonTextWriter::UInt(std::uint64_t value) {
-    Separate();
-    char* at = Room(24);
-    length = static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - out->data());
-}
-
 void JsonTextWriter::Float(double value) {
     Separate();
     char* at = Room(32);

@@ -5,6 +5,7 @@
 // floating numbers in their shortest round-trip form (non-finite ones as null). Objects keep their
 // members in first-insertion order and the first value of a key.
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -42,8 +43,8 @@ public:
 
     void Null();
     void Bool(bool value);
-    void Int(std::int64_t value);
-    void UInt(std::uint64_t value);
+    void Int(std::int64_t value) { Integer(value); }
+    void UInt(std::uint64_t value) { Integer(value); }
     void Float(double value);
     // Valid UTF-8 only.
     void String(std::string_view text);
@@ -77,10 +78,11 @@ public:
             PutKey(frame, key);
             return;
         }
-        // The key's text starts with its separator: written from the first member on.
+        // The key's text starts with its separator: written from the second member on.
         const std::size_t skip = frame.any ? 0 : 1;
         frame.any = true;
-        Put(keyText.substr(skip));
+        const std::size_t n = keyText.size() - skip;
+        Copy(Room(n), keyText.data() + skip, n);
     }
 
     // The next value is the member key of the open object (key must outlive the object). When the
@@ -121,6 +123,11 @@ private:
         return at;
     }
     void Grow(std::size_t n);
+    template <class T> void Integer(T value) {
+        Separate();
+        char* at = Room(24);
+        length = static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - out->data());
+    }
     void Put(char c) { *Room(1) = c; }
     void Put(std::string_view text) { Copy(Room(text.size()), text.data(), text.size()); }
     // Most texts written are keys and short values: copied inline up to 16 bytes.

@@ -2,11 +2,16 @@
 
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 #include <type_traits>
 
 #include "config/InternalEngineConfiguration.h"
 #include "dissection/GeneralFloatText.h"
 #include "dissection/Utf8Text.h"
+
+using mw::DynamicData;
+using mw::MemberRef;
+using mw::TypeKind;
 
 namespace {
 
@@ -77,6 +82,28 @@ void DynamicDataDissector::PutChar(char value) {
     const std::string_view text(&value, 1);
     WriteScalarText(text);
     PutWireText(text);
+}
+
+// Next to the scalar writers, so that each case's writer is compiled into it.
+void DynamicDataDissector::PutPrimitive(const DynamicData& holder, const MemberRef& member, const Column& column,
+                                        TypeKind kind) {
+    switch (kind) {
+    case TypeKind::BOOLEAN: return PutBoolean(holder.GetBoolean(member));
+    case TypeKind::BYTE: return PutInteger(holder.GetByte(member));
+    case TypeKind::INT16: return PutInteger(holder.GetInt16(member));
+    case TypeKind::UINT16: return PutInteger(holder.GetUInt16(member));
+    case TypeKind::INT32: return PutInteger(holder.GetInt32(member));
+    case TypeKind::UINT32: return PutInteger(holder.GetUInt32(member));
+    case TypeKind::INT64: return PutInteger(holder.GetInt64(member));
+    case TypeKind::UINT64: return PutInteger(holder.GetUInt64(member));
+    case TypeKind::FLOAT32: return PutFloat32(holder.GetFloat32(member));
+    case TypeKind::FLOAT64: return PutFloat64(holder.GetFloat64(member));
+    case TypeKind::FLOAT128: throw std::runtime_error("FLOAT_128_TYPE N/A in" + column.longMemberName);
+    case TypeKind::CHAR8: return PutChar(holder.GetChar8(member));
+    // A wide character is written as its 16-bit code unit.
+    case TypeKind::CHAR16: return PutInteger(holder.GetUInt16(member));
+    default: throw std::runtime_error("dataTypeKind not identified : " + column.longMemberName);
+    }
 }
 
 template void DynamicDataDissector::PutInteger(std::uint8_t);
