@@ -20,11 +20,6 @@ bool IsTextKind(TypeKind kind) {
     return kind == TypeKind::STRING || kind == TypeKind::WSTRING || kind == TypeKind::ENUMERATION;
 }
 
-// The kind with aliases resolved; most types are no alias.
-TypeKind ResolvedKind(const mw::DynamicType& type) {
-    return type.Kind() == TypeKind::ALIAS ? mw::ResolveType(&type)->Kind() : type.Kind();
-}
-
 bool IsComplexKind(TypeKind kind) {
     return kind == TypeKind::STRUCTURE || kind == TypeKind::UNION || kind == TypeKind::ARRAY ||
            kind == TypeKind::SEQUENCE;
@@ -109,37 +104,35 @@ void DynamicDataDissector::PutEnum(std::int32_t value, const Column& column) {
     else PutWireText(text);
 }
 
-void DynamicDataDissector::PutTextMember(const DynamicData& holder, const MemberRef& member, TypeKind kind,
-                                         const Column& column) {
+void DynamicDataDissector::PutTextMember(const DynamicData& node, TypeKind kind, const Column& column) {
     switch (kind) {
     case TypeKind::STRING: {
         // The MAP keeps the bytes as they came; the JSON replaces what is not UTF-8.
-        const std::string_view text = holder.GetStringView(member);
+        const std::string_view text = node.AsString();
         PutWireText(text);
         WriteString(text, column);
         return;
     }
     case TypeKind::WSTRING: {
-        const std::string text = WriteWString(holder.GetWStringView(member), column);
+        const std::string text = WriteWString(DynamicData::Raw::WString(node), column);
         if (!jsonEnabled) return;
         std::exception_ptr invalid = json.CheckedString(text);
         if (invalid && !outputter.documentTextError) outputter.documentTextError = std::move(invalid);
         return;
     }
-    default: return PutEnum(holder.GetEnum(member), column);
+    default: return PutEnum(node.As<std::int32_t>(), column);
     }
 }
 
-void DynamicDataDissector::WalkComplexMember(const DynamicData& holder, const MemberRef& member, bool exists,
-                                             const DynamicData* containingStructure) {
+void DynamicDataDissector::WalkComplexMember(const DynamicData* node, const DynamicData* containingStructure) {
     const Column& header = ColumnAt(columnIndex);
-    if (!exists) {
+    if (node == nullptr) {
         // An absent member writes nothing: its header and every column below it are passed.
         SkipColumnSubtree();
         return;
     }
     ++columnIndex;
-    Walk(holder.Value(member), true, containingStructure);
+    Walk(*node, true, containingStructure);
     // Whatever form the value took, the next field starts after this member's columns.
     SkipDeeperColumns(static_cast<std::uint32_t>(header.level));
 }
@@ -155,21 +148,20 @@ inline void DynamicDataDissector::EndKey(const JsonTextWriter::Member& key, bool
     if (jsonEnabled && !distinctKey) json.EndMember(key);
 }
 
-void DynamicDataDissector::WalkMember(const DynamicData& holder, const MemberRef& member, const Column& column,
-                                      TypeKind kind, bool exists, const DynamicData* containingStructure,
-                                      bool distinctKey) {
+void DynamicDataDissector::WalkMember(const DynamicData* node, const Column& column, TypeKind kind,
+                                      const DynamicData* containingStructure, bool distinctKey) {
     const bool primitive = mw::IsPrimitive(kind);
     const bool scalar = primitive || IsTextKind(kind);
     if (!scalar && !IsComplexKind(kind)) return;
-    if (!exists) {
+    if (node == nullptr) {
         if (scalar) SkipColumn();
-        else WalkComplexMember(holder, member, false, containingStructure);
+        else WalkComplexMember(nullptr, containingStructure);
         return;
     }
     const JsonTextWriter::Member key = BeginKey(column, distinctKey);
-    if (primitive) PutPrimitive(holder, member, column, kind);
-    else if (scalar) PutTextMember(holder, member, kind, column);
-    else WalkComplexMember(holder, member, true, containingStructure);
+    if (primitive) PutPrimitive(*node, column, kind);
+    else if (scalar) PutTextMember(*node, kind, column);
+    else WalkComplexMember(node, containingStructure);
     EndKey(key, distinctKey);
 }
 
@@ -186,22 +178,23 @@ void DynamicDataDissector::WalkStructure(const DynamicData& value, bool present)
     }
     if (jsonEnabled) json.BeginObject();
     const auto& descriptors = value.Type().AllMembers();
+    // One node per member, in the order of the descriptors; each knows its resolved kind.
+    const auto& members = DynamicData::Raw::Children(value);
     const auto count = static_cast<std::uint32_t>(descriptors.size());
     for (std::uint32_t j = 1; j <= count && columnIndex < ColumnCount(); ++j) {
         try {
             const Column& column = *(*columns)[columnIndex];
-            const MemberRef member = AtPosition(j);
-            const mw::MemberDescriptor& descriptor = descriptors[j - 1];
-            const TypeKind kind = ResolvedKind(*descriptor.type);
+            const DynamicData& member = members[j - 1];
+            const TypeKind kind = member.Kind();
             // Only an optional member can be absent.
-            const bool exists = present && (!descriptor.isOptional || value.MemberExists(member));
+            const bool exists = present && (!descriptors[j - 1].isOptional || DynamicData::Raw::Present(member));
             if (exists && mw::IsPrimitive(kind)) {
                 // Most members: a number under its key, written here without the general member walk.
                 const JsonTextWriter::Member key = BeginKey(column, distinctKeys);
-                PutPrimitive(value, member, column, kind);
+                PutPrimitive(member, column, kind);
                 EndKey(key, distinctKeys);
             } else {
-                WalkMember(value, member, column, kind, exists, &value, distinctKeys);
+                WalkMember(exists ? &member : nullptr, column, kind, &value, distinctKeys);
             }
         } catch (const std::exception& e) {
             const std::string where =
@@ -267,7 +260,7 @@ void DynamicDataDissector::WalkUnion(const DynamicData& value, bool present) {
         const Column& column = ColumnAt(columnIndex);
         const MemberRef member = ById(m.id);
         const TypeKind kind = mw::ResolveType(m.type.get())->Kind();
-        WalkMember(value, member, column, kind, value.MemberExists(member), nullptr, false);
+        WalkMember(value.MemberExists(member) ? &value.Value(member) : nullptr, column, kind, nullptr, false);
     }
     if (jsonEnabled) json.EndObject(false);
 }

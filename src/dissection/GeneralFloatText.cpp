@@ -6,43 +6,43 @@
 #include <cstdint>
 #include <cstring>
 
-bool ExactDecimalOf(double value, ExactDecimal& out) {
-    constexpr int kMaxFractionBits = 12;
-    static constexpr std::uint64_t kPowersOf5[kMaxFractionBits + 1] = {1,       5,        25,        125,       625,
-                                                                        3125,    15625,    78125,     390625,    1953125,
-                                                                        9765625, 48828125, 244140625};
-    constexpr std::uint64_t kDigitsBound = 1000000000000000000ull;  // 10^18
-    if (value == 0 || !(std::fabs(value) < 1e18)) return false;
-    // value = ±mantissa * 2^exponent, read from the bits: no loop over the fraction.
+bool BinaryFractionOf(double value, BinaryFraction& out) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
-    // Subnormal numbers are far below 2^-12.
-    if (biased == 0) return false;
+    // Zero, subnormal numbers, and from 2^63 on (infinities and NaN included).
+    if (biased == 0 || biased >= 1023 + 63) return false;
     const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
     const int exponent = biased - 1075;
-    std::uint64_t digits = 0;
-    int decimals = 0;
+    out.negative = (bits >> 63) != 0;
     if (exponent >= 0) {
-        // Below 10^18 < 2^60: the shift stays within 64 bits.
-        digits = mantissa << exponent;
-    } else {
-        const int zeros = std::countr_zero(mantissa);
-        if (zeros >= -exponent) {
-            digits = mantissa >> -exponent;
-        } else {
-            // value = odd / 2^fraction = odd * 5^fraction / 10^fraction, whose last digit is odd:
-            // no trailing zero past the point. The digits must stay below 10^18.
-            const int fraction = -exponent - zeros;
-            if (fraction > kMaxFractionBits) return false;
-            const std::uint64_t odd = mantissa >> zeros;
-            if (odd > (kDigitsBound - 1) / kPowersOf5[fraction]) return false;
-            digits = odd * kPowersOf5[fraction];
-            decimals = fraction;
-        }
+        out.odd = mantissa << exponent;
+        out.fractionBits = 0;
+        return true;
     }
+    const int zeros = std::countr_zero(mantissa);
+    if (zeros >= -exponent) {
+        out.odd = mantissa >> -exponent;
+        out.fractionBits = 0;
+    } else {
+        out.odd = mantissa >> zeros;
+        out.fractionBits = -exponent - zeros;
+    }
+    return true;
+}
+
+bool ExactDecimalOf(double value, ExactDecimal& out) {
+    constexpr std::uint64_t kDigitsBound = 1000000000000000000ull;  // 10^18
+    if (!(std::fabs(value) < 1e18)) return false;
+    BinaryFraction binary;
+    if (!BinaryFractionOf(value, binary) || binary.fractionBits > kMaxExactFractionBits) return false;
+    // value = odd * 5^f / 10^f, whose last digit is odd when f > 0: no trailing zero past the point.
+    // The digits must stay below 10^18.
+    const int fraction = binary.fractionBits;
+    if (binary.odd > (kDigitsBound - 1) / kPowersOf5[fraction]) return false;
+    const std::uint64_t digits = binary.odd * kPowersOf5[fraction];
     out.count = static_cast<int>(std::to_chars(out.digits, out.digits + sizeof out.digits, digits).ptr - out.digits);
-    out.decimals = decimals;
-    out.negative = value < 0;
+    out.decimals = fraction;
+    out.negative = binary.negative;
     return true;
 }
 

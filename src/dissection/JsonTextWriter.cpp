@@ -122,26 +122,54 @@ std::exception_ptr AppendCheckedJsonString(std::string& out, std::string_view te
     return nullptr;
 }
 
+namespace {
+
+// The text of a whole number below 10^15 or a short binary fraction with at most 14 exact digits,
+// read from the number's bits; nullptr for other values. Whole numbers print as their digits and
+// ".0" in the shortest form. For a short binary fraction no other decimal of that many digits is
+// within half a unit of its last place, so its exact digits are the shortest form; printed as the
+// library does while its decimal point falls among or up to four places before them.
+char* ShortJsonFloatChars(char* first, double value) {
+    static constexpr std::uint64_t kPowersOf10[16] = {
+        1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000, 100000000000,
+        1000000000000, 10000000000000, 100000000000000, 1000000000000000};
+    BinaryFraction binary;
+    if (!BinaryFractionOf(value, binary) || binary.fractionBits > kMaxExactFractionBits) return nullptr;
+    const int decimals = binary.fractionBits;
+    const std::uint64_t whole = binary.odd >> decimals;
+    // Whole numbers below 10^15; with a fraction, at most 14 digits in all.
+    if (whole >= kPowersOf10[decimals == 0 ? 15 : 14 - decimals]) return nullptr;
+    // The digits past the point: odd's fraction times 5^decimals, below 10^decimals.
+    const std::uint64_t fraction = (binary.odd & ((std::uint64_t{1} << decimals) - 1)) * kPowersOf5[decimals];
+    // Below 1e-4 the library writes an exponent.
+    if (whole == 0 && decimals > 4 && fraction < kPowersOf10[decimals - 4]) return nullptr;
+    char* p = first;
+    if (binary.negative) *p++ = '-';
+    p = std::to_chars(p, p + 24, whole).ptr;
+    *p++ = '.';
+    if (decimals == 0) {
+        *p++ = '0';
+        return p;
+    }
+    // Zero-padded to their count.
+    std::uint64_t rest = fraction;
+    for (int i = decimals - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    return p + decimals;
+}
+
+}  // namespace
+
 char* JsonFloatChars(char* first, double value) {
     const auto put = [first](std::string_view text) {
         std::memcpy(first, text.data(), text.size());
         return first + text.size();
     };
+    if (value == 0) return put(std::signbit(value) ? "-0.0" : "0.0");
+    if (char* end = ShortJsonFloatChars(first, value)) return end;
     if (!std::isfinite(value)) return put("null");
-    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
-        // Whole numbers below 10^15 print as their digits and ".0" in the shortest form: no digit search.
-        if (value == 0 && std::signbit(value)) return put("-0.0");
-        char* end = std::to_chars(first, first + 24, static_cast<std::int64_t>(value)).ptr;
-        end[0] = '.';
-        end[1] = '0';
-        return end + 2;
-    }
-    // A short binary fraction with at most 14 exact digits: no other decimal of that many digits is
-    // within half a unit of its last place, so those digits are the shortest form; printed as the
-    // library does while its decimal point falls among or up to four places before them.
-    ExactDecimal decimal;
-    if (ExactDecimalOf(value, decimal) && decimal.count <= 14 && decimal.count - decimal.decimals > -4)
-        return FixedDecimalChars(decimal, first);
     return nlohmann::detail::to_chars(first, first + 32, value);
 }
 
@@ -211,29 +239,36 @@ void JsonTextWriter::Raw(std::string_view json) {
     Put(json);
 }
 
-void JsonTextWriter::BeginObject() {
+// A frame's fields are written and read one by one: a frame copied whole right after its flags
+// were written one byte at a time would wait for those writes to reach memory.
+void JsonTextWriter::Open(bool object) {
     Separate();
-    frames.push_back({length, keys.size(), 0, false, true});
-    Put('{');
+    Frame& frame = frames.emplace_back();
+    frame.open = length;
+    frame.firstKey = keys.size();
+    frame.keyBits = 0;
+    frame.any = false;
+    frame.object = object;
+    Put(object ? '{' : '[');
 }
 
+void JsonTextWriter::BeginObject() { Open(true); }
+
 void JsonTextWriter::EndObject(bool nullWhenEmpty) {
-    const Frame frame = frames.back();
-    frames.pop_back();
+    const Frame& frame = frames.back();
+    const std::size_t open = frame.open;
+    const bool empty = !frame.any;
     keys.resize(frame.firstKey);
-    if (!frame.any && nullWhenEmpty) {
-        length = frame.open;
+    frames.pop_back();
+    if (empty && nullWhenEmpty) {
+        length = open;
         Put("null");
     } else {
         Put('}');
     }
 }
 
-void JsonTextWriter::BeginArray() {
-    Separate();
-    frames.push_back({length, keys.size(), 0, false, false});
-    Put('[');
-}
+void JsonTextWriter::BeginArray() { Open(false); }
 
 void JsonTextWriter::EndArray() {
     frames.pop_back();

@@ -105,6 +105,7 @@ private:
         bool any;
         bool object;
     };
+    void Open(bool object);
     // A comma before every array element but the first; object members are separated by BeginMember.
     void Separate() {
         if (frames.empty()) return;

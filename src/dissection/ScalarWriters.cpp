@@ -10,7 +10,6 @@
 #include "dissection/Utf8Text.h"
 
 using mw::DynamicData;
-using mw::MemberRef;
 using mw::TypeKind;
 
 namespace {
@@ -85,23 +84,22 @@ void DynamicDataDissector::PutChar(char value) {
 }
 
 // Next to the scalar writers, so that each case's writer is compiled into it.
-void DynamicDataDissector::PutPrimitive(const DynamicData& holder, const MemberRef& member, const Column& column,
-                                        TypeKind kind) {
+void DynamicDataDissector::PutPrimitive(const DynamicData& node, const Column& column, TypeKind kind) {
     switch (kind) {
-    case TypeKind::BOOLEAN: return PutBoolean(holder.GetBoolean(member));
-    case TypeKind::BYTE: return PutInteger(holder.GetByte(member));
-    case TypeKind::INT16: return PutInteger(holder.GetInt16(member));
-    case TypeKind::UINT16: return PutInteger(holder.GetUInt16(member));
-    case TypeKind::INT32: return PutInteger(holder.GetInt32(member));
-    case TypeKind::UINT32: return PutInteger(holder.GetUInt32(member));
-    case TypeKind::INT64: return PutInteger(holder.GetInt64(member));
-    case TypeKind::UINT64: return PutInteger(holder.GetUInt64(member));
-    case TypeKind::FLOAT32: return PutFloat32(holder.GetFloat32(member));
-    case TypeKind::FLOAT64: return PutFloat64(holder.GetFloat64(member));
+    case TypeKind::BOOLEAN: return PutBoolean(node.As<bool>());
+    case TypeKind::BYTE: return PutInteger(node.As<std::uint8_t>());
+    case TypeKind::INT16: return PutInteger(node.As<std::int16_t>());
+    case TypeKind::UINT16: return PutInteger(node.As<std::uint16_t>());
+    case TypeKind::INT32: return PutInteger(node.As<std::int32_t>());
+    case TypeKind::UINT32: return PutInteger(node.As<std::uint32_t>());
+    case TypeKind::INT64: return PutInteger(node.As<std::int64_t>());
+    case TypeKind::UINT64: return PutInteger(node.As<std::uint64_t>());
+    case TypeKind::FLOAT32: return PutFloat32(node.As<float>());
+    case TypeKind::FLOAT64: return PutFloat64(node.As<double>());
     case TypeKind::FLOAT128: throw std::runtime_error("FLOAT_128_TYPE N/A in" + column.longMemberName);
-    case TypeKind::CHAR8: return PutChar(holder.GetChar8(member));
+    case TypeKind::CHAR8: return PutChar(node.As<char>());
     // A wide character is written as its 16-bit code unit.
-    case TypeKind::CHAR16: return PutInteger(holder.GetUInt16(member));
+    case TypeKind::CHAR16: return PutInteger(node.As<std::uint16_t>());
     default: throw std::runtime_error("dataTypeKind not identified : " + column.longMemberName);
     }
 }
