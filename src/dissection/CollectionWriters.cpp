@@ -1,5 +1,6 @@
 #include "dissection/DynamicDataDissector.h"
 
+#include <span>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -39,14 +40,13 @@ void DynamicDataDissector::PutNumericCollection(const DynamicData& collection, b
         // Without MAP entries the JSON is made from the values directly (the same JSON the element
         // writers give); the walk moves the cursor past the collection afterwards.
         if (!jsonEnabled) return;
-        json.BeginArray();
-        for (const T& v : values) {
-            if constexpr (std::is_same_v<T, bool>) json.Bool(v);
-            else if constexpr (std::is_floating_point_v<T>) json.Float(static_cast<double>(v));
-            else if constexpr (std::is_signed_v<T>) json.Int(v);
-            else json.UInt(v);
+        if constexpr (std::is_same_v<T, bool>) {
+            json.BeginArray();
+            for (const bool v : values) json.Bool(v);
+            json.EndArray();
+        } else {
+            json.NumberArray(std::span<const T>(values));
         }
-        json.EndArray();
         return;
     }
     const bool sequence = IsSequence(collection);

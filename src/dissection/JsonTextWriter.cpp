@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -251,6 +253,67 @@ void JsonTextWriter::Open(bool object) {
     frame.object = object;
     Put(object ? '{' : '[');
 }
+
+namespace {
+
+// The text of every octet with its comma, four bytes an entry ("7,\0\0", "255,"), and its length:
+// a byte array, the most common large array, is written by table.
+struct OctetTexts {
+    char text[256][4];
+    std::uint8_t size[256];
+    constexpr OctetTexts() : text{}, size{} {
+        for (int v = 0; v < 256; ++v) {
+            int n = 0;
+            if (v >= 100) text[v][n++] = static_cast<char>('0' + v / 100);
+            if (v >= 10) text[v][n++] = static_cast<char>('0' + v / 10 % 10);
+            text[v][n++] = static_cast<char>('0' + v % 10);
+            text[v][n++] = ',';
+            size[v] = static_cast<std::uint8_t>(n);
+        }
+    }
+};
+constexpr OctetTexts kOctetTexts;
+
+// The room one element's text and comma may take.
+template <class T> constexpr std::size_t ElementRoom() {
+    if constexpr (std::is_floating_point_v<T>) return 32 + 1;
+    else return std::numeric_limits<T>::digits10 + 1 + (std::is_signed_v<T> ? 1 : 0) + 1;
+}
+
+}  // namespace
+
+template <class T> void JsonTextWriter::NumberArray(std::span<const T> values) {
+    Separate();
+    // One reservation for the whole array, of its longest text; the text then ends where the array does.
+    char* p = Room(2 + values.size() * ElementRoom<T>());
+    *p++ = '[';
+    for (const T value : values) {
+        if constexpr (std::is_same_v<T, std::uint8_t>) {
+            std::memcpy(p, kOctetTexts.text[value], 4);
+            p += kOctetTexts.size[value];
+            continue;
+        } else if constexpr (std::is_floating_point_v<T>) {
+            p = JsonFloatChars(p, static_cast<double>(value));
+        } else {
+            p = std::to_chars(p, p + 20, value).ptr;
+        }
+        *p++ = ',';
+    }
+    // The last comma becomes the closing bracket (an empty array has none to replace).
+    if (values.empty()) *p++ = ']';
+    else p[-1] = ']';
+    length = static_cast<std::size_t>(p - out->data());
+}
+
+template void JsonTextWriter::NumberArray(std::span<const std::uint8_t>);
+template void JsonTextWriter::NumberArray(std::span<const std::int16_t>);
+template void JsonTextWriter::NumberArray(std::span<const std::uint16_t>);
+template void JsonTextWriter::NumberArray(std::span<const std::int32_t>);
+template void JsonTextWriter::NumberArray(std::span<const std::uint32_t>);
+template void JsonTextWriter::NumberArray(std::span<const std::int64_t>);
+template void JsonTextWriter::NumberArray(std::span<const std::uint64_t>);
+template void JsonTextWriter::NumberArray(std::span<const float>);
+template void JsonTextWriter::NumberArray(std::span<const double>);
 
 void JsonTextWriter::BeginObject() { Open(true); }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,10 @@ public:
     std::exception_ptr CheckedString(std::string_view text);
     // A value already in JSON form.
     void Raw(std::string_view json);
+
+    // A whole array of numbers (integers or floating numbers, not booleans) in one step: the same text
+    // as BeginArray, each value, EndArray.
+    template <class T> void NumberArray(std::span<const T> values);
 
     void BeginObject();
     // Ends the object; an object without members becomes null when nullWhenEmpty.
