@@ -40,9 +40,13 @@ void DynamicDataDissector::PutNumericCollection(const DynamicData& collection, b
         // Without MAP entries the JSON is made from the values directly (the same JSON the element
         // writers give); the walk moves the cursor past the collection afterwards.
         if (!jsonEnabled) return;
-        if constexpr (std::is_same_v<T, bool>) {
+        if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, char>) {
+            // Booleans value by value (chars are never asked for in bulk: they have no bulk form).
             json.BeginArray();
-            for (const bool v : values) json.Bool(v);
+            for (const T v : values) {
+                if constexpr (std::is_same_v<T, bool>) json.Bool(v);
+                else json.Int(v);
+            }
             json.EndArray();
         } else {
             json.NumberArray(std::span<const T>(values));
