@@ -1,7 +1,8 @@
 // Samples per second for dissecting a sample from its serialized bytes as an engine delivers it
 // (decode, data walk, full sample metadata, then the JSON text a listener receives and the field map),
-// next to the plain decode of the same bytes, in one run. Two samples: the reference sample (large)
-// and a small keyed sample of ddsperf's KeyedSeq type with the metadata of a captured packet. Each
+// next to the plain decode of the same bytes, in one run. Three samples: the reference sample (large),
+// a small keyed sample of ddsperf's KeyedSeq type with the metadata of a captured packet, and the same
+// type carrying 16 KiB of baggage (a sequence of 16,384 octets, a JSON array of numbers). Each
 // output choice (JSON only, MAP only, JSON and MAP) runs for about a second of this thread's processor
 // time, five times; the best run counts (processor time, so that other processes on a shared machine
 // weigh less). Printed as samples per second and as the multiple of the plain decode's time.
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ReferenceSample.h"
 #include "config/InternalEngineConfiguration.h"
@@ -71,12 +73,20 @@ mw::DynamicTypePtr KeyedSeqType() {
                      {.name = "baggage", .type = DynamicType::Sequence(DynamicType::Primitive(TypeKind::BYTE))}});
 }
 
-std::vector<std::uint8_t> KeyedSeqPayload(const mw::DynamicTypePtr& type) {
+// With baggage, its octets run through every value from 0 to 255.
+std::vector<std::uint8_t> KeyedSeqPayload(const mw::DynamicTypePtr& type, std::size_t baggage = 0) {
     mw::DynamicData sample(type);
     sample.SetUInt32("seq", 123456);
     sample.SetUInt32("keyval", 7);
+    if (baggage > 0) {
+        std::vector<std::uint8_t> bytes(baggage);
+        for (std::size_t i = 0; i < baggage; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+        sample.SetValues<std::uint8_t>("baggage", bytes);
+    }
     return mw::ToCdrBuffer(sample, {mw::CdrVersion::XCDR1, true});
 }
+
+constexpr std::size_t kLargeBaggage = 16384;
 
 // The captured message of a passive sample: every metadata group is written.
 std::shared_ptr<RTPSUserDataMessage> CapturedMessage() {
@@ -182,15 +192,18 @@ void Print(const char* name, std::size_t bytes, const Rates& r) {
 }  // namespace
 
 // With the argument "dissect" only the JSON and MAP dissection of both samples runs (for a profiler).
-// With "count <json|map|both> <reference|keyed> N" one output choice dissects one sample N times.
+// With "count <json|map|both> <reference|keyed|keyed16k> N" one output choice dissects one sample N
+// times.
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "count") {
         const std::string outputs = argv[2];
         FixedCount fixed{.json = outputs != "map", .map = outputs != "json", .samples = std::stoull(argv[4])};
         EngineLog::SetThreshold(Velorin::error);
-        if (std::string(argv[3]) == "keyed") {
+        const std::string sample = argv[3];
+        if (sample == "keyed" || sample == "keyed16k") {
             const mw::DynamicTypePtr keyed = KeyedSeqType();
-            Measure(keyed, KeyedSeqPayload(keyed), CapturedMessage(), 0, true, fixed);
+            Measure(keyed, KeyedSeqPayload(keyed, sample == "keyed" ? 0 : kLargeBaggage), CapturedMessage(), 0, true,
+                    fixed);
         } else {
             Measure(ReferenceType(), ReferencePayload(), nullptr, 0, true, fixed);
         }
@@ -207,9 +220,13 @@ int main(int argc, char** argv) {
     const mw::DynamicTypePtr keyed = KeyedSeqType();
     const std::vector<std::uint8_t> keyedPayload = KeyedSeqPayload(keyed);
     const Rates small = Measure(keyed, keyedPayload, CapturedMessage(), seconds, dissectOnly);
+    const std::vector<std::uint8_t> baggagePayload = KeyedSeqPayload(keyed, kLargeBaggage);
+    const Rates baggage = Measure(keyed, baggagePayload, CapturedMessage(), seconds, dissectOnly);
     if (dissectOnly) return 0;
 
     Print("reference sample", referencePayload.size(), large);
     Print("small keyed sample (KeyedSeq) with captured-packet metadata", keyedPayload.size(), small);
+    Print("keyed sample with 16 KiB baggage (KeyedSeq, 16,384 octets) with captured-packet metadata",
+          baggagePayload.size(), baggage);
     return 0;
 }

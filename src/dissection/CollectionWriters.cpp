@@ -1,5 +1,6 @@
 #include "dissection/DynamicDataDissector.h"
 
+#include <span>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -29,26 +30,45 @@ std::string CharText(const char* begin, const char* end, bool endsAtNul) {
     return text;
 }
 
+// Turns a flag off (when asked to) while it lives, however its scope ends.
+class FlagOff {
+public:
+    FlagOff(bool& flag, bool off) : flag_(flag), was_(flag) {
+        if (off) flag_ = false;
+    }
+    ~FlagOff() { flag_ = was_; }
+    FlagOff(const FlagOff&) = delete;
+    FlagOff& operator=(const FlagOff&) = delete;
+
+private:
+    bool& flag_;
+    bool was_;
+};
+
 }  // namespace
 
 template <class T, class Put>
 void DynamicDataDissector::PutNumericCollection(const DynamicData& collection, bool bulkJson, Put put) {
     std::vector<T> values;
     collection.GetValues(values);
-    if (bulkJson && !mapEnabled) {
-        // Without MAP entries the JSON is made from the values directly (the same JSON the element
-        // writers give); the walk moves the cursor past the collection afterwards.
-        if (!jsonEnabled) return;
-        json.BeginArray();
-        for (const T& v : values) {
-            if constexpr (std::is_same_v<T, bool>) json.Bool(v);
-            else if constexpr (std::is_floating_point_v<T>) json.Float(static_cast<double>(v));
-            else if constexpr (std::is_signed_v<T>) json.Int(v);
-            else json.UInt(v);
+    // The JSON made from the values directly: the same JSON the element writers give.
+    if (bulkJson && jsonEnabled) {
+        if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, char>) {
+            // Booleans value by value (chars are never asked for in bulk: they have no bulk form).
+            json.BeginArray();
+            for (const T v : values) {
+                if constexpr (std::is_same_v<T, bool>) json.Bool(v);
+                else json.Int(v);
+            }
+            json.EndArray();
+        } else {
+            json.NumberArray(std::span<const T>(values));
         }
-        json.EndArray();
-        return;
     }
+    // Without MAP entries the walk moves the cursor past the collection afterwards; with them the
+    // element writers make them, and the JSON too unless it is written already.
+    if (bulkJson && !mapEnabled) return;
+    const FlagOff jsonWritten(jsonEnabled, bulkJson);
     const bool sequence = IsSequence(collection);
     if (jsonEnabled) json.BeginArray();
     for (std::size_t i = 0; i < values.size(); ++i) {

@@ -71,8 +71,8 @@ struct Column {
     std::int32_t level = 1;
     std::string typeKindName;
     std::string name;
-    // The name as a JSON member key with its colon, made once with the type processor; empty on
-    // columns made elsewhere, whose key is written from the name.
+    // The name as a JSON member key (JsonMemberKey: comma, key, colon), made once with the type
+    // processor; empty on columns made elsewhere, whose key is written from the name.
     std::string jsonKey;
 };
 

@@ -78,19 +78,20 @@ private:
     void WalkStructure(const mw::DynamicData& value, bool present);
     void WalkUnion(const mw::DynamicData& value, bool present);
     void WalkCollection(const mw::DynamicData& value, bool present, const mw::DynamicData* containingStructure);
-    // One member of a structure or union at the cursor, as a member of the open object; absent members
-    // skip their columns.
-    void WalkMember(const mw::DynamicData& holder, const mw::MemberRef& member, const Column& column,
-                    mw::TypeKind kind, bool exists, const mw::DynamicData* containingStructure);
-    // A member or element of a complex type whose header is at the cursor.
-    void WalkComplexMember(const mw::DynamicData& holder, const mw::MemberRef& member, bool exists,
-                           const mw::DynamicData* containingStructure);
-    // A primitive member read by the holder's member reference, through the scalar writer of its kind.
-    void PutPrimitive(const mw::DynamicData& holder, const mw::MemberRef& member, const Column& column,
-                      mw::TypeKind kind);
+    // One member of a structure or union at the cursor (its value node, nullptr when absent) as a
+    // member of the open object; absent members skip their columns. distinctKey: the object has no
+    // other member of this name (see JsonTextWriter::Key).
+    void WalkMember(const mw::DynamicData* node, const Column& column, mw::TypeKind kind,
+                    const mw::DynamicData* containingStructure, bool distinctKey);
+    // The member key of a column before its value and after it (nothing when JSON output is off).
+    JsonTextWriter::Member BeginKey(const Column& column, bool distinctKey);
+    void EndKey(const JsonTextWriter::Member& key, bool distinctKey);
+    // A member of a complex type whose header is at the cursor (nullptr when absent).
+    void WalkComplexMember(const mw::DynamicData* node, const mw::DynamicData* containingStructure);
+    // A primitive member's value node of that kind, through the scalar writer of its kind.
+    void PutPrimitive(const mw::DynamicData& node, const Column& column, mw::TypeKind kind);
     // Strings, wide strings and enumerations of a structure or union.
-    void PutTextMember(const mw::DynamicData& holder, const mw::MemberRef& member, mw::TypeKind kind,
-                       const Column& column);
+    void PutTextMember(const mw::DynamicData& node, mw::TypeKind kind, const Column& column);
     void PutEnum(std::int32_t value, const Column& column);
 
     // Scalar values: MAP text and cursor, then the JSON.

@@ -25,9 +25,10 @@ bool IsComplexKind(TypeKind kind) {
            kind == TypeKind::SEQUENCE;
 }
 
-// Gives a text back to the thread's spare buffers however the walk ends.
+// Gives a text back to the thread's spare buffers however the walk ends; the walk takes the largest,
+// since its size is not known before.
 struct SpareText {
-    std::string text = OutputBuffers::TakeText();
+    std::string text = OutputBuffers::TakeText(OutputBuffers::kLargeText);
     ~SpareText() { OutputBuffers::GiveText(std::move(text)); }
 };
 
@@ -83,29 +84,12 @@ void DynamicDataDissector::Walk(const DynamicData& value, bool present, const Dy
     if (jsonEnabled) json.Null();
 }
 
-void DynamicDataDissector::PutPrimitive(const DynamicData& holder, const MemberRef& member, const Column& column,
-                                        TypeKind kind) {
-    switch (kind) {
-    case TypeKind::BOOLEAN: return PutBoolean(holder.GetBoolean(member));
-    case TypeKind::BYTE: return PutInteger(holder.GetByte(member));
-    case TypeKind::INT16: return PutInteger(holder.GetInt16(member));
-    case TypeKind::UINT16: return PutInteger(holder.GetUInt16(member));
-    case TypeKind::INT32: return PutInteger(holder.GetInt32(member));
-    case TypeKind::UINT32: return PutInteger(holder.GetUInt32(member));
-    case TypeKind::INT64: return PutInteger(holder.GetInt64(member));
-    case TypeKind::UINT64: return PutInteger(holder.GetUInt64(member));
-    case TypeKind::FLOAT32: return PutFloat32(holder.GetFloat32(member));
-    case TypeKind::FLOAT64: return PutFloat64(holder.GetFloat64(member));
-    case TypeKind::FLOAT128: throw std::runtime_error("FLOAT_128_TYPE N/A in" + column.longMemberName);
-    case TypeKind::CHAR8: return PutChar(holder.GetChar8(member));
-    // A wide character is written as its 16-bit code unit.
-    case TypeKind::CHAR16: return PutInteger(holder.GetUInt16(member));
-    default: throw std::runtime_error("dataTypeKind not identified : " + column.longMemberName);
-    }
-}
-
 void DynamicDataDissector::PutWireText(std::string_view text) {
     if (!jsonEnabled) return;
+    if (IsPlainJsonAscii(text)) {
+        json.PlainString(text);
+        return;
+    }
     if (IsValidUtf8(text)) {
         json.String(text);
         return;
@@ -120,77 +104,98 @@ void DynamicDataDissector::PutEnum(std::int32_t value, const Column& column) {
     else PutWireText(text);
 }
 
-void DynamicDataDissector::PutTextMember(const DynamicData& holder, const MemberRef& member, TypeKind kind,
-                                         const Column& column) {
+void DynamicDataDissector::PutTextMember(const DynamicData& node, TypeKind kind, const Column& column) {
     switch (kind) {
     case TypeKind::STRING: {
         // The MAP keeps the bytes as they came; the JSON replaces what is not UTF-8.
-        const std::string_view text = holder.GetStringView(member);
+        const std::string_view text = node.AsString();
         PutWireText(text);
         WriteString(text, column);
         return;
     }
     case TypeKind::WSTRING: {
-        const std::string text = WriteWString(holder.GetWStringView(member), column);
+        const std::string text = WriteWString(DynamicData::Raw::WString(node), column);
         if (!jsonEnabled) return;
         std::exception_ptr invalid = json.CheckedString(text);
         if (invalid && !outputter.documentTextError) outputter.documentTextError = std::move(invalid);
         return;
     }
-    default: return PutEnum(holder.GetEnum(member), column);
+    default: return PutEnum(node.As<std::int32_t>(), column);
     }
 }
 
-void DynamicDataDissector::WalkComplexMember(const DynamicData& holder, const MemberRef& member, bool exists,
-                                             const DynamicData* containingStructure) {
+void DynamicDataDissector::WalkComplexMember(const DynamicData* node, const DynamicData* containingStructure) {
     const Column& header = ColumnAt(columnIndex);
-    if (!exists) {
+    if (node == nullptr) {
         // An absent member writes nothing: its header and every column below it are passed.
         SkipColumnSubtree();
         return;
     }
     ++columnIndex;
-    Walk(holder.Value(member), true, containingStructure);
+    Walk(*node, true, containingStructure);
     // Whatever form the value took, the next field starts after this member's columns.
     SkipDeeperColumns(static_cast<std::uint32_t>(header.level));
 }
 
-void DynamicDataDissector::WalkMember(const DynamicData& holder, const MemberRef& member, const Column& column,
-                                      TypeKind kind, bool exists, const DynamicData* containingStructure) {
-    const bool scalar = mw::IsPrimitive(kind) || IsTextKind(kind);
+inline JsonTextWriter::Member DynamicDataDissector::BeginKey(const Column& column, bool distinctKey) {
+    if (!jsonEnabled) return {};
+    if (!distinctKey) return json.BeginMember(column.name, column.jsonKey);
+    json.Key(column.name, column.jsonKey);
+    return {};
+}
+
+inline void DynamicDataDissector::EndKey(const JsonTextWriter::Member& key, bool distinctKey) {
+    if (jsonEnabled && !distinctKey) json.EndMember(key);
+}
+
+void DynamicDataDissector::WalkMember(const DynamicData* node, const Column& column, TypeKind kind,
+                                      const DynamicData* containingStructure, bool distinctKey) {
+    const bool primitive = mw::IsPrimitive(kind);
+    const bool scalar = primitive || IsTextKind(kind);
     if (!scalar && !IsComplexKind(kind)) return;
-    if (!exists) {
+    if (node == nullptr) {
         if (scalar) SkipColumn();
-        else WalkComplexMember(holder, member, false, containingStructure);
+        else WalkComplexMember(nullptr, containingStructure);
         return;
     }
-    JsonTextWriter::Member key{};
-    if (jsonEnabled) key = json.BeginMember(column.name, column.jsonKey);
-    if (mw::IsPrimitive(kind)) PutPrimitive(holder, member, column, kind);
-    else if (scalar) PutTextMember(holder, member, kind, column);
-    else WalkComplexMember(holder, member, true, containingStructure);
-    if (jsonEnabled) json.EndMember(key);
+    const JsonTextWriter::Member key = BeginKey(column, distinctKey);
+    if (primitive) PutPrimitive(*node, column, kind);
+    else if (scalar) PutTextMember(*node, kind, column);
+    else WalkComplexMember(node, containingStructure);
+    EndKey(key, distinctKey);
 }
 
 void DynamicDataDissector::WalkStructure(const DynamicData& value, bool present) {
     // One header column per base structure follows the structure's own header.
     const Column* examined = &ColumnAt(columnIndex - 1);
+    // Under the columns of the value's own type the member keys are its member names, which the type
+    // keeps distinct: no key is looked for among the object's earlier ones.
+    const bool distinctKeys =
+        examined->dynamicType != nullptr && mw::ResolveType(examined->dynamicType.get()) == &value.Type();
     while (examined->baseType) {
         examined = &ColumnAt(columnIndex);
         ++columnIndex;
     }
     if (jsonEnabled) json.BeginObject();
     const auto& descriptors = value.Type().AllMembers();
+    // One node per member, in the order of the descriptors; each knows its resolved kind.
+    const auto& members = DynamicData::Raw::Children(value);
     const auto count = static_cast<std::uint32_t>(descriptors.size());
     for (std::uint32_t j = 1; j <= count && columnIndex < ColumnCount(); ++j) {
         try {
             const Column& column = *(*columns)[columnIndex];
-            const MemberRef member = AtPosition(j);
-            const mw::MemberDescriptor& descriptor = descriptors[j - 1];
-            const TypeKind kind = mw::ResolveType(descriptor.type.get())->Kind();
+            const DynamicData& member = members[j - 1];
+            const TypeKind kind = member.Kind();
             // Only an optional member can be absent.
-            const bool exists = present && (!descriptor.isOptional || value.MemberExists(member));
-            WalkMember(value, member, column, kind, exists, &value);
+            const bool exists = present && (!descriptors[j - 1].isOptional || DynamicData::Raw::Present(member));
+            if (exists && mw::IsPrimitive(kind)) {
+                // Most members: a number under its key, written here without the general member walk.
+                const JsonTextWriter::Member key = BeginKey(column, distinctKeys);
+                PutPrimitive(member, column, kind);
+                EndKey(key, distinctKeys);
+            } else {
+                WalkMember(exists ? &member : nullptr, column, kind, &value, distinctKeys);
+            }
         } catch (const std::exception& e) {
             const std::string where =
                 columnIndex < ColumnCount()
@@ -255,7 +260,7 @@ void DynamicDataDissector::WalkUnion(const DynamicData& value, bool present) {
         const Column& column = ColumnAt(columnIndex);
         const MemberRef member = ById(m.id);
         const TypeKind kind = mw::ResolveType(m.type.get())->Kind();
-        WalkMember(value, member, column, kind, value.MemberExists(member), nullptr);
+        WalkMember(value.MemberExists(member) ? &value.Value(member) : nullptr, column, kind, nullptr, false);
     }
     if (jsonEnabled) json.EndObject(false);
 }

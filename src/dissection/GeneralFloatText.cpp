@@ -1,35 +1,48 @@
 #include "dissection/GeneralFloatText.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+bool BinaryFractionOf(double value, BinaryFraction& out) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+    // Zero, subnormal numbers, and from 2^63 on (infinities and NaN included).
+    if (biased == 0 || biased >= 1023 + 63) return false;
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int exponent = biased - 1075;
+    out.negative = (bits >> 63) != 0;
+    if (exponent >= 0) {
+        out.odd = mantissa << exponent;
+        out.fractionBits = 0;
+        return true;
+    }
+    const int zeros = std::countr_zero(mantissa);
+    if (zeros >= -exponent) {
+        out.odd = mantissa >> -exponent;
+        out.fractionBits = 0;
+    } else {
+        out.odd = mantissa >> zeros;
+        out.fractionBits = -exponent - zeros;
+    }
+    return true;
+}
+
 bool ExactDecimalOf(double value, ExactDecimal& out) {
-    constexpr int kMaxFractionBits = 12;
-    static constexpr double kPowersOf5[kMaxFractionBits + 1] = {1,       5,        25,        125,       625,
-                                                                 3125,    15625,    78125,     390625,    1953125,
-                                                                 9765625, 48828125, 244140625};
-    if (value == 0 || !(std::fabs(value) < 1e18)) return false;
-    double scaled = value;
-    int bits = 0;
-    while (scaled != std::trunc(scaled)) {
-        if (++bits > kMaxFractionBits) return false;
-        scaled *= 2;  // exact: below 2^72, far from overflow
-    }
-    // The decimal digits below must fit in 64 bits.
-    if (std::fabs(scaled) * kPowersOf5[bits] >= 1e18) return false;
-    // value = digits / 10^bits exactly, with digits = |scaled| * 5^bits.
-    std::uint64_t digits = static_cast<std::uint64_t>(std::fabs(scaled));
-    for (int i = 0; i < bits; ++i) digits *= 5;
-    int decimals = bits;
-    while (decimals > 0 && digits % 10 == 0) {
-        digits /= 10;
-        --decimals;
-    }
+    constexpr std::uint64_t kDigitsBound = 1000000000000000000ull;  // 10^18
+    if (!(std::fabs(value) < 1e18)) return false;
+    BinaryFraction binary;
+    if (!BinaryFractionOf(value, binary) || binary.fractionBits > kMaxExactFractionBits) return false;
+    // value = odd * 5^f / 10^f, whose last digit is odd when f > 0: no trailing zero past the point.
+    // The digits must stay below 10^18.
+    const int fraction = binary.fractionBits;
+    if (binary.odd > (kDigitsBound - 1) / kPowersOf5[fraction]) return false;
+    const std::uint64_t digits = binary.odd * kPowersOf5[fraction];
     out.count = static_cast<int>(std::to_chars(out.digits, out.digits + sizeof out.digits, digits).ptr - out.digits);
-    out.decimals = decimals;
-    out.negative = value < 0;
+    out.decimals = fraction;
+    out.negative = binary.negative;
     return true;
 }
 

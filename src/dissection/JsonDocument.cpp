@@ -77,8 +77,20 @@ void JsonDocument::AppendMembers(int parent, std::string& out) const {
     out += '}';
 }
 
+std::size_t JsonDocument::TextSizeBound() const {
+    std::size_t size = 2;
+    for (const Node& node : nodes) {
+        // A comma, the key escaped at worst ("\u0001" for a byte), quotes, colon; braces or the value.
+        size += 1 + 6 * node.key.size() + 3 + (node.object ? 2 : node.text.size());
+    }
+    return size;
+}
+
 void JsonDocument::AppendText(std::string& out) const {
-    if (!nodes.empty()) AppendMembers(-1, out);
+    if (nodes.empty()) return;
+    // Large samples' texts are copied in once, without regrowing on the way.
+    out.reserve(out.size() + TextSizeBound());
+    AppendMembers(-1, out);
 }
 
 void JsonDocument::PlaceMembers(int parent, nlohmann::ordered_json& object) const {

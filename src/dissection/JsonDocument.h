@@ -29,6 +29,8 @@ public:
     bool Empty() const;
     // "{...}" with every placed value; nothing when nothing was placed.
     void AppendText(std::string& out) const;
+    // At least the size of that text.
+    std::size_t TextSizeBound() const;
     // Sets every placed value into a copy of the given document, at its path.
     void PlaceInto(nlohmann::ordered_json& document) const;
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +41,20 @@ std::size_t PlainPrefix(std::string_view text) {
 
 }  // namespace
 
+bool IsPlainJsonAscii(std::string_view text) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & kHigh) != 0 || AnyNeedsEscape(word)) return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80 || NeedsEscape(c)) return false;
+    }
+    return true;
+}
 
 namespace {
 
@@ -108,26 +124,54 @@ std::exception_ptr AppendCheckedJsonString(std::string& out, std::string_view te
     return nullptr;
 }
 
+namespace {
+
+// The text of a whole number below 10^15 or a short binary fraction with at most 14 exact digits,
+// read from the number's bits; nullptr for other values. Whole numbers print as their digits and
+// ".0" in the shortest form. For a short binary fraction no other decimal of that many digits is
+// within half a unit of its last place, so its exact digits are the shortest form; printed as the
+// library does while its decimal point falls among or up to four places before them.
+char* ShortJsonFloatChars(char* first, double value) {
+    static constexpr std::uint64_t kPowersOf10[16] = {
+        1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000, 100000000000,
+        1000000000000, 10000000000000, 100000000000000, 1000000000000000};
+    BinaryFraction binary;
+    if (!BinaryFractionOf(value, binary) || binary.fractionBits > kMaxExactFractionBits) return nullptr;
+    const int decimals = binary.fractionBits;
+    const std::uint64_t whole = binary.odd >> decimals;
+    // Whole numbers below 10^15; with a fraction, at most 14 digits in all.
+    if (whole >= kPowersOf10[decimals == 0 ? 15 : 14 - decimals]) return nullptr;
+    // The digits past the point: odd's fraction times 5^decimals, below 10^decimals.
+    const std::uint64_t fraction = (binary.odd & ((std::uint64_t{1} << decimals) - 1)) * kPowersOf5[decimals];
+    // Below 1e-4 the library writes an exponent.
+    if (whole == 0 && decimals > 4 && fraction < kPowersOf10[decimals - 4]) return nullptr;
+    char* p = first;
+    if (binary.negative) *p++ = '-';
+    p = std::to_chars(p, p + 24, whole).ptr;
+    *p++ = '.';
+    if (decimals == 0) {
+        *p++ = '0';
+        return p;
+    }
+    // Zero-padded to their count.
+    std::uint64_t rest = fraction;
+    for (int i = decimals - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    return p + decimals;
+}
+
+}  // namespace
+
 char* JsonFloatChars(char* first, double value) {
     const auto put = [first](std::string_view text) {
         std::memcpy(first, text.data(), text.size());
         return first + text.size();
     };
+    if (value == 0) return put(std::signbit(value) ? "-0.0" : "0.0");
+    if (char* end = ShortJsonFloatChars(first, value)) return end;
     if (!std::isfinite(value)) return put("null");
-    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
-        // Whole numbers below 10^15 print as their digits and ".0" in the shortest form: no digit search.
-        if (value == 0 && std::signbit(value)) return put("-0.0");
-        char* end = std::to_chars(first, first + 24, static_cast<std::int64_t>(value)).ptr;
-        end[0] = '.';
-        end[1] = '0';
-        return end + 2;
-    }
-    // A short binary fraction with at most 14 exact digits: no other decimal of that many digits is
-    // within half a unit of its last place, so those digits are the shortest form; printed as the
-    // library does while its decimal point falls among or up to four places before them.
-    ExactDecimal decimal;
-    if (ExactDecimalOf(value, decimal) && decimal.count <= 14 && decimal.count - decimal.decimals > -4)
-        return FixedDecimalChars(decimal, first);
     return nlohmann::detail::to_chars(first, first + 32, value);
 }
 
@@ -139,7 +183,8 @@ void AppendJsonFloat(std::string& out, double value) {
 void JsonTextWriter::Reset(std::string& text) {
     out = &text;
     length = text.size();
-    // The room is zero-filled when it is made: a little at first, the whole capacity once needed.
+    // The room is zero-filled when it is made: a little at first, doubled as needed, so that no more
+    // than about the text's size is filled, whatever the capacity.
     text.resize(length + 256);
     frames.clear();
     keys.clear();
@@ -147,11 +192,7 @@ void JsonTextWriter::Reset(std::string& text) {
 
 void JsonTextWriter::Finish() { out->resize(length); }
 
-void JsonTextWriter::Grow(std::size_t n) {
-    out->resize(std::max({out->capacity(), 2 * out->size(), length + n + 4096}));
-}
-
-void JsonTextWriter::Put(std::string_view text) { std::memcpy(Room(text.size()), text.data(), text.size()); }
+void JsonTextWriter::Grow(std::size_t n) { out->resize(std::max(2 * out->size(), length + n + 4096)); }
 
 template <class Fn> void JsonTextWriter::AppendThrough(Fn fn) {
     out->resize(length);
@@ -168,18 +209,6 @@ void JsonTextWriter::Null() {
 void JsonTextWriter::Bool(bool value) {
     Separate();
     Put(value ? "true" : "false");
-}
-
-void JsonTextWriter::Int(std::int64_t value) {
-    Separate();
-    char* at = Room(24);
-    length = static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - out->data());
-}
-
-void JsonTextWriter::UInt(std::uint64_t value) {
-    Separate();
-    char* at = Room(24);
-    length = static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - out->data());
 }
 
 void JsonTextWriter::Float(double value) {
@@ -212,29 +241,97 @@ void JsonTextWriter::Raw(std::string_view json) {
     Put(json);
 }
 
-void JsonTextWriter::BeginObject() {
+// A frame's fields are written and read one by one: a frame copied whole right after its flags
+// were written one byte at a time would wait for those writes to reach memory.
+void JsonTextWriter::Open(bool object) {
     Separate();
-    frames.push_back({length, keys.size(), 0, false, true});
-    Put('{');
+    Frame& frame = frames.emplace_back();
+    frame.open = length;
+    frame.firstKey = keys.size();
+    frame.keyBits = 0;
+    frame.any = false;
+    frame.object = object;
+    Put(object ? '{' : '[');
 }
 
+namespace {
+
+// The text of every octet with its comma, four bytes an entry ("7,\0\0", "255,"), and its length:
+// a byte array, the most common large array, is written by table.
+struct OctetTexts {
+    char text[256][4];
+    std::uint8_t size[256];
+    constexpr OctetTexts() : text{}, size{} {
+        for (int v = 0; v < 256; ++v) {
+            int n = 0;
+            if (v >= 100) text[v][n++] = static_cast<char>('0' + v / 100);
+            if (v >= 10) text[v][n++] = static_cast<char>('0' + v / 10 % 10);
+            text[v][n++] = static_cast<char>('0' + v % 10);
+            text[v][n++] = ',';
+            size[v] = static_cast<std::uint8_t>(n);
+        }
+    }
+};
+constexpr OctetTexts kOctetTexts;
+
+// The room one element's text and comma may take.
+template <class T> constexpr std::size_t ElementRoom() {
+    if constexpr (std::is_floating_point_v<T>) return 32 + 1;
+    else return std::numeric_limits<T>::digits10 + 1 + (std::is_signed_v<T> ? 1 : 0) + 1;
+}
+
+}  // namespace
+
+template <class T> void JsonTextWriter::NumberArray(std::span<const T> values) {
+    Separate();
+    // One reservation for the whole array, of its longest text; the text then ends where the array does.
+    char* p = Room(2 + values.size() * ElementRoom<T>());
+    *p++ = '[';
+    for (const T value : values) {
+        if constexpr (std::is_same_v<T, std::uint8_t>) {
+            std::memcpy(p, kOctetTexts.text[value], 4);
+            p += kOctetTexts.size[value];
+            continue;
+        } else if constexpr (std::is_floating_point_v<T>) {
+            p = JsonFloatChars(p, static_cast<double>(value));
+        } else {
+            p = std::to_chars(p, p + 20, value).ptr;
+        }
+        *p++ = ',';
+    }
+    // The last comma becomes the closing bracket (an empty array has none to replace).
+    if (values.empty()) *p++ = ']';
+    else p[-1] = ']';
+    length = static_cast<std::size_t>(p - out->data());
+}
+
+template void JsonTextWriter::NumberArray(std::span<const std::uint8_t>);
+template void JsonTextWriter::NumberArray(std::span<const std::int16_t>);
+template void JsonTextWriter::NumberArray(std::span<const std::uint16_t>);
+template void JsonTextWriter::NumberArray(std::span<const std::int32_t>);
+template void JsonTextWriter::NumberArray(std::span<const std::uint32_t>);
+template void JsonTextWriter::NumberArray(std::span<const std::int64_t>);
+template void JsonTextWriter::NumberArray(std::span<const std::uint64_t>);
+template void JsonTextWriter::NumberArray(std::span<const float>);
+template void JsonTextWriter::NumberArray(std::span<const double>);
+
+void JsonTextWriter::BeginObject() { Open(true); }
+
 void JsonTextWriter::EndObject(bool nullWhenEmpty) {
-    const Frame frame = frames.back();
-    frames.pop_back();
+    const Frame& frame = frames.back();
+    const std::size_t open = frame.open;
+    const bool empty = !frame.any;
     keys.resize(frame.firstKey);
-    if (!frame.any && nullWhenEmpty) {
-        length = frame.open;
+    frames.pop_back();
+    if (empty && nullWhenEmpty) {
+        length = open;
         Put("null");
     } else {
         Put('}');
     }
 }
 
-void JsonTextWriter::BeginArray() {
-    Separate();
-    frames.push_back({length, keys.size(), 0, false, false});
-    Put('[');
-}
+void JsonTextWriter::BeginArray() { Open(false); }
 
 void JsonTextWriter::EndArray() {
     frames.pop_back();
@@ -242,7 +339,7 @@ void JsonTextWriter::EndArray() {
 }
 
 std::string JsonMemberKey(std::string_view key) {
-    std::string text;
+    std::string text = ",";
     AppendJsonString(text, key);
     text += ':';
     return text;
@@ -264,25 +361,32 @@ JsonTextWriter::Member JsonTextWriter::BeginMember(std::string_view key, std::st
                                                 keys.end(), same)};
     frame.keyBits |= bit;
     if (!member.duplicate) {
-        if (frame.any) Put(',');
-        if (!keyText.empty()) {
-            Put(keyText);
-        } else if (PlainPrefix(key) == key.size()) {
-            char* at = Room(key.size() + 3);
-            at[0] = '"';
-            std::memcpy(at + 1, key.data(), key.size());
-            at[key.size() + 1] = '"';
-            at[key.size() + 2] = ':';
+        if (keyText.empty()) {
+            PutKey(frame, key);
         } else {
-            AppendThrough([key](std::string& s) {
-                AppendJsonString(s, key);
-                s += ':';
-            });
+            Put(keyText.substr(frame.any ? 0 : 1));
+            frame.any = true;
         }
-        frame.any = true;
         keys.push_back(key);
     }
     return member;
+}
+
+void JsonTextWriter::PutKey(Frame& frame, std::string_view key) {
+    if (frame.any) Put(',');
+    frame.any = true;
+    if (PlainPrefix(key) == key.size()) {
+        char* at = Room(key.size() + 3);
+        at[0] = '"';
+        std::memcpy(at + 1, key.data(), key.size());
+        at[key.size() + 1] = '"';
+        at[key.size() + 2] = ':';
+    } else {
+        AppendThrough([key](std::string& s) {
+            AppendJsonString(s, key);
+            s += ':';
+        });
+    }
 }
 
 void JsonTextWriter::EndMember(const Member& member) {

@@ -29,11 +29,20 @@ Spare* ThreadSpare() {
 
 namespace OutputBuffers {
 
-std::string TakeText() {
+std::string TakeText(std::size_t wanted) {
     Spare* spare = ThreadSpare();
     if (!spare || spare->texts.empty()) return {};
     auto& texts = spare->texts;
-    std::string text = std::move(texts.back());
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        const std::size_t have = texts[i].capacity();
+        const std::size_t bestHave = texts[best].capacity();
+        const bool fits = have >= wanted;
+        const bool bestFits = bestHave >= wanted;
+        if (fits ? !bestFits || have < bestHave : !bestFits && have > bestHave) best = i;
+    }
+    std::string text = std::move(texts[best]);
+    if (best + 1 != texts.size()) texts[best] = std::move(texts.back());
     texts.pop_back();
     text.clear();
     return text;

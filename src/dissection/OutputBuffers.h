@@ -6,6 +6,7 @@
 // kept (queued for the caller) keeps its own buffers until it is released. Per thread and bounded;
 // nothing here changes how the process allocates.
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -13,8 +14,11 @@ using FieldMap = std::map<std::string, std::string>;
 
 namespace OutputBuffers {
 
-// An empty text, with the capacity of a text given back before when there is one.
-std::string TakeText();
+// An empty text, with the capacity of a text given back before when there is one: the smallest
+// spare of at least `wanted` bytes, else the largest (kLargeText: the largest), so that the large
+// texts of large samples go where large texts are written.
+inline constexpr std::size_t kLargeText = static_cast<std::size_t>(-1);
+std::string TakeText(std::size_t wanted = 0);
 void GiveText(std::string&& text);
 
 // A map node with empty key and value, recycled when there is one.

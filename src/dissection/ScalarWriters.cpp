@@ -2,11 +2,15 @@
 
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 #include <type_traits>
 
 #include "config/InternalEngineConfiguration.h"
 #include "dissection/GeneralFloatText.h"
 #include "dissection/Utf8Text.h"
+
+using mw::DynamicData;
+using mw::TypeKind;
 
 namespace {
 
@@ -77,6 +81,27 @@ void DynamicDataDissector::PutChar(char value) {
     const std::string_view text(&value, 1);
     WriteScalarText(text);
     PutWireText(text);
+}
+
+// Next to the scalar writers, so that each case's writer is compiled into it.
+void DynamicDataDissector::PutPrimitive(const DynamicData& node, const Column& column, TypeKind kind) {
+    switch (kind) {
+    case TypeKind::BOOLEAN: return PutBoolean(node.As<bool>());
+    case TypeKind::BYTE: return PutInteger(node.As<std::uint8_t>());
+    case TypeKind::INT16: return PutInteger(node.As<std::int16_t>());
+    case TypeKind::UINT16: return PutInteger(node.As<std::uint16_t>());
+    case TypeKind::INT32: return PutInteger(node.As<std::int32_t>());
+    case TypeKind::UINT32: return PutInteger(node.As<std::uint32_t>());
+    case TypeKind::INT64: return PutInteger(node.As<std::int64_t>());
+    case TypeKind::UINT64: return PutInteger(node.As<std::uint64_t>());
+    case TypeKind::FLOAT32: return PutFloat32(node.As<float>());
+    case TypeKind::FLOAT64: return PutFloat64(node.As<double>());
+    case TypeKind::FLOAT128: throw std::runtime_error("FLOAT_128_TYPE N/A in" + column.longMemberName);
+    case TypeKind::CHAR8: return PutChar(node.As<char>());
+    // A wide character is written as its 16-bit code unit.
+    case TypeKind::CHAR16: return PutInteger(node.As<std::uint16_t>());
+    default: throw std::runtime_error("dataTypeKind not identified : " + column.longMemberName);
+    }
 }
 
 template void DynamicDataDissector::PutInteger(std::uint8_t);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <span>
 #include <sstream>
 
 #include "DissectionTestSupport.h"
@@ -185,7 +186,69 @@ TEST(JsonTextWriter, WritesWhatTheLibraryDumps) {
     }
 }
 
+template <class T> void ExpectNumberArrayAsDumped(const std::vector<T>& values) {
+    std::string text = "x";
+    JsonTextWriter writer;
+    writer.Reset(text);
+    writer.BeginArray();
+    writer.NumberArray(std::span<const T>(values));
+    writer.NumberArray(std::span<const T>());
+    writer.EndArray();
+    writer.Finish();
+    Json expected = Json::array();
+    expected.push_back(values);
+    expected.push_back(Json::array());
+    EXPECT_EQ(text, "x" + expected.dump());
+}
+
 }  // namespace
+
+// A whole array of numbers in one step, of every element type, at the ends of each type's range;
+// written inside another array, after a first element, so that its separator is checked too.
+TEST(JsonTextWriter, NumberArraysAreWhatTheLibraryDumps) {
+    std::vector<std::uint8_t> octets(256);
+    for (int v = 0; v < 256; ++v) octets[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v);
+    ExpectNumberArrayAsDumped(octets);
+    const auto ends = [](auto zero) {
+        using T = decltype(zero);
+        return std::vector<T>{std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), T{0}, T{1}, T{9}, T{10},
+                              T{99}, T{100}, static_cast<T>(std::numeric_limits<T>::max() / 3)};
+    };
+    ExpectNumberArrayAsDumped(ends(std::int16_t{}));
+    ExpectNumberArrayAsDumped(ends(std::uint16_t{}));
+    ExpectNumberArrayAsDumped(ends(std::int32_t{}));
+    ExpectNumberArrayAsDumped(ends(std::uint32_t{}));
+    ExpectNumberArrayAsDumped(ends(std::int64_t{}));
+    ExpectNumberArrayAsDumped(ends(std::uint64_t{}));
+    ExpectNumberArrayAsDumped(std::vector<float>{0.0f, -0.0f, 0.1f, 1.5f, -3.25f, 1e-7f, 3.4028235e38f,
+                                                 std::numeric_limits<float>::denorm_min(), 16777217.0f});
+    ExpectNumberArrayAsDumped(std::vector<double>{0.0, -0.0, 0.1, 1.0 / 3, 2.5, -1e15, 123456789012.375, 1e-300,
+                                                  std::numeric_limits<double>::max(),
+                                                  std::numeric_limits<double>::infinity()});
+}
+
+// Keys written without the repeated-key search carry their comma from the second member of each object on.
+TEST(JsonTextWriter, KnownDistinctKeysAreSeparated) {
+    std::string text;
+    JsonTextWriter writer;
+    writer.Reset(text);
+    writer.BeginObject();
+    writer.Key("a", JsonMemberKey("a"));
+    writer.BeginObject();
+    writer.Key("b", JsonMemberKey("b"));
+    writer.Int(1);
+    writer.Key("c\"", "");
+    writer.Int(2);
+    writer.EndObject(true);
+    writer.Key("d", "");
+    writer.BeginObject();
+    writer.EndObject(true);
+    writer.Key("e", JsonMemberKey("e"));
+    writer.String("f");
+    writer.EndObject(true);
+    writer.Finish();
+    EXPECT_EQ(text, R"({"a":{"b":1,"c\"":2},"d":null,"e":"f"})");
+}
 
 // A repeated key keeps its first value, whether or not other keys of the object share its length and
 // last character; keys that only share those stay.

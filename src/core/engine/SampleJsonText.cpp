@@ -11,7 +11,7 @@ const std::string& DeliveryJsonText(const DDSSample& sample, Velorin::JsonFields
     std::string& text = outputter.deliveryText;
     const int wanted = static_cast<int>(ordering);
     if (outputter.deliveryTextOrdering == wanted) return text;
-    if (text.capacity() == 0) text = OutputBuffers::TakeText();
+    if (text.capacity() == 0) text = OutputBuffers::TakeText(outputter.document.TextSizeBound());
     text.clear();
     if (ordering == Velorin::JsonFieldsOrderingFormat::TYPE_BASED_ORDERING) {
         outputter.AppendDocumentText(text);

@@ -27,8 +27,6 @@ void RequireType(const DynamicTypePtr& type, const std::string& owner, const std
 
 }  // namespace
 
-bool IsPrimitive(TypeKind kind) { return PrimitiveSize(kind) != 0; }
-
 std::size_t PrimitiveSize(TypeKind kind) {
     switch (kind) {
     case TypeKind::BOOLEAN: case TypeKind::BYTE: case TypeKind::CHAR8: return 1;

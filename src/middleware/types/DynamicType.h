@@ -47,7 +47,11 @@ inline constexpr std::uint32_t kAutoId = 0xFFFFFFFFu;
 
 enum class Extensibility { FINAL, APPENDABLE, MUTABLE };
 
-bool IsPrimitive(TypeKind kind);
+// BOOLEAN to CHAR16: the walkers ask for every value, so the test is inline.
+inline bool IsPrimitive(TypeKind kind) {
+    return static_cast<std::uint32_t>(kind) - static_cast<std::uint32_t>(TypeKind::BOOLEAN) <=
+           static_cast<std::uint32_t>(TypeKind::CHAR16) - static_cast<std::uint32_t>(TypeKind::BOOLEAN);
+}
 // Size in bytes of a primitive on the wire; 0 for any other kind.
 std::size_t PrimitiveSize(TypeKind kind);
 // Readable kind name for messages ("int32", "structure", ...).
