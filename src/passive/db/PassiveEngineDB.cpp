@@ -36,6 +36,13 @@ void PassiveEngineDB::InsertPassiveUserDataProcessor(std::shared_ptr<PassiveUser
     const std::string typeName = processor->typeName;
     VT_LOG(Velorin::debug, "PassiveEngineDB::InsertPassiveUserDataProcessor for TypeName = " + typeName);
     std::unique_lock lock(typeMapLock);
+    if (terminated) {
+        // Endpoint discovery may still be running while the engine terminates; the processor is
+        // released when this call returns, after the lock.
+        VT_LOG(Velorin::debug,
+               "PassiveUserDataProcessor to TypeName = " + typeName + " arrived after termination. Ignoring record");
+        return;
+    }
     if (!userDataProcessors.emplace(typeName, std::move(processor)).second) {
         VT_LOG(Velorin::debug, "PassiveUserDataProcessor to TypeName  = " + typeName + " already exists in DB. Ignoring record");
     }
@@ -60,6 +67,7 @@ void PassiveEngineDB::Terminate() {
     {
         std::unique_lock lock(dbLock);
         std::unique_lock typeLock(typeMapLock);
+        terminated = true;
         processors.swap(userDataProcessors);
         participantRecords.swap(participants);
         writerRecords.swap(writers);

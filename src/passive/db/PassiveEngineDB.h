@@ -28,11 +28,12 @@ public:
     // The first record of a participant wins.
     void InsertParticipantDiscoveryRecord(std::shared_ptr<PassiveParticipantDiscoveryRecord> record,
                                           const RTPSGuidKey& key);
-    // The first processor of a type wins.
+    // The first processor of a type wins. After Terminate a processor is dropped: it owns this
+    // database, so one kept here would never be released.
     void InsertPassiveUserDataProcessor(std::shared_ptr<PassiveUserDataProcessor> processor);
     // The processor of the writer's type; empty for an unknown writer or a type without processor.
     std::shared_ptr<PassiveUserDataProcessor> GetUserDataProcessorByWriterGuid(const RTPSGuidKey& key);
-    // Empties the three maps.
+    // Empties the three maps; no processor is taken in afterwards.
     void Terminate();
 
     // Copies taken under the lock of their map; empty when absent.
@@ -47,4 +48,8 @@ public:
     mutable std::shared_mutex dbLock;
     std::map<std::string, std::shared_ptr<PassiveUserDataProcessor>> userDataProcessors;
     mutable std::shared_mutex typeMapLock;
+
+private:
+    // Set by Terminate; guarded by typeMapLock.
+    bool terminated = false;
 };

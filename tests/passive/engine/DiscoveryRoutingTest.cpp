@@ -251,4 +251,21 @@ TEST(UserDataProcessorLifetime, QueuedRunsOutlivingTheirProcessorDoNothing) {
     engine.Terminate();
 }
 
+// Endpoint discovery may still make a processor after termination has emptied the database; the
+// processor owns the database, so a database that kept it would keep both alive for good.
+TEST(UserDataProcessorLifetime, ProcessorsMadeAfterTheDatabaseTerminatedAreReleased) {
+    DirectEngine direct(1);
+    PassiveEngine& engine = *direct.engine;
+    auto database = std::make_shared<PassiveEngineDB>(engine.configuration, engine.sampleSink);
+    database->Terminate();
+    database->InsertPassiveUserDataProcessor(PassiveUserDataProcessor::Create(
+        "KeyedSeq", engine.configuration->engineDDSConfig->GetDynamicType("KeyedSeq"), engine.workerPool,
+        engine.sampleSink, engine.configuration, database, std::make_shared<PipelineLoad>()));
+    EXPECT_EQ(database->FindUserDataProcessor("KeyedSeq"), nullptr);
+    const std::weak_ptr<PassiveEngineDB> released = database;
+    database.reset();
+    EXPECT_TRUE(released.expired());
+    engine.Terminate();
+}
+
 }  // namespace
