@@ -1,6 +1,8 @@
 #include "dissection/Column.h"
 
 #include <cctype>
+#include <charconv>
+#include <stdexcept>
 
 namespace {
 
@@ -37,4 +39,42 @@ void BuildLongMemberName(Column& column) {
     if (!name.empty()) name.pop_back();
     column.plainLongMemberName = WithoutSingleLabelMarkers(name);
     column.longMemberName = std::move(name);
+}
+
+const Column& ColumnAtIndex(const ColumnList& columns, std::uint32_t index) {
+    if (index >= columns.size())
+        throw std::out_of_range("column index " + std::to_string(index) + " out of range (" +
+                                std::to_string(columns.size()) + " columns)");
+    return *columns[index];
+}
+
+std::uint32_t SkipDeeperColumns(const ColumnList& columns, std::uint32_t index, std::uint32_t level) {
+    while (index < columns.size() && static_cast<std::uint32_t>(columns[index]->level) > level) ++index;
+    return index;
+}
+
+std::uint32_t SkipColumnSubtree(const ColumnList& columns, std::uint32_t index) {
+    if (index >= columns.size()) return index;
+    const Column* column = columns[index].get();
+    const auto level = static_cast<std::uint32_t>(column->level);
+    ++index;
+    // A derived structure's base headers follow its own header at the same level.
+    while (column->baseType && index < columns.size()) column = columns[index++].get();
+    return SkipDeeperColumns(columns, index, level);
+}
+
+void AppendResolvedPath(std::string& out, const std::string& pathTemplate, const std::vector<std::int32_t>& indexes) {
+    std::size_t from = 0;
+    for (const std::int32_t index : indexes) {
+        const std::size_t at = pathTemplate.find("[i]", from);
+        if (at == std::string::npos) break;
+        out.append(pathTemplate, from, at - from);
+        char buffer[16];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, index);
+        out += '[';
+        out.append(buffer, r.ptr);
+        out += ']';
+        from = at + 3;
+    }
+    out.append(pathTemplate, from, std::string::npos);
 }

@@ -81,6 +81,17 @@ using ColumnList = std::vector<ColumnPtr>;
 // Shared read-only once built: every sample of the type refers to it.
 using SharedColumnList = std::shared_ptr<const ColumnList>;
 
+// Moving over a type's column list, the same for every walk over it.
+// The column at the index; std::out_of_range past the end.
+const Column& ColumnAtIndex(const ColumnList& columns, std::uint32_t index);
+// The first index from `index` on whose column is no deeper than `level`.
+std::uint32_t SkipDeeperColumns(const ColumnList& columns, std::uint32_t index, std::uint32_t level);
+// The index after the column at `index`, its base headers and every column below it.
+std::uint32_t SkipColumnSubtree(const ColumnList& columns, std::uint32_t index);
+// Appends the path template with its "[i]" placeholders filled from the index list, outermost first;
+// placeholders left over stay "[i]".
+void AppendResolvedPath(std::string& out, const std::string& pathTemplate, const std::vector<std::int32_t>& indexes);
+
 // The column's nestedName joined into longMemberName ("a.b", "arr[3]", "u.{_d=1}x") and
 // plainLongMemberName (markers of one non-negative label removed).
 void BuildLongMemberName(Column& column);

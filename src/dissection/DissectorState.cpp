@@ -32,12 +32,7 @@ DynamicDataDissector::DynamicDataDissector(std::shared_ptr<DDSSample> sample,
     if (!columns) throw std::invalid_argument("sample without columns");
 }
 
-const Column& DynamicDataDissector::ColumnAt(std::uint32_t index) const {
-    if (index >= columns->size())
-        throw std::out_of_range("column index " + std::to_string(index) + " out of range (" +
-                                std::to_string(columns->size()) + " columns)");
-    return *(*columns)[index];
-}
+const Column& DynamicDataDissector::ColumnAt(std::uint32_t index) const { return ColumnAtIndex(*columns, index); }
 
 bool DynamicDataDissector::SkipColumn() {
     ++columnIndex;
@@ -45,47 +40,15 @@ bool DynamicDataDissector::SkipColumn() {
 }
 
 void DynamicDataDissector::SkipDeeperColumns(std::uint32_t level) {
-    while (columnIndex < ColumnCount() &&
-           static_cast<std::uint32_t>((*columns)[columnIndex]->level) > level)
-        ++columnIndex;
+    columnIndex = ::SkipDeeperColumns(*columns, columnIndex, level);
 }
 
-void DynamicDataDissector::SkipColumnSubtree() {
-    if (columnIndex >= ColumnCount()) return;
-    const Column* column = (*columns)[columnIndex].get();
-    const auto level = static_cast<std::uint32_t>(column->level);
-    ++columnIndex;
-    // A derived structure's base headers follow its own header at the same level.
-    while (column->baseType && columnIndex < ColumnCount()) column = (*columns)[columnIndex++].get();
-    SkipDeeperColumns(level);
-}
-
-namespace {
-
-// Appends the template with its "[i]" placeholders filled from the index list, outermost first;
-// placeholders left over stay "[i]".
-void AppendResolved(std::string& out, const std::string& pathTemplate, const std::vector<std::int32_t>& indexes) {
-    std::size_t from = 0;
-    for (const std::int32_t index : indexes) {
-        const std::size_t at = pathTemplate.find("[i]", from);
-        if (at == std::string::npos) break;
-        out.append(pathTemplate, from, at - from);
-        char buffer[16];
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, index);
-        out += '[';
-        out.append(buffer, r.ptr);
-        out += ']';
-        from = at + 3;
-    }
-    out.append(pathTemplate, from, std::string::npos);
-}
-
-}  // namespace
+void DynamicDataDissector::SkipColumnSubtree() { columnIndex = ::SkipColumnSubtree(*columns, columnIndex); }
 
 std::string DynamicDataDissector::ResolvePath(const std::string& pathTemplate) const {
     std::string path;
     path.reserve(pathTemplate.size() + 8);
-    AppendResolved(path, pathTemplate, m_sequenceIndexList);
+    AppendResolvedPath(path, pathTemplate, m_sequenceIndexList);
     return path;
 }
 
@@ -100,7 +63,7 @@ void DynamicDataDissector::SetSequenceIndex(std::int32_t index) {
 void DynamicDataDissector::MapWrite(const Column& column, std::string_view text) {
     std::string& key = outputter.NextMapKey();
     key.append(kDataPrefix);
-    AppendResolved(key, column.plainLongMemberName, m_sequenceIndexList);
+    AppendResolvedPath(key, column.plainLongMemberName, m_sequenceIndexList);
     if (!outputter.InsertNextMapEntry(text))
         VT_LOG(Velorin::error, "duplicate field names in MAP_PRINT under field : " + ResolvePath(column.plainLongMemberName));
 }
