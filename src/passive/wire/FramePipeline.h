@@ -15,6 +15,9 @@ class FramePipeline {
 public:
     static constexpr std::size_t kEthernetHeader = 14;
 
+    FramePipeline() = default;
+    explicit FramePipeline(const IPFragmentsHandler::Limits& reassembly) : fragments(reassembly) {}
+
     std::shared_ptr<RTPSMessage> Process(std::span<const std::uint8_t> frame, std::shared_ptr<PacketHeader> packet);
 
     IPFragmentsHandler& Fragments() { return fragments; }

@@ -1,87 +1,172 @@
 #include "passive/wire/IPFragmentsHandler.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/log/EngineLog.h"
 
 namespace {
 
 const char* const kTapAdvice = ". Verify proper Tap / PortMirror configuration";
 
+std::uint64_t CaptureTime(const PacketHeader* packet) {
+    return packet ? std::uint64_t{packet->ts_sec} * 1000000u + packet->ts_usec : 0;
+}
+
+std::string Named(std::size_t fragments, std::uint16_t id, const std::string& source) {
+    return std::to_string(fragments) + " IP fragments under ID " + std::to_string(id) + " from IP " + source;
+}
+
 }  // namespace
 
 void IPFragmentsHandler::InsertFragment(const std::shared_ptr<IPFragment>& fragment) {
+    completed.reset();
     const IPHeader& ip = *fragment->ipHeader;
-    const std::int32_t id = ip.identification;
-    const DatagramKey key{ip.src_ip, ip.dst_ip, ip.protocolNumber};
-    if (currentId == -1) {
-        currentId = id;
-        currentKey = key;
-    } else if (id != currentId || !(key == currentKey)) {
-        VT_LOG(Velorin::warning, "received new fragment with IP ID " + std::to_string(id) + ", the current one is " +
-                                     std::to_string(currentId) + ". Discarding old fragments");
-        Restart();
-        currentId = id;
-        currentKey = key;
-    }
+    const std::string id = std::to_string(ip.identification);
+    const std::size_t size = fragment->payload ? fragment->payload->size() : 0;
+    const bool last = ip.more_fragments_flag == 0;
+    const std::uint32_t begin = ip.fragment_offset;
+    const std::uint32_t end = begin + static_cast<std::uint32_t>(size);
 
-    const std::size_t size = fragment->payload->size();
-    // No part of an IPv4 datagram lies beyond 65,535 bytes, and fragments that do not overlap
-    // never hold more than that together: anything else is a forged or broken datagram.
-    if (ip.header_length + ip.fragment_offset + size > kMaximumDatagram || heldBytes + size > kMaximumDatagram) {
-        VT_LOG(Velorin::warning, "Discarding IP fragments under ID " + std::to_string(id) + " from IP " + ip.src_ip +
-                                     ": the datagram would exceed " + std::to_string(kMaximumDatagram) + " bytes");
-        Restart();
+    latest = std::max(latest, CaptureTime(fragment->packetHeader.get()));
+    EvictExpired(latest);
+
+    const Key key{ip.src_ip, ip.dst_ip, ip.protocolNumber, ip.identification};
+    auto it = datagrams.find(key);
+    // No part of an IPv4 datagram lies beyond 65,535 bytes: anything else is forged or broken.
+    if (ip.header_length + end > kMaximumDatagram) {
+        const std::string why = "Discarding IP fragments under ID " + id + " from IP " + ip.src_ip +
+                                ": the datagram would exceed " + std::to_string(kMaximumDatagram) + " bytes";
+        if (it != datagrams.end()) {
+            Evict(it, Drop::kOversized, why);
+        } else {
+            ++dropped[static_cast<std::size_t>(Drop::kOversized)];
+            Report(Drop::kOversized, why);
+        }
         return;
     }
-    if (fragments.emplace(ip.fragment_offset, fragment).second) {
-        heldBytes += size;
-    } else {
-        VT_LOG(Velorin::warning, "received a duplicate IP fragment with ID " + std::to_string(id) + kTapAdvice);
+    if (size == 0 && !last) {
+        VT_LOG(Velorin::debug, "Ignoring an empty IP fragment under ID " + id + " from IP " + ip.src_ip);
+        return;
     }
-    if (ip.more_fragments_flag == 0) lastFragmentReceived = true;
+
+    if (it != datagrams.end()) {
+        const Datagram& held = it->second;
+        const auto next = held.fragments.lower_bound(begin);
+        if (next != held.fragments.end() && next->first == begin && next->second->payload->size() == size &&
+            next->second->ipHeader->more_fragments_flag == ip.more_fragments_flag) {
+            ++dropped[static_cast<std::size_t>(Drop::kDuplicate)];
+            Report(Drop::kDuplicate, "received a duplicate IP fragment with ID " + id + kTapAdvice);
+            return;
+        }
+        const bool overlapsNext = next != held.fragments.end() && next->first < end;
+        const bool overlapsPrevious = next != held.fragments.begin() &&
+                                      std::prev(next)->first + std::prev(next)->second->payload->size() > begin;
+        // One end only, and nothing behind it.
+        const bool endDisagrees = last ? (held.endKnown && held.end != end) ||
+                                             held.fragments.lower_bound(end) != held.fragments.end()
+                                       : held.endKnown && end > held.end;
+        if (overlapsNext || overlapsPrevious || endDisagrees) {
+            Evict(it, Drop::kOverlap,
+                  "Cannot construct IP fragments under ID" + id + " from IP " + ip.src_ip +
+                      ": its fragments overlap or disagree on its end" + kTapAdvice);
+            return;
+        }
+    }
+
+    // Room for the fragment: the oldest other datagrams go first.
+    const bool added = it == datagrams.end();
+    while (!byAge.empty() && (heldBytes + size > limits.bytes || (added && datagrams.size() >= limits.datagrams))) {
+        const bool forBytes = heldBytes + size > limits.bytes;
+        const Key& oldest = byAge.front() == key && byAge.size() > 1 ? *std::next(byAge.begin()) : byAge.front();
+        const auto victim = datagrams.find(oldest);
+        const bool itself = victim == it;
+        Evict(victim, forBytes ? Drop::kBytes : Drop::kCount,
+              "Discarding " + Named(victim->second.fragments.size(), victim->first.identification,
+                                    victim->first.source) +
+                  (forBytes ? ": the fragments held would exceed " + std::to_string(limits.bytes) + " bytes"
+                            : ": more than " + std::to_string(limits.datagrams) + " datagrams are being reassembled"));
+        if (itself) return;
+    }
+    if (heldBytes + size > limits.bytes) {
+        ++dropped[static_cast<std::size_t>(Drop::kBytes)];
+        Report(Drop::kBytes, "Discarding IP fragments under ID " + id + " from IP " + ip.src_ip +
+                                 ": the fragments held would exceed " + std::to_string(limits.bytes) + " bytes");
+        return;
+    }
+    if (added) {
+        it = datagrams.emplace(key, Datagram{}).first;
+        byAge.push_back(key);
+        it->second.age = std::prev(byAge.end());
+        it->second.firstSeen = latest;
+    }
+    Datagram& datagram = it->second;
+
+    datagram.fragments.emplace(begin, fragment);
+    datagram.bytes += size;
+    heldBytes += size;
+    if (last) {
+        datagram.end = end;
+        datagram.endKnown = true;
+    }
+    // Fragments never overlap and none lies behind the end: the bytes held tell when it is whole.
+    if (!datagram.endKnown || datagram.bytes != datagram.end) return;
+
+    auto joined = std::make_shared<ByteVector>();
+    joined->reserve(datagram.bytes);
+    for (const auto& [offset, piece] : datagram.fragments) {
+        joined->insert(joined->end(), piece->payload->begin(), piece->payload->end());
+    }
+    completed = std::make_shared<IPCompleteMessage>(fragment->packetHeader, fragment->ipHeader, std::move(joined));
+    heldBytes -= datagram.bytes;
+    byAge.erase(datagram.age);
+    datagrams.erase(it);
 }
 
-std::shared_ptr<IPCompleteMessage> IPFragmentsHandler::GetCompleteMessage() {
-    if (!lastFragmentReceived) return {};
-    auto joined = std::make_shared<ByteVector>();
-    joined->reserve(heldBytes);
-    for (const auto& [offset, fragment] : fragments) {
-        if (offset != joined->size()) {
-            VT_LOG(Velorin::warning, "Cannot construct IP fragments under ID" + std::to_string(currentId) +
-                                         " from IP " + fragment->ipHeader->src_ip +
-                                         ". Received the last fragment before all others or one of the fragments "
-                                         "were dropped" + kTapAdvice);
-            Restart();
-            return {};
-        }
-        joined->insert(joined->end(), fragment->payload->begin(), fragment->payload->end());
-        if (fragment->ipHeader->more_fragments_flag == 0) {
-            auto complete = std::make_shared<IPCompleteMessage>(fragment->packetHeader, fragment->ipHeader, joined);
-            Restart();
-            return complete;
-        }
-    }
-    // The last fragment seen was a duplicate of a stored one that is not last: nothing can end
-    // this datagram any more.
-    VT_LOG(Velorin::warning, "Cannot construct IP fragments under ID" + std::to_string(currentId) +
-                                 ": no fragment ends the datagram" + kTapAdvice);
-    Restart();
-    return {};
-}
+std::shared_ptr<IPCompleteMessage> IPFragmentsHandler::GetCompleteMessage() { return std::move(completed); }
 
 void IPFragmentsHandler::Restart() {
     VT_LOG(Velorin::trace, "IPFragmentsHandler::Restart");
-    fragments.clear();
-    currentId = -1;
-    currentKey = {};
-    lastFragmentReceived = false;
+    datagrams.clear();
+    byAge.clear();
     heldBytes = 0;
+    completed.reset();
 }
 
 void IPFragmentsHandler::DiscardPending() {
-    if (Collecting()) {
-        VT_LOG(Velorin::warning, "Discarding " + std::to_string(fragments.size()) +
-                                     " IP fragments under ID " + std::to_string(currentId) + " from IP " +
-                                     currentKey.source + ": the datagram never completed");
+    while (!byAge.empty()) {
+        const auto it = datagrams.find(byAge.front());
+        Evict(it, Drop::kUnfinished,
+              "Discarding " + Named(it->second.fragments.size(), it->first.identification, it->first.source) +
+                  ": the datagram never completed");
     }
     Restart();
+}
+
+void IPFragmentsHandler::Evict(Table::iterator datagram, Drop kind, const std::string& why) {
+    ++dropped[static_cast<std::size_t>(kind)];
+    Report(kind, why);
+    heldBytes -= datagram->second.bytes;
+    byAge.erase(datagram->second.age);
+    datagrams.erase(datagram);
+}
+
+void IPFragmentsHandler::EvictExpired(std::uint64_t now) {
+    while (!byAge.empty()) {
+        const auto it = datagrams.find(byAge.front());
+        if (now - it->second.firstSeen <= limits.ageMicroseconds) return;
+        Evict(it, Drop::kAge,
+              "Discarding " + Named(it->second.fragments.size(), it->first.identification, it->first.source) +
+                  ": the datagram was not complete within " + std::to_string(limits.ageMicroseconds / 1000000) +
+                  " s" + kTapAdvice);
+    }
+}
+
+void IPFragmentsHandler::Report(Drop kind, const std::string& text) {
+    // A broken tap or a hostile sender repeats the same fault on every datagram: say it once.
+    if (dropped[static_cast<std::size_t>(kind)] == 1) {
+        VT_LOG(Velorin::warning, text);
+    } else {
+        VT_LOG(Velorin::debug, text);
+    }
 }

@@ -67,7 +67,7 @@ struct Case {
     std::string name;
     Datagram frames;
     std::vector<Bytes> expectedPayloads;
-    std::vector<std::string> expectedWarnings;  // each the beginning of one warning, in order
+    std::vector<std::string> expectedWarnings;  // in order
     bool endOfCapture = false;                  // the capture ends after the frames
 };
 
@@ -98,37 +98,37 @@ std::vector<Case> Cases() {
         if (i < a.size()) interleaved.push_back(a[i]);
         if (i < b.size()) interleaved.push_back(bFromElsewhere[i]);
     }
+    Datagram reversed = a;
+    std::reverse(reversed.begin(), reversed.end());
+    Datagram repeatedMany = Concat({Datagram{a[0], a[0], a[1], a[1], a[0]}, Datagram{a[2]}});
+    Datagram twoEnds = Without(a, 1);
+    twoEnds.push_back(b.back());  // b's last fragment, relabelled as a's: a second, different end
+    testframes::SetIdentification(twoEnds.back(), testframes::Identification(a[0]));
     Datagram oversized = {a[0]};
     testframes::SetFragmentOffset(oversized[0], 65528);
 
-    const std::string newFragmentA = "received new fragment with IP ID " + Id(a) + ", the current one is " + Id(b);
-    const std::string newFragmentB = "received new fragment with IP ID " + Id(b) + ", the current one is " + Id(a);
-    // a0 b0 a1 b1 a2 b2 b3: every switch of sender restarts the collection; a's last fragment
-    // then stands alone, and b's last two never meet its first.
-    const std::vector<std::string> interleavedWarnings = {
-        newFragmentB, newFragmentA, newFragmentB, newFragmentA,
-        "Cannot construct IP fragments under ID" + Id(a) + " from IP 127.0.0.1.",
-        "Cannot construct IP fragments under ID" + Id(b) + " from IP 127.0.0.9."};
-
+    const std::string overlap = "Cannot construct IP fragments under ID" + Id(a) + " from IP 127.0.0.1: its fragments "
+                                "overlap or disagree on its end" + tap;
     return {
         {"in order", Concat({a, b}), {RtpsPayloadOf(a), RtpsPayloadOf(b)}, {}},
         {"first two swapped, last still last", swapped, {RtpsPayloadOf(a)}, {}},
-        {"last fragment first", Concat({lastFirst, b}), {RtpsPayloadOf(b)},
-         {"Cannot construct IP fragments under ID" + Id(a) + " from IP 127.0.0.1. Received the last fragment before "
-          "all others or one of the fragments were dropped" + tap,
-          newFragmentB}},
+        {"last fragment first", Concat({lastFirst, b}), {RtpsPayloadOf(a), RtpsPayloadOf(b)}, {}},
+        {"all fragments in reverse", reversed, {RtpsPayloadOf(a)}, {}},
         {"duplicate fragment", duplicated, {RtpsPayloadOf(a)},
          {"received a duplicate IP fragment with ID " + Id(a) + tap}},
-        {"overlapping fragments", overlapping, {}, {"Cannot construct IP fragments under ID" + Id(a) + " from IP"}},
-        {"missing fragment", Without(a, 1), {}, {"Cannot construct IP fragments under ID" + Id(a) + " from IP 127.0.0.1"}},
-        {"never completed, then the next datagram", Concat({Without(a, a.size() - 1), b}), {RtpsPayloadOf(b)},
-         {newFragmentB}},
-        {"never completed before the capture ends", Without(a, a.size() - 1), {}, {"Discarding " +
+        {"duplicates again and again: one warning", repeatedMany, {RtpsPayloadOf(a)},
+         {"received a duplicate IP fragment with ID " + Id(a) + tap}},
+        // The fragment behind the overlap starts a datagram of its own that never completes.
+        {"overlapping fragments, then the next datagram", Concat({overlapping, b}), {RtpsPayloadOf(b)}, {overlap}},
+        {"two different ends", twoEnds, {}, {overlap}},
+        {"missing fragment", Without(a, 1), {}, {}},
+        {"missing fragment before the capture ends", Without(a, 1), {}, {"Discarding " +
           std::to_string(a.size() - 1) + " IP fragments under ID " + Id(a) + " from IP 127.0.0.1: the datagram never "
           "completed"}, true},
-        {"same identification from another sender", Concat({Without(a, a.size() - 1), otherSender}),
-         {RtpsPayloadOf(b)}, {"received new fragment with IP ID " + Id(a) + ", the current one is " + Id(a)}},
-        {"two senders interleaved", interleaved, {}, interleavedWarnings},
+        {"never completed, then the next datagram", Concat({Without(a, a.size() - 1), b}), {RtpsPayloadOf(b)}, {}},
+        {"same identification from another sender", Concat({Without(a, a.size() - 1), otherSender, {a.back()}}),
+         {RtpsPayloadOf(b), RtpsPayloadOf(a)}, {}},
+        {"two senders interleaved", interleaved, {RtpsPayloadOf(a), RtpsPayloadOf(b)}, {}},
         {"fragment beyond 65,535 bytes", oversized, {}, {"Discarding IP fragments under ID " + Id(a) +
           " from IP 127.0.0.1: the datagram would exceed 65535 bytes"}},
     };
@@ -148,7 +148,6 @@ TEST(IPReassembly, FragmentsOfARealRecordingJoinOrDropAsTheyShould) {
             if (const auto message = pipeline.Process(frame, packet)) {
                 payloads.push_back(*message->payload);
                 EXPECT_EQ(message->packetHeader, packet) << "headers are those of the completing fragment";
-                EXPECT_EQ(message->ipHeader->more_fragments_flag, 0);
             }
         }
         if (c.endOfCapture) pipeline.Fragments().DiscardPending();
@@ -156,9 +155,94 @@ TEST(IPReassembly, FragmentsOfARealRecordingJoinOrDropAsTheyShould) {
         const auto warnings = log.Messages(Velorin::warning);
         ASSERT_EQ(warnings.size(), c.expectedWarnings.size()) << testing::PrintToString(warnings);
         for (std::size_t i = 0; i < warnings.size(); ++i) {
-            EXPECT_THAT(warnings[i], testing::StartsWith(c.expectedWarnings[i]));
+            EXPECT_EQ(warnings[i], c.expectedWarnings[i]);
         }
     }
 }
 
 }  // namespace
+
+// The bounds on the datagrams in progress: the oldest datagram gives way, one warning per kind
+// however many give way, and the datagrams that fit still complete.
+TEST(IPReassembly, BoundsPushOutTheOldestDatagramsAndSayItOnce) {
+    const auto& d = Datagrams();
+    ASSERT_GE(d.size(), 5u);
+    using Limits = IPFragmentsHandler::Limits;
+    using Drop = IPFragmentsHandler::Drop;
+    struct Timed {
+        Bytes frame;
+        std::uint32_t seconds = 0;
+    };
+    struct BoundCase {
+        std::string name;
+        Limits limits;
+        std::vector<Timed> frames;
+        std::vector<std::size_t> completed;  // indexes into d
+        Drop kind;
+        std::size_t drops;
+        std::string warning;
+    };
+    auto rest = [&](std::size_t i, std::uint32_t at = 0) {
+        std::vector<Timed> out;
+        for (std::size_t k = 1; k < d[i].size(); ++k) out.push_back({d[i][k], at});
+        return out;
+    };
+    auto join = [](std::initializer_list<std::vector<Timed>> parts) {
+        std::vector<Timed> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    auto bytesOf = [](const Bytes& fragment) { return fragment.size() - 14 - 20; };
+    const std::size_t d0AllButLast = bytesOf(d[0][0]) + bytesOf(d[0][1]);
+    std::size_t d1All = 0;
+    for (const auto& f : d[1]) d1All += bytesOf(f);
+    const std::string tap = ". Verify proper Tap / PortMirror configuration";
+
+    const std::vector<BoundCase> cases = {
+        {"count: five started, two allowed",
+         Limits{2, Limits{}.bytes, Limits{}.ageMicroseconds},
+         join({{{d[0][0]}, {d[1][0]}, {d[2][0]}, {d[3][0]}, {d[4][0]}}, rest(3), rest(4)}),
+         {3, 4}, Drop::kCount, 3,
+         "Discarding 1 IP fragments under ID " + Id(d[0]) + " from IP 127.0.0.1: more than 2 datagrams are being "
+         "reassembled"},
+        {"bytes: the second datagram needs the room of the first",
+         Limits{Limits{}.datagrams, d0AllButLast + d1All - 1, Limits{}.ageMicroseconds},
+         join({{{d[0][0]}, {d[0][1]}}, {{d[1][0]}}, rest(1), {{d[0].back()}}}),
+         {1}, Drop::kBytes, 1,
+         "Discarding 2 IP fragments under ID " + Id(d[0]) + " from IP 127.0.0.1: the fragments held would exceed " +
+             std::to_string(d0AllButLast + d1All - 1) + " bytes"},
+        {"age: the rest comes 31 s later",
+         Limits{},
+         join({{{d[0][0], 100}, {d[0][1], 100}, {d[1][0], 131}}, rest(1, 131), {{d[0].back(), 131}}}),
+         {1}, Drop::kAge, 1,
+         "Discarding 2 IP fragments under ID " + Id(d[0]) + " from IP 127.0.0.1: the datagram was not complete "
+         "within 30 s" + tap},
+        {"age: the rest comes 30 s later, still in time",
+         Limits{},
+         join({{{d[0][0], 100}, {d[0][1], 100}, {d[1][0], 130}}, rest(1, 130), {{d[0].back(), 130}}}),
+         {1, 0}, Drop::kAge, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testlog::LogRecorder log;
+        FramePipeline pipeline(c.limits);
+        std::vector<Bytes> payloads;
+        for (const auto& [frame, seconds] : c.frames) {
+            auto packet = std::make_shared<PacketHeader>();
+            packet->ts_sec = seconds;
+            if (const auto message = pipeline.Process(frame, packet)) payloads.push_back(*message->payload);
+            EXPECT_LE(pipeline.Fragments().HeldBytes(), c.limits.bytes);
+            EXPECT_LE(pipeline.Fragments().Pending(), c.limits.datagrams);
+        }
+        std::vector<Bytes> expected;
+        for (const std::size_t i : c.completed) expected.push_back(RtpsPayloadOf(d[i]));
+        EXPECT_TRUE(payloads == expected) << payloads.size() << " datagrams joined";
+        EXPECT_EQ(pipeline.Fragments().Dropped(c.kind), c.drops);
+        const auto warnings = log.Messages(Velorin::warning);
+        if (c.warning.empty()) {
+            EXPECT_TRUE(warnings.empty()) << testing::PrintToString(warnings);
+        } else {
+            EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
+        }
+    }
+}
