@@ -32,6 +32,8 @@ std::vector<std::shared_ptr<RTPSUserDataMessage>> SplitDataBatch(const RTPSDataB
     }
     const auto list = message.first(static_cast<std::size_t>(listEnd));
     std::uint64_t d = listEnd + 4;
+    // Wrapping arithmetic: the numbers come from the wire.
+    std::int64_t sequence = static_cast<std::int64_t>(static_cast<std::uint64_t>(header.firstSampleSequenceNumber) - 1);
 
     for (std::size_t index = 0; p < listEnd; ++index) {
         if (listEnd - p < 8) {
@@ -42,11 +44,18 @@ std::vector<std::shared_ptr<RTPSUserDataMessage>> SplitDataBatch(const RTPSDataB
         const std::uint64_t length = wire::Read32(message.data() + p + 4, header.bigEndian);
         std::uint64_t next = p + 8;
         if (flags & batchflags::kTimestamp) next += 8;
-        if (flags & batchflags::kOffsetSn) next += 8;
+        const std::uint64_t offsetAt = next;
+        if (flags & batchflags::kOffsetSn) next += 4;
         if (next > listEnd) {
             StopWalk(batch, index, "its sample info reaches past the sample-info list");
             break;
         }
+        // A sample names its distance from the batch's first sequence number when it does not
+        // follow the one before it.
+        sequence = (flags & batchflags::kOffsetSn)
+                       ? static_cast<std::int64_t>(static_cast<std::uint64_t>(header.firstSampleSequenceNumber) +
+                                                   wire::Read32(message.data() + offsetAt, header.bigEndian))
+                       : static_cast<std::int64_t>(static_cast<std::uint64_t>(sequence) + 1);
         if (flags & batchflags::kInlineQos) {
             const auto behind = rtps::SkipParameterList(list, static_cast<std::size_t>(next), header.bigEndian);
             if (!behind) {
@@ -63,7 +72,6 @@ std::vector<std::shared_ptr<RTPSUserDataMessage>> SplitDataBatch(const RTPSDataB
 
         auto sampleHeader = std::make_shared<RTPSUserDataMessageHeader>(
             static_cast<const RTPSUserDataMessageHeader&>(header));
-        const std::int64_t sequence = header.firstSampleSequenceNumber + static_cast<std::int64_t>(index);
         sampleHeader->sequenceNumberHigh = static_cast<std::int32_t>(static_cast<std::uint64_t>(sequence) >> 32);
         sampleHeader->sequenceNumberLow = static_cast<std::uint32_t>(sequence);
         sampleHeader->sequenceNumber = sequence;

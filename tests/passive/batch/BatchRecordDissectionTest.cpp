@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include "core/support/LogFiles.h"
 #include "passive/support/BatchRecording.h"
 #include "passive/support/RecordDissection.h"
@@ -50,6 +52,117 @@ TEST(BatchRecordDissection, BatchedSamplesMatchTheSameSamplesSentAsData) {
             }
         }
     }
+    std::filesystem::remove_all(folder);
+}
+
+// Sequence numbers of the samples of every DATA_BATCH in a recording as tshark reads the bytes:
+// firstSampleSN, and for each sample info its flag O and offsetSN.
+std::vector<std::int64_t> TsharkBatchSequenceNumbers(const std::string& recording) {
+    std::vector<std::int64_t> sequences;
+    const std::string command = "tshark -r '" + recording + "' -T pdml 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string pdml;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) pdml.append(buffer, n);
+    pugi::xml_document document;
+    EXPECT_TRUE(document.load_buffer(pdml.data(), pdml.size()));
+    for (const auto& batch : document.select_nodes("//field[@name='rtps.sm.id'][@show='0x18']")) {
+        const pugi::xml_node submessage = batch.node();  // tshark nests the sub-message's fields in its id
+        std::int64_t first = -1;
+        for (const auto& number : submessage.select_nodes(".//field[@name='rtps.sm.seqNumber']")) {
+            if (std::string(number.node().attribute("showname").value()).starts_with("firstSampleSeqNumber")) {
+                first = std::stoll(number.node().attribute("show").value());
+            }
+        }
+        EXPECT_GE(first, 0) << "no firstSampleSeqNumber";
+        std::int64_t sequence = first - 1;
+        for (const auto& info : submessage.select_nodes(".//field[starts-with(@show, 'sampleInfo[')]")) {
+            const pugi::xml_node offset = info.node().select_node(".//field[@name='rtps.data_batch.offset_sn']").node();
+            sequence = offset ? first + std::stoll(offset.attribute("show").value()) : sequence + 1;
+            sequences.push_back(sequence);
+        }
+    }
+    return sequences;
+}
+
+// The samples 1, 3, 5 and 6 of a Fast DDS writer in one batch: 3 and 5 give their offsets from 1
+// (flag O), 6 follows 5. Our sequence numbers are tshark's on the same bytes, and each sample has
+// the values the same sample has as a DATA.
+TEST(BatchRecordDissection, OffsetsOfFlagOGiveTheSequenceNumbersTsharkReads) {
+    if (!recordingtest::HaveTshark()) GTEST_SKIP() << "tshark is not installed";
+    const std::string recording = "fastdds-basic.pcap";
+    const auto reference = ByWriterAndSequence(testrecord::DissectUserSamples(testpcap::Fixture(recording).string(), 1));
+
+    std::map<std::int64_t, testrtps::FixtureData> telemetry;
+    for (const auto& d : testrtps::DataSubmessages(recording)) {
+        if (testrtps::IsUserWriter(*d.header) && d.header->dataFlag && d.header->writerId == 0x00000102) {
+            telemetry.emplace(d.header->sequenceNumber, d);
+        }
+    }
+    ASSERT_EQ(telemetry.size(), 6u);
+    const std::string writer = telemetry.begin()->second.WriterGuid();
+    const std::vector<std::pair<std::int64_t, std::optional<std::uint32_t>>> chosen = {
+        {1, std::nullopt}, {3, 2}, {5, 4}, {6, std::nullopt}};
+
+    testrtps::Batch batch;
+    batch.writerId = 0x00000102;
+    batch.batchSequence = 1;
+    batch.firstSampleSequence = 1;
+    batch.encapsulationId = telemetry.at(1).header->encapsulationId;
+    for (const auto& [sequence, offset] : chosen) {
+        const auto serialized = telemetry.at(sequence).Serialized();
+        testrtps::BatchSample sample{static_cast<std::uint8_t>(0x08 | (offset ? 0x04 : 0)),
+                                     testrtps::Bytes(serialized.begin() + 4, serialized.end())};
+        sample.offsetSn = offset;
+        batch.samples.push_back(std::move(sample));
+    }
+
+    // The recording without the writer's DATA, its batch where its last DATA was.
+    std::vector<testpcap::Frame> frames;
+    for (const auto& frame : testpcap::ReadFrames(testpcap::Fixture(recording))) {
+        const bool carriesTelemetry = std::any_of(telemetry.begin(), telemetry.end(), [&](const auto& entry) {
+            const auto& bytes = *entry.second.message->payload;
+            return frame.bytes.size() >= bytes.size() &&
+                   std::equal(bytes.begin(), bytes.end(), frame.bytes.end() - static_cast<std::ptrdiff_t>(bytes.size()));
+        });
+        if (!carriesTelemetry) {
+            frames.push_back(frame);
+            continue;
+        }
+        const auto& last = telemetry.rbegin()->second;
+        const auto& bytes = *last.message->payload;
+        if (!std::equal(bytes.begin(), bytes.end(), frame.bytes.end() - static_cast<std::ptrdiff_t>(bytes.size()))) {
+            continue;
+        }
+        testrtps::Bytes rtps(bytes.begin(), bytes.begin() + RTPSMessageHeader::kSize);
+        const auto sub = testrtps::BatchSubmessage(batch);
+        rtps.insert(rtps.end(), sub.begin(), sub.end());
+        testframes::Ipv4 ip;
+        for (std::size_t i = 0; i < 4; ++i) {
+            ip.source[i] = frame.bytes[26 + i];
+            ip.destination[i] = frame.bytes[30 + i];
+        }
+        testpcap::Frame batchFrame = frame;
+        batchFrame.bytes = testframes::Frame(ip, testframes::Udp(rtps, -1, last.message->udpHeader->src_port,
+                                                                 last.message->udpHeader->dst_port));
+        frames.push_back(batchFrame);
+    }
+    const auto folder = testlog::MakeTempFolder();
+    const auto file = folder / "offsets.pcap";
+    testpcap::WriteFrames(file, frames);
+
+    const std::vector<std::int64_t> expected = {1, 3, 5, 6};
+    EXPECT_EQ(TsharkBatchSequenceNumbers(file.string()), expected);
+    std::vector<std::int64_t> ours;
+    for (const auto& sample : testrecord::DissectUserSamples(file.string(), 1)) {
+        const auto id = testrecord::WriterAndSequence(sample);
+        if (id.first != writer) continue;
+        ours.push_back(id.second);
+        const auto original = reference.find(id);
+        ASSERT_NE(original, reference.end()) << id.second;
+        EXPECT_EQ(sample["SampleData"], original->second["SampleData"]) << id.second;
+    }
+    EXPECT_EQ(ours, expected);
     std::filesystem::remove_all(folder);
 }
 

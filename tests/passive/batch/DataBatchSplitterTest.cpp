@@ -135,6 +135,45 @@ TEST(DataBatchSplitter, SampleInfoLayouts) {
     EXPECT_TRUE(SplitDataBatch(*BatchRecord(testrtps::BatchSubmessage(keyed)))[0]->header->keyFlag);
 }
 
+// Flag O gives a sample's distance from firstSampleSN; a sample without it follows the one before.
+TEST(DataBatchSplitter, SequenceNumbersTakeTheOffsetsOfFlagO) {
+    const Bytes a(8, 0xA1);
+    auto sample = [&](std::optional<std::uint32_t> offset, std::uint8_t more = 0) {
+        testrtps::BatchSample s{static_cast<std::uint8_t>(0x08 | more | (offset ? 0x04 : 0)), a};
+        s.offsetSn = offset;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::int64_t first;
+        std::vector<testrtps::BatchSample> samples;
+        std::vector<std::int64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"no offsets", 501, {sample({}), sample({}), sample({}), sample({})}, {501, 502, 503, 504}},
+        {"a gap of six", 501, {sample({}), sample(7), sample({}), sample({})}, {501, 508, 509, 510}},
+        {"every sample with its offset", 501, {sample(0), sample(2), sample(5, 0x01)}, {501, 503, 506}},
+        {"the first one offset too", 501, {sample(3), sample({})}, {504, 505}},
+        {"across the low word", (1ll << 32) - 2, {sample({}), sample(4)}, {(1ll << 32) - 2, (1ll << 32) + 2}},
+    };
+    for (const bool little : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (little ? " LE" : " BE"));
+            testrtps::Batch batch;
+            batch.little = little;
+            batch.firstSampleSequence = c.first;
+            batch.samples = c.samples;
+            const auto samples = SplitDataBatch(*BatchRecord(testrtps::BatchSubmessage(batch)));
+            std::vector<std::int64_t> sequences;
+            for (const auto& s : samples) {
+                sequences.push_back(s->header->sequenceNumber);
+                EXPECT_EQ(SpanBytes(s->SerializedData().subspan(4)), a);
+            }
+            EXPECT_EQ(sequences, c.expected);
+        }
+    }
+}
+
 // Lengths that lie end the walk with a record; the samples before them still come out and
 // nothing is allocated from a length that the bytes cannot back.
 TEST(DataBatchSplitter, LengthsThatLieEndTheWalk) {

@@ -113,6 +113,7 @@ struct BatchSample {
     Bytes data;                 // serialized data without encapsulation header
     std::optional<std::vector<Parameter>> inlineQos;
     std::optional<std::uint32_t> statedLength;  // overrides data.size()
+    std::optional<std::uint32_t> offsetSn;      // written when flag O is set; the sample's index if not given
 };
 
 struct Batch {
@@ -130,7 +131,8 @@ inline Bytes BatchSubmessage(const Batch& b) {
     Writer infos;
     infos.little = b.little;
     Bytes data;
-    for (const auto& s : b.samples) {
+    for (std::size_t index = 0; index < b.samples.size(); ++index) {
+        const BatchSample& s = b.samples[index];
         const std::uint8_t flags = static_cast<std::uint8_t>(s.flags | (s.inlineQos ? 0x02 : 0));
         infos.U8(0);
         infos.U8(flags);
@@ -140,10 +142,7 @@ inline Bytes BatchSubmessage(const Batch& b) {
             infos.U32(1700000000);
             infos.U32(0);
         }
-        if (flags & 0x04) {
-            infos.U32(0);
-            infos.U32(0);
-        }
+        if (flags & 0x04) infos.U32(s.offsetSn.value_or(static_cast<std::uint32_t>(index)));
         if (s.inlineQos) ParameterList(infos, *s.inlineQos);
         if (flags & 0x08) data.insert(data.end(), s.data.begin(), s.data.end());
     }
