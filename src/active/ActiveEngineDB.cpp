@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "active/ActiveTopicProcessor.h"
-#include "active/RemoteNames.h"
+#include "core/log/RemoteNames.h"
 #include "config/EngineDDSConfig.h"
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"

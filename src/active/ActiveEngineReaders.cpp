@@ -8,7 +8,7 @@
 #include "active/ActiveEngineDB.h"
 #include "active/ActiveTopicProcessor.h"
 #include "active/EndpointQos.h"
-#include "active/RemoteNames.h"
+#include "core/log/RemoteNames.h"
 #include "config/EngineDDSConfig.h"
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"

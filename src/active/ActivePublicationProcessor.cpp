@@ -3,7 +3,7 @@
 #include "active/ActiveDissectedSample.h"
 #include "active/ActiveEngineDB.h"
 #include "active/ActiveTopicProcessor.h"
-#include "active/RemoteNames.h"
+#include "core/log/RemoteNames.h"
 #include "config/EngineDDSConfig.h"
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "active/RemoteNames.h"
+#include "core/log/RemoteNames.h"
 #include "config/EngineDDSConfig.h"
 #include "core/log/EngineLog.h"
 #include "middleware/provider/QosProfiles.h"

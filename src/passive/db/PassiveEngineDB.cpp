@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/log/EngineLog.h"
+#include "core/log/RemoteNames.h"
 #include "passive/discovery/PassiveDiscoveryRecords.h"
 #include "passive/userdata/PassiveUserDataProcessor.h"
 
@@ -34,17 +35,20 @@ void PassiveEngineDB::InsertParticipantDiscoveryRecord(std::shared_ptr<PassivePa
 
 void PassiveEngineDB::InsertPassiveUserDataProcessor(std::shared_ptr<PassiveUserDataProcessor> processor) {
     const std::string typeName = processor->typeName;
-    VT_LOG(Velorin::debug, "PassiveEngineDB::InsertPassiveUserDataProcessor for TypeName = " + typeName);
+    VT_LOG(Velorin::debug,
+           "PassiveEngineDB::InsertPassiveUserDataProcessor for TypeName = " + EscapedRemoteName(typeName));
     std::unique_lock lock(typeMapLock);
     if (terminated) {
         // Endpoint discovery may still be running while the engine terminates; the processor is
         // released when this call returns, after the lock.
         VT_LOG(Velorin::debug,
-               "PassiveUserDataProcessor to TypeName = " + typeName + " arrived after termination. Ignoring record");
+               "PassiveUserDataProcessor to TypeName = " + EscapedRemoteName(typeName) +
+                   " arrived after termination. Ignoring record");
         return;
     }
     if (!userDataProcessors.emplace(typeName, std::move(processor)).second) {
-        VT_LOG(Velorin::debug, "PassiveUserDataProcessor to TypeName  = " + typeName + " already exists in DB. Ignoring record");
+        VT_LOG(Velorin::debug, "PassiveUserDataProcessor to TypeName  = " + EscapedRemoteName(typeName) +
+                                   " already exists in DB. Ignoring record");
     }
 }
 

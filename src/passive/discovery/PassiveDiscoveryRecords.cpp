@@ -1,6 +1,7 @@
 #include "passive/discovery/PassiveDiscoveryRecords.h"
 
 #include "core/log/EngineLog.h"
+#include "core/log/RemoteNames.h"
 
 std::string BytesToHexString(const std::uint8_t* bytes, std::size_t count, std::string initial) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -40,7 +41,8 @@ PassiveEndPointDiscoveryRecord::PassiveEndPointDiscoveryRecord(const RTPSUserDat
 
 PassiveEndPointDiscoveryRecord::~PassiveEndPointDiscoveryRecord() {
     VT_LOG(Velorin::debug,
-           "PassiveEndPointDiscoveryRecord::~PassiveEndPointDiscoveryRecord for " + guid + " to Topic " + topicName);
+           "PassiveEndPointDiscoveryRecord::~PassiveEndPointDiscoveryRecord for " + guid + " to Topic " +
+               EscapedRemoteName(topicName));
 }
 
 PassiveParticipantDiscoveryRecord::PassiveParticipantDiscoveryRecord(const RTPSUserDataMessage& message)

@@ -6,6 +6,7 @@
 #include "config/EngineDDSConfig.h"
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
+#include "core/log/RemoteNames.h"
 #include "dissection/SampleRecords.h"
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/discovery/ParameterList.h"
@@ -59,7 +60,7 @@ void PassiveEndpointDiscoveryProcessor::Operation() {
         }
         Process(message);
     } catch (const std::exception& e) {
-        VT_LOG(Velorin::error, std::string("Exception in PassiveEndpointDiscoveryProcessor: ") + e.what());
+        VT_LOG(Velorin::error, "Exception in PassiveEndpointDiscoveryProcessor: " + EscapedRemoteName(e.what()));
     }
 }
 
@@ -77,8 +78,9 @@ void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSu
         record->entityName = record->topicName + (reader ? "_DR" : "_DW");
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, "Error parsing endpoint discovery information (message is probably corrupted). Topic = " +
-                                   record->topicName + "srcIP + packetID = " + message->ipHeader->src_ip +
-                                   std::to_string(message->ipHeader->identification) + "error: " + e.what());
+                                   EscapedRemoteName(record->topicName) + "srcIP + packetID = " +
+                                   message->ipHeader->src_ip + std::to_string(message->ipHeader->identification) +
+                                   "error: " + EscapedRemoteName(e.what()));
         return;
     }
     if (header.writerId == kPublicationsWriter) CreatePassiveUserDataProcessor(record, key);
@@ -140,18 +142,19 @@ void PassiveEndpointDiscoveryProcessor::CreatePassiveUserDataProcessor(
             throw std::runtime_error("Error in InsertPassiveUserDataProcessor for TypeName = " + recordType +
                                      " on Topic " + record->topicName + ". Ignoring entity. Error = " + e.what());
         }
-        VT_LOG(Velorin::info, "Inserted a new passiveUserDataProcessor to DB for Type " + recordType);
+        VT_LOG(Velorin::info, "Inserted a new passiveUserDataProcessor to DB for Type " + EscapedRemoteName(recordType));
     } else {
-        VT_LOG(Velorin::debug, "PassiveUserDataProcessor already exists for type " + recordType);
+        VT_LOG(Velorin::debug, "PassiveUserDataProcessor already exists for type " + EscapedRemoteName(recordType));
     }
     if (const auto previous = database.FindWriter(key)) {
         VT_LOG(Velorin::info, "Replacing DW Endpoint Discovery mapping for DW GUID 0x" + previous->guid + " from Type" +
-                                  previous->typeName + " on Topic " + previous->topicName + " to type Type" + recordType +
-                                  " on Topic " + record->topicName);
+                                  EscapedRemoteName(previous->typeName) + " on Topic " +
+                                  EscapedRemoteName(previous->topicName) + " to type Type" +
+                                  EscapedRemoteName(recordType) + " on Topic " + EscapedRemoteName(record->topicName));
     }
     database.InsertEndpointDiscoveryRecord(record, key);
-    VT_LOG(Velorin::info, "Inserted a DW entry from Writer GUID 0x" + record->guid + " to DB for Type " + recordType +
-                              " on Topic " + record->topicName);
+    VT_LOG(Velorin::info, "Inserted a DW entry from Writer GUID 0x" + record->guid + " to DB for Type " +
+                              EscapedRemoteName(recordType) + " on Topic " + EscapedRemoteName(record->topicName));
 }
 
 void PassiveEndpointDiscoveryProcessor::FeedOutputterByRecord(DDSSample& sample,

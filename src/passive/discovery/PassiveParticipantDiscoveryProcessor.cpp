@@ -6,6 +6,7 @@
 #include "config/EngineDDSConfig.h"
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
+#include "core/log/RemoteNames.h"
 #include "dissection/SampleRecords.h"
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/discovery/ParameterList.h"
@@ -59,7 +60,7 @@ void PassiveParticipantDiscoveryProcessor::Operation() {
         }
         Process(message);
     } catch (const std::exception& e) {
-        VT_LOG(Velorin::error, std::string("Exception in PassiveParticipantDiscoveryProcessor: ") + e.what());
+        VT_LOG(Velorin::error, "Exception in PassiveParticipantDiscoveryProcessor: " + EscapedRemoteName(e.what()));
     }
 }
 
@@ -77,7 +78,7 @@ void PassiveParticipantDiscoveryProcessor::Process(const std::shared_ptr<RTPSDat
         VT_LOG(Velorin::error,
                "Error parsing participant discovery information (message is probably corrupted). ParticipantGUID = " +
                    rtps.guidPrefixText + "srcIP + packetID = " + message->ipHeader->src_ip +
-                   std::to_string(message->ipHeader->identification) + ". error: " + e.what());
+                   std::to_string(message->ipHeader->identification) + ". error: " + EscapedRemoteName(e.what()));
         return;
     }
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);

@@ -99,7 +99,7 @@ void PassiveRTPSMessageProcessor::Route(const RTPSMessage& message) {
                                std::to_string(message.ipHeader->identification));
     const std::span<const std::uint8_t> bytes(*message.payload);
     auto parsed = std::make_shared<RTPSMessageHeader>();
-    if (!parsed->Init(bytes)) return;
+    if (!parsed->Init(bytes, &unknownVendors)) return;
     // Records keep the header they were built with; an INFO_TS gives the following ones a new copy.
     std::shared_ptr<RTPSMessageHeader> current = parsed;
     std::size_t position = RTPSMessageHeader::kSize;

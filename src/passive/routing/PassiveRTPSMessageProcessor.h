@@ -13,6 +13,7 @@
 #include "passive/queue/MessageQueueManager.h"
 #include "passive/wire/RtpsRecords.h"
 #include "passive/wire/RtpsSubmessages.h"
+#include "passive/wire/UnknownVendors.h"
 
 class EngineDB;
 class InternalEngineConfiguration;
@@ -68,4 +69,5 @@ private:
     // discovery covers every announcement that came before a user sample on the wire.
     const bool inWireOrder;
     std::mutex wireOrder;
+    UnknownVendors unknownVendors;  // senders warned about in this engine run
 };

@@ -5,6 +5,7 @@
 
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
+#include "core/log/RemoteNames.h"
 #include "dissection/DynamicDataDissector.h"
 #include "dissection/SampleRecords.h"
 #include "middleware/cdr/Cdr.h"
@@ -38,11 +39,11 @@ PassiveUserDataProcessor::PassiveUserDataProcessor(std::string name, mw::Dynamic
                                                    std::shared_ptr<EngineDB> db)
     : DataProcessor(std::move(name), std::move(type), std::move(sink), std::move(engineConfiguration), std::move(db)),
       pool(std::move(workerPool)) {
-    VT_LOG(Velorin::trace, "PassiveUserDataProcessor::PassiveUserDataProcessor Created for type = " + typeName);
+    VT_LOG(Velorin::trace, "PassiveUserDataProcessor::PassiveUserDataProcessor Created for type = " + EscapedRemoteName(typeName));
 }
 
 PassiveUserDataProcessor::~PassiveUserDataProcessor() {
-    VT_LOG(Velorin::debug, "PassiveUserDataProcessor::~PassiveUserDataProcessor for TypeName " + typeName);
+    VT_LOG(Velorin::debug, "PassiveUserDataProcessor::~PassiveUserDataProcessor for TypeName " + EscapedRemoteName(typeName));
 }
 
 void PassiveUserDataProcessor::Operation() {
@@ -54,7 +55,7 @@ void PassiveUserDataProcessor::Operation() {
         }
         Process(message);
     } catch (const std::exception& e) {
-        VT_LOG(Velorin::error, std::string("Exception in PassiveUserDataProcessor: ") + e.what());
+        VT_LOG(Velorin::error, "Exception in PassiveUserDataProcessor: " + EscapedRemoteName(e.what()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "passive/wire/ByteOrder.h"
 #include "passive/wire/RtpsRecords.h"
 #include "passive/wire/RtpsSubmessages.h"
+#include "passive/wire/UnknownVendors.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ bool ReadEncapsulation(std::span<const std::uint8_t> submessage, std::size_t at,
 
 }  // namespace
 
-bool RTPSMessageHeader::Init(std::span<const std::uint8_t> message) {
+bool RTPSMessageHeader::Init(std::span<const std::uint8_t> message, UnknownVendors* unknownVendors) {
     VT_LOG(Velorin::trace, "RTPSMessageHeader::Init");
     if (message.size() < position || message.size() - position < kSize) {
         VT_LOG(Velorin::debug, "Discarding an RTPS message of " + std::to_string(message.size()) +
@@ -75,6 +76,9 @@ bool RTPSMessageHeader::Init(std::span<const std::uint8_t> message) {
     std::memcpy(&appId, p + 12, 4);
     std::memcpy(&instanceId, p + 16, 4);
     position = static_cast<std::uint16_t>(position + kSize);
+    if (unknownVendors && vendorId != kVendorConnext && vendorId != kVendorConnextMicro) {
+        unknownVendors->Report(vendorId, guidPrefix, guidPrefixText);
+    }
     return true;
 }
 
@@ -85,8 +89,6 @@ void RTPSMessageHeader::SetVendorName() {
         vendorName = "Real-Time Innovations, Inc. (RTI) - Connext DDS Micro";
     } else {
         vendorName = "VENDOR_ID_UNKNOWN (0x0000)";
-        VT_LOG(Velorin::warning,
-               "Receieved an RTPS packet from an unknown RTPS vendor ID " + std::to_string(vendorId));
     }
 }
 

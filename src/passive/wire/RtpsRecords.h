@@ -12,6 +12,8 @@
 
 #include "passive/wire/PacketRecords.h"
 
+class UnknownVendors;
+
 class RTPSMessageHeader {
 public:
     static constexpr std::size_t kSize = 20;
@@ -19,8 +21,9 @@ public:
     ~RTPSMessageHeader();
 
     // Parses the 20-byte header of an RTPS message (the UDP payload). False: the message is dropped
-    // (too short, protocol version below 2, or a ping), with a log record saying why.
-    bool Init(std::span<const std::uint8_t> message);
+    // (too short, protocol version below 2, or a ping), with a log record saying why. A sender of
+    // an unknown vendor is reported to `unknownVendors`, when given.
+    bool Init(std::span<const std::uint8_t> message, UnknownVendors* unknownVendors = nullptr);
     void SetVendorName();
 
     std::uint8_t protocolMajor = 0;

@@ -11,6 +11,7 @@
 #include "passive/support/FixtureRtps.h"
 #include "passive/support/LogRecorder.h"
 #include "passive/support/RtpsBuilder.h"
+#include "passive/wire/UnknownVendors.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ TEST(RtpsMessageHeader, VersionVendorAndPingDecideWhetherAMessageIsRead) {
         {"version 2.9 of Connext Micro", testrtps::Header(0x010A, kPrefix, 2, 9), true,
          "Real-Time Innovations, Inc. (RTI) - Connext DDS Micro", nullptr, Velorin::warning},
         {"Cyclone", testrtps::Header(0x0110), true, unknown,
-         "Receieved an RTPS packet from an unknown RTPS vendor ID 272", Velorin::warning},
+         "Receieved an RTPS packet from an unknown RTPS vendor ID 272, GUID prefix 0102030405060708090a0b0c",
+         Velorin::warning},
         {"ping", ping, false, "Real-Time Innovations, Inc. - Connext DDS",
          "Received an NDDSPING message. Discarding packet...", Velorin::info},
         {"19 bytes", shortHeader, false, "",
@@ -50,7 +52,8 @@ TEST(RtpsMessageHeader, VersionVendorAndPingDecideWhetherAMessageIsRead) {
         SCOPED_TRACE(c.name);
         testlog::LogRecorder log;
         RTPSMessageHeader header;
-        EXPECT_EQ(header.Init(c.message), c.read);
+        UnknownVendors unknownVendors;
+        EXPECT_EQ(header.Init(c.message, &unknownVendors), c.read);
         EXPECT_EQ(header.vendorName, c.vendorName);
         if (c.log) {
             EXPECT_EQ(log.Count(c.log, c.severity), 1u);
@@ -67,6 +70,56 @@ TEST(RtpsMessageHeader, VersionVendorAndPingDecideWhetherAMessageIsRead) {
             EXPECT_EQ(header.guidPrefixText, "") << "no GUID taken from a dropped message";
         }
     }
+}
+
+// Every message of a sender of another vendor than Connext is unknown-vendor traffic: each sender
+// (vendor id and GUID prefix) is warned about once, and the senders remembered are capped.
+TEST(RtpsMessageHeader, AnUnknownVendorIsWarnedAboutOncePerSender) {
+    auto prefix = [](std::uint16_t n) {
+        testrtps::Prefix p = kPrefix;
+        p[10] = static_cast<std::uint8_t>(n >> 8);
+        p[11] = static_cast<std::uint8_t>(n);
+        return p;
+    };
+    testlog::LogRecorder log;
+    UnknownVendors unknownVendors;
+    RTPSMessageHeader header;
+    // Cyclone and Fast DDS, two senders each, and Connext, ten messages per sender.
+    for (int round = 0; round < 10; ++round) {
+        for (const std::uint16_t vendor : {0x0110, 0x010F, 0x0101}) {
+            for (const std::uint16_t sender : {1, 2}) {
+                header = RTPSMessageHeader();
+                ASSERT_TRUE(header.Init(testrtps::Header(vendor, prefix(sender)), &unknownVendors));
+                EXPECT_EQ(header.vendorName, vendor == 0x0101 ? "Real-Time Innovations, Inc. - Connext DDS"
+                                                              : "VENDOR_ID_UNKNOWN (0x0000)");
+            }
+        }
+    }
+    // The same prefix under another vendor id is another sender.
+    header = RTPSMessageHeader();
+    ASSERT_TRUE(header.Init(testrtps::Header(0x0112, prefix(1)), &unknownVendors));
+    EXPECT_EQ(log.Messages(Velorin::warning),
+              (std::vector<std::string>{
+                  "Receieved an RTPS packet from an unknown RTPS vendor ID 272, GUID prefix 0102030405060708090a0001",
+                  "Receieved an RTPS packet from an unknown RTPS vendor ID 272, GUID prefix 0102030405060708090a0002",
+                  "Receieved an RTPS packet from an unknown RTPS vendor ID 271, GUID prefix 0102030405060708090a0001",
+                  "Receieved an RTPS packet from an unknown RTPS vendor ID 271, GUID prefix 0102030405060708090a0002",
+                  "Receieved an RTPS packet from an unknown RTPS vendor ID 274, GUID prefix 0102030405060708090a0001"}));
+
+    // Senders beyond the cap are not remembered; one debug record says so.
+    log.Clear();
+    for (std::uint16_t n = 0; n < UnknownVendors::kCapacity + 50; ++n) {
+        header = RTPSMessageHeader();
+        ASSERT_TRUE(header.Init(testrtps::Header(0x0111, prefix(n)), &unknownVendors));
+    }
+    EXPECT_EQ(unknownVendors.Size(), UnknownVendors::kCapacity);
+    EXPECT_EQ(log.Count("Receieved an RTPS packet from an unknown RTPS vendor ID 273", Velorin::warning),
+              UnknownVendors::kCapacity - 5);
+    EXPECT_EQ(log.Count("no more are", Velorin::debug), 1u);
+    // Without a set to report to, parsing says nothing about the vendor.
+    log.Clear();
+    ASSERT_TRUE(RTPSMessageHeader().Init(testrtps::Header(0x0110)));
+    EXPECT_THAT(log.Messages(Velorin::info), testing::IsEmpty());
 }
 
 TEST(RtpsDataHeader, BothByteOrdersReadTheSameFields) {

@@ -1,4 +1,4 @@
-#include "active/RemoteNames.h"
+#include "core/log/RemoteNames.h"
 
 #include <cstdio>
 

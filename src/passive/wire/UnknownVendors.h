@@ -1,0 +1,31 @@
+#pragma once
+
+// The senders (vendor id and GUID prefix) of another vendor than the two the engine names, each
+// reported once per engine run: every message of such a sender would otherwise write the same
+// warning. The set is capped: once it is full, one debug record says so and no further sender is
+// reported. Safe from any thread.
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+
+class UnknownVendors {
+public:
+    static constexpr std::size_t kCapacity = 4096;
+
+    using Sender = std::pair<std::uint16_t, std::array<std::uint8_t, 12>>;
+
+    // Logs the first message of each sender at warning.
+    void Report(std::uint16_t vendorId, const std::array<std::uint8_t, 12>& guidPrefix, const std::string& prefixText);
+
+    std::size_t Size() const;
+
+private:
+    mutable std::shared_mutex lock;
+    std::set<Sender> seen;
+    bool full = false;
+};
