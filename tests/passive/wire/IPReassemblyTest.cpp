@@ -1,5 +1,5 @@
 // IPv4 reassembly on the fragments of a real recording, reordered, repeated, cut and mixed: each
-// datagram is joined exactly when it should be, and every drop leaves one warning.
+// datagram is joined exactly when it should be, and each kind of drop leaves one warning.
 
 #include <map>
 
