@@ -176,5 +176,26 @@ TEST(MessageInjection, ACycloneSubscriberReceivesExactlyTheValidSamples) {
     engine.Shutdown();
 }
 
+// An index the type cannot hold is refused on the map itself: a document holding every element up to
+// it is never built (run alone, this test peaks far below the gigabytes such a document takes).
+TEST(MessageInjection, AFieldMapIndexTheTypeCannotHoldIsRefusedBeforeTheDocumentIsBuilt) {
+    Velorin::Tessalink engine;
+    engine.Init(ConfigurationFor(EngineOperationMode::MESSAGE_INJECTION, kDomain + 1, kDataDir, "Participants::Injector"));
+    engine.Run();
+    const std::pair<FieldMap, std::string> cases[] = {
+        {{{"SampleData.path[0].x", "1"}, {"SampleData.path[16777215].x", "2"}},
+         "Field 'SampleData.path[16777215]' is beyond the maximum size 2 of sequence 'SampleData.path'"},
+        {{{"SampleData.grid[0][0]", "1"}, {"SampleData.grid[0][16777215]", "2"}},
+         "Field 'SampleData.grid[0][16777215]' is beyond the size 3 of dimension 2 of array 'SampleData.grid'"},
+        {{{"SampleData.values[0]", "1"}, {"SampleData.values[2]", "2"}},
+         "Value of field 'SampleData.values[1] cannot be null"},
+    };
+    for (const auto& [fields, expected] : cases) {
+        EXPECT_THAT([&] { engine.InjectMessage(kWriter, fields, true, false, false); },
+                    testing::ThrowsMessage<std::exception>(testing::StrEq(kDissecting + expected)));
+    }
+    engine.Shutdown();
+}
+
 }  // namespace
 }  // namespace activetest
