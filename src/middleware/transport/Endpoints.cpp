@@ -158,6 +158,7 @@ DataWriter::DataWriter(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Pu
 
 DataWriter::~DataWriter()
 {
+    core_->refusals.WriterRemoved(fullName_);
     core_->Release([this](dds::DomainParticipant&) { publisher_->Native()->delete_datawriter(writer_); });
 }
 
@@ -307,6 +308,7 @@ std::shared_ptr<DataWriter> Publisher::CreateDataWriter(const std::shared_ptr<To
     });
     if (!native) throw TransportError("create_datawriter '" + name + "' on topic '" + topic->Name() + "' failed");
     auto writer = std::make_shared<DataWriter>(core_, shared_from_this(), topic, native, name);
+    core_->refusals.WriterAdded(writer->FullName(), topic->Name());
     std::lock_guard lock(core_->registryMutex);
     core_->writers[writer->FullName()] = writer;
     return writer;
