@@ -40,9 +40,10 @@ std::optional<std::vector<Step>> StepsOf(std::string_view path) {
     std::size_t at = kRoot.size();
     while (at < path.size()) {
         if (path[at] == '.') {
-            const std::size_t end = path.find_first_of(".[", at + 1);
-            steps.push_back(Step{path.substr(at + 1, (end == std::string_view::npos ? path.size() : end) - at - 1), {}});
-            at = end == std::string_view::npos ? path.size() : end;
+            const std::size_t found = path.find_first_of(".[", at + 1);
+            const std::size_t end = found == std::string_view::npos ? path.size() : found;
+            steps.push_back(Step{path.substr(at + 1, end - at - 1), {}});
+            at = end;
         } else if (path[at] == '[') {
             const std::size_t end = path.find(']', at + 1);
             if (end == std::string_view::npos) return std::nullopt;
@@ -84,8 +85,8 @@ public:
                 type = member->type.get();
                 ++i;
             } else if (type->Kind() == mw::TypeKind::SEQUENCE) {
-                Given(path, *step.index,
-                      type->IsUnbounded() ? kNoLimit : type->Bound(), "the maximum size " + std::to_string(type->Bound()) + " of sequence");
+                const std::uint64_t limit = type->IsUnbounded() ? kNoLimit : type->Bound();
+                Given(path, *step.index, limit, "the maximum size " + std::to_string(limit) + " of sequence");
                 path = Indexed(path, *step.index);
                 type = type->ElementType().get();
                 ++i;
@@ -98,10 +99,7 @@ public:
         }
     }
 
-    // A collection whose highest index is not below the number of its indexes misses an element: the
-    // highest index is refused when it is beyond the collection's bound, else the first missing element.
-    // A map that gives every element up to its highest index allocates no more than it holds; injection
-    // then refuses an element beyond the bound with its own text.
+    // A collection whose highest index is not below the number of its indexes misses an element.
     void RefuseGaps() const {
         for (const auto& [path, collection] : given_) {
             const std::uint64_t highest = *collection.indexes.rbegin();

@@ -11,11 +11,12 @@
 
 namespace injection {
 
-// Refuses the first index that the type cannot hold: beyond a sequence's bound or an array's dimension
-// (its element count when one index addresses an N-dimensional array in row-major order), or an index
-// that leaves a gap in its collection (an element before it is given by no key, and injection refuses
-// a missing element). Keys outside "SampleData", and steps the type does not have, are left to the
-// injection, which reports them.
+// Refuses a collection that the map gives with a gap (an element below its highest index given by no
+// key), which injection would refuse as a missing element only after the document had allocated every
+// element up to that index: with the bound or dimension that the highest index exceeds, else with the
+// first missing element. A map that gives every element up to its highest index allocates no more than
+// it holds and passes; injection then refuses an element beyond a bound with its own text. Keys outside
+// "SampleData", and steps the type does not have, are left to the injection, which reports them.
 void CheckFieldMapIndexes(const std::map<std::string, std::string>& fields, const mw::DynamicType& type);
 
 }  // namespace injection
