@@ -4,15 +4,18 @@
 // the configured or discovered topics whose samples are dissected on the "TopicDissectorWorker" wait
 // set, writers for injection, and reader and writer changes at run time.
 
+#include <map>
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 
 #include "active/ActivePublicationProcessor.h"
 #include "core/engine/EngineServices.h"
 #include "middleware/transport/Participant.h"
 
 class ActiveEngineDB;
+class TypeProcessor;
 
 class ActiveEngine : public ActiveEngineServices {
 public:
@@ -24,6 +27,7 @@ public:
     void Terminate() override;
     void InjectMessage(const std::string& dataWriterName, const nlohmann::json& document, bool validateUnusedFields,
                        bool validateOnly, bool fromMap) override;
+    void CheckInjectionMap(const std::string& dataWriterName, const std::map<std::string, std::string>& fields) override;
     void AddReader(const std::string& topicName, const std::string& typeName, const std::string& qosProfileName,
                    const std::string& filter) override;
     void UpdateReaderFilter(const std::string& topicName, const std::string& filter) override;
@@ -47,6 +51,9 @@ private:
     // The steps of AddReader under the engine lock.
     void AddReaderLocked(const std::string& topicName, const std::string& typeName, const std::string& qosProfileName,
                          const std::string& filter);
+    // The writer of that name and the type processor of its type; raises what InjectMessage reports.
+    std::pair<std::shared_ptr<mw::DataWriter>, std::shared_ptr<TypeProcessor>> Injectable(
+        const std::string& dataWriterName) const;
     ActiveEngineDB& ActiveDB() const;
     const std::string& ParticipantFilePath() const;
 

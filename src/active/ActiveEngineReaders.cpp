@@ -12,6 +12,9 @@
 #include "config/EngineDDSConfig.h"
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
+#include "middleware/provider/QosProfiles.h"
+#include "middleware/transport/Entities.h"
+#include "middleware/xml/TypeEquality.h"
 
 namespace {
 
@@ -19,6 +22,14 @@ namespace {
 [[noreturn]] void LogAndThrow(Velorin::LogSeverityLevel severity, const std::string& text) {
     VT_LOG(severity, EscapedRemoteName(text));
     throw std::runtime_error(text);
+}
+
+// The profile a reader added at run time takes its QoS from.
+std::string ReaderProfileName(const EngineDDSConfig& ddsConfig, const std::string& qosProfileName) {
+    if (!qosProfileName.empty()) return qosProfileName;
+    const auto profiles = ddsConfig.mainQosProvider ? ddsConfig.mainQosProvider->Qos() : nullptr;
+    if (profiles && profiles->DefaultProfile() != nullptr) return profiles->DefaultProfile()->FullName();
+    return "(default)";
 }
 
 }  // namespace
@@ -50,10 +61,26 @@ void ActiveEngine::AddReaderLocked(const std::string& topicName, const std::stri
         LogAndThrow(Velorin::warning, " Error dissecting dynamic type = " + typeName + ". Error = " + failure.what());
     }
     const mw::XmlTree qos = EndpointQos(ddsConfig, mw::QosKind::DATAREADER, topicName, qosProfileName);
+    try {
+        mw::CheckDataReaderQos(qos);
+    } catch (const std::exception& failure) {
+        LogAndThrow(Velorin::warning, "DR QOS with profile name = " + ReaderProfileName(ddsConfig, qosProfileName) +
+                                          " is inconsistent. Error = " + failure.what());
+    }
     const std::string readerName = topicName + "_DR";
     const std::string expression = filter.empty() ? "1=1" : filter;
+    std::shared_ptr<mw::Topic> topic;
     try {
-        std::shared_ptr<mw::Topic> topic = participant->FindTopic(topicName);
+        topic = participant->FindTopic(topicName);
+    } catch (const std::exception& failure) {
+        LogAndThrow(Velorin::error, std::string("Error in InsertNewReaderRecord. Error = ") + failure.what());
+    }
+    // A reader of another type than the topic's would read every sample through the wrong type.
+    if (topic && !mw::SameType(topic->Type(), type)) {
+        LogAndThrow(Velorin::error, "Type = " + typeName + " does not match the type = " + topic->Type()->Name() +
+                                        " of Topic = " + topicName + ". Ignoring AddReader request");
+    }
+    try {
         if (!topic) {
             participant->RegisterType(typeName, type);
             topic = participant->CreateTopic(topicName, typeName);

@@ -6,15 +6,13 @@
 #include "active/ActiveEngine.h"
 #include "active/ActiveEngineDB.h"
 #include "active/injection/DynamicDataInjector.h"
+#include "active/injection/FieldMapIndexes.h"
 #include "core/log/EngineLog.h"
 #include "dissection/TypeProcessor.h"
 #include "middleware/cdr/Cdr.h"
 
-void ActiveEngine::InjectMessage(const std::string& dataWriterName, const nlohmann::json& document,
-                                 bool validateUnusedFields, bool validateOnly, bool fromMap) {
-    VT_LOG(Velorin::debug, std::string("ActiveEngine::InjectMessage") + " on :" + dataWriterName);
-    // Shared with other injections; AddWriter and Terminate change the maps and the writers exclusively.
-    std::shared_lock lock(*engineLock);
+std::pair<std::shared_ptr<mw::DataWriter>, std::shared_ptr<TypeProcessor>> ActiveEngine::Injectable(
+    const std::string& dataWriterName) const {
     const ActiveEngineDB& database = ActiveDB();
     const auto found = database.writersByName.find(dataWriterName);
     if (found == database.writersByName.end()) {
@@ -24,11 +22,31 @@ void ActiveEngine::InjectMessage(const std::string& dataWriterName, const nlohma
     }
     const std::shared_ptr<mw::DataWriter>& writer = found->second;
     const std::string& typeName = writer->GetTopic()->TypeName();
-    const std::shared_ptr<TypeProcessor> processor = database.GetTypeProcessor(typeName);
+    std::shared_ptr<TypeProcessor> processor = database.GetTypeProcessor(typeName);
     if (!processor) {
         throw std::runtime_error("No type with name = " + typeName + " was found for the matching DW - " +
                                  dataWriterName + ". Make sure the required  XML types are in the engine's TypeFiles folder");
     }
+    return {writer, std::move(processor)};
+}
+
+void ActiveEngine::CheckInjectionMap(const std::string& dataWriterName, const std::map<std::string, std::string>& fields) {
+    std::shared_lock lock(*engineLock);
+    const auto processor = Injectable(dataWriterName).second;
+    try {
+        injection::CheckFieldMapIndexes(fields, *processor->dynamicType);
+    } catch (const std::exception& failure) {
+        throw std::runtime_error("Error dissecting user input to DDS message on " + dataWriterName + ". Error - " +
+                                 failure.what());
+    }
+}
+
+void ActiveEngine::InjectMessage(const std::string& dataWriterName, const nlohmann::json& document,
+                                 bool validateUnusedFields, bool validateOnly, bool fromMap) {
+    VT_LOG(Velorin::debug, std::string("ActiveEngine::InjectMessage") + " on :" + dataWriterName);
+    // Shared with other injections; AddWriter and Terminate change the maps and the writers exclusively.
+    std::shared_lock lock(*engineLock);
+    const auto [writer, processor] = Injectable(dataWriterName);
     mw::DynamicData sample(processor->dynamicType);
     sample.Clear();
     try {

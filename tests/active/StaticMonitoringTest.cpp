@@ -179,6 +179,19 @@ TEST_F(StaticMonitoring, RefusedReaderAdditionsLeaveNothingBehind) {
                 HasSubstr("Error in InsertNewReaderRecord. Error = TopicDescription 'Fast' is not a Topic"));
     EXPECT_THAT(FailureOf([&] { engine.AddReader("Odd", "Act::Track", "", "speed >"); }),
                 HasSubstr("Error in InsertNewReaderRecord. Error = "));
+    // A reader must read the topic's own type: Notes carries Act::Note.
+    EXPECT_EQ(FailureOf([&] { engine.AddReader("Notes", "Act::Track", "", ""); }),
+              "Error Tessalink::AddReader. Error = Type = Act::Track does not match the type = Act::Note of Topic = "
+              "Notes. Ignoring AddReader request");
+    EXPECT_EQ(FailureOf([&] { engine.AddReader("Odd", "Act::Track", "Qos::Tight", ""); }),
+              "Error Tessalink::AddReader. Error = DR QOS with profile name = Qos::Tight is inconsistent. Error = "
+              "history depth 10 is above resource_limits max_samples_per_instance 2");
+    auto notes = peer->Writer("Notes", "Act::Note");
+    engine.AddReader("Notes", "Act::Note", "", "");
+    mw::DynamicData note(peer->Type("Act::Note"));
+    note.SetString("text", "read as a note");
+    WriteUntilSeen(*notes, "Notes", 1, mw::ToCdrBuffer(note, mw::Encoding{mw::CdrVersion::XCDR1, true}));
+    EXPECT_EQ(listener.UserJsonOf("Notes")[0]["SampleData"]["text"], "read as a note");
     // None of them left a record: the topic is free.
     auto odd = peer->Writer("Odd", "Act::Track");
     engine.AddReader("Odd", "Act::Track", "", "");
@@ -291,6 +304,15 @@ TEST_F(StaticMonitoring, AThrowingListenerLosesOnlyItsOwnSample) {
     for (const auto& sample : throwing.UserJsonOf("Tracks")) ids.push_back(sample["SampleData"]["id"]);
     EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 3, 4}));
     EXPECT_THAT(LogText(), HasSubstr(" - SampleSeq# = 2 - error = listener refused id 2"));
+}
+
+TEST(ActiveInit, AConfiguredReaderOfInconsistentQosIsRefusedNamingItsProfile) {
+    Velorin::Tessalink engine;
+    auto configuration = ConfigurationFor(EngineOperationMode::ACTIVE_STATIC_MONITORING, 61, "");
+    configuration.ddsConfigurationFilesPath = {kFolder + "/1_types.xml", kDataDir + "/inconsistent/2_participant.xml"};
+    EXPECT_THAT(FailureOf([&] { engine.Init(configuration); }),
+                HasSubstr("domain_participant 'Participants::Monitor': data_reader 'TrackReader': QoS profile Qos::Tight: "
+                          "history depth 10 is above resource_limits max_samples_per_instance 2"));
 }
 
 TEST(ActiveInit, ARefusedInitNamesItsCauseAndTheEngineCanBeInitialisedAgain) {

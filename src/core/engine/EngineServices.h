@@ -3,6 +3,7 @@
 // What the facade drives on each kind of engine. ActiveEngine and PassiveEngine implement these; the
 // facade reaches them only through this interface, so engine doubles can stand in for them.
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ public:
     virtual void Terminate() = 0;
     virtual void InjectMessage(const std::string& dataWriterName, const nlohmann::json& document,
                                bool validateUnusedFields, bool validateOnly, bool fromMap) = 0;
+    // Refuses a field map that the writer's type cannot take before the map becomes a document (which
+    // allocates every element up to the highest index given); the default checks nothing.
+    virtual void CheckInjectionMap(const std::string& /*dataWriterName*/,
+                                   const std::map<std::string, std::string>& /*fields*/) {}
     virtual void AddReader(const std::string& topicName, const std::string& typeName, const std::string& qosProfileName,
                            const std::string& filter) = 0;
     virtual void UpdateReaderFilter(const std::string& topicName, const std::string& filter) = 0;

@@ -60,6 +60,9 @@ void Tessalink::InjectMessage(const std::string& dataWriterName, const std::map<
                               bool /*blocking*/, bool validateUnusedFields, bool validateOnly) {
     const EngineImplementation& record = Record();
     RequireInjectionAllowed(record);
+    WrapFailure("Tessalink::InjectMessage error : ", error, [&] {
+        record.Active("Velorin::Tessalink::InjectMessage").CheckInjectionMap(dataWriterName, sampleMap);
+    });
     const nlohmann::json document = WrapFailure("Tessalink::InjectMessage error converting map format: ", error,
                                                 [&] { return FlatMapToJson(sampleMap); });
     Inject(record, dataWriterName, document, validateUnusedFields, validateOnly, true);

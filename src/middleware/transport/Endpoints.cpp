@@ -42,6 +42,33 @@ void UnlimitedResources(dds::ResourceLimitsQosPolicy& limits)
     limits.max_samples_per_instance = 0;
 }
 
+// Fast DDS 2.9 takes a reader whose history is deeper than its resource limits allow and quietly
+// keeps fewer samples than asked; DDS calls such a QoS inconsistent.
+void CheckConsistent(const dds::DataReaderQos& q)
+{
+    const auto& history = q.history();
+    const auto& limits = q.resource_limits();
+    if (history.kind == dds::KEEP_LAST_HISTORY_QOS && limits.max_samples_per_instance > 0 &&
+        history.depth > limits.max_samples_per_instance)
+        throw QosMappingError("history depth " + std::to_string(history.depth) + " is above resource_limits max_samples_per_instance " +
+                              std::to_string(limits.max_samples_per_instance));
+    if (limits.max_samples > 0 && limits.max_samples_per_instance > limits.max_samples)
+        throw QosMappingError("resource_limits max_samples_per_instance " + std::to_string(limits.max_samples_per_instance) +
+                              " is above max_samples " + std::to_string(limits.max_samples));
+}
+
+dds::DataReaderQos ReaderQosOf(const XmlTree& qos)
+{
+    dds::DataReaderQos readerQos = dds::DATAREADER_QOS_DEFAULT;
+    // Answer a reliable writer's heartbeat at once: Fast DDS's default 5 ms delay holds a fast writer
+    // to the rate at which its history empties through late acknowledgements.
+    readerQos.reliable_reader_qos().times.heartbeatResponseDelay = eprosima::fastrtps::Duration_t(0, 0);
+    UnlimitedResources(readerQos.resource_limits());
+    ApplyDataReaderQos(qos, readerQos);
+    CheckConsistent(readerQos);
+    return readerQos;
+}
+
 std::array<std::uint8_t, 12> WriterPrefix(const Guid& guid)
 {
     std::array<std::uint8_t, 12> prefix{};
@@ -115,6 +142,11 @@ std::vector<ReceivedSample> DataReader::Take(std::size_t maxSamples)
     return taken;
 }
 
+void CheckDataReaderQos(const XmlTree& qos)
+{
+    ReaderQosOf(qos);
+}
+
 // Writers
 
 DataWriter::DataWriter(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Publisher> publisher, std::shared_ptr<Topic> topic,
@@ -126,6 +158,7 @@ DataWriter::DataWriter(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Pu
 
 DataWriter::~DataWriter()
 {
+    core_->refusals.WriterRemoved(fullName_);
     core_->Release([this](dds::DomainParticipant&) { publisher_->Native()->delete_datawriter(writer_); });
 }
 
@@ -216,12 +249,7 @@ std::shared_ptr<DataReader> Subscriber::CreateDataReader(const std::shared_ptr<T
                                                          const std::string& name)
 {
     if (!topic) throw TransportError("create_datareader '" + name + "': no topic");
-    dds::DataReaderQos readerQos = dds::DATAREADER_QOS_DEFAULT;
-    // Answer a reliable writer's heartbeat at once: Fast DDS's default 5 ms delay holds a fast writer
-    // to the rate at which its history empties through late acknowledgements.
-    readerQos.reliable_reader_qos().times.heartbeatResponseDelay = eprosima::fastrtps::Duration_t(0, 0);
-    UnlimitedResources(readerQos.resource_limits());
-    ApplyDataReaderQos(qos, readerQos);
+    const dds::DataReaderQos readerQos = ReaderQosOf(qos);
     // A history that keeps everything without limit holds whatever arrives until it is taken: such a
     // reader can take on Fast DDS's receive thread into an inbox as unbounded, and spares that thread
     // the cost of a growing history. A bounded history keeps its own limits and takes on our threads.
@@ -280,6 +308,7 @@ std::shared_ptr<DataWriter> Publisher::CreateDataWriter(const std::shared_ptr<To
     });
     if (!native) throw TransportError("create_datawriter '" + name + "' on topic '" + topic->Name() + "' failed");
     auto writer = std::make_shared<DataWriter>(core_, shared_from_this(), topic, native, name);
+    core_->refusals.WriterAdded(writer->FullName(), topic->Name());
     std::lock_guard lock(core_->registryMutex);
     core_->writers[writer->FullName()] = writer;
     return writer;

@@ -15,6 +15,7 @@
 #include <fastdds/dds/topic/TypeSupport.hpp>
 
 #include "middleware/transport/Entities.h"
+#include "middleware/transport/RepresentationRefusals.h"
 #include "middleware/transport/TransportError.h"
 #include "middleware/transport/discovery/PublicationReader.h"
 
@@ -70,6 +71,8 @@ struct ParticipantCore {
 
     mutable std::mutex vendorMutex;
     std::map<std::array<std::uint8_t, 12>, std::uint16_t> vendors;
+
+    RepresentationRefusals refusals;
 };
 
 // The name of a Fast DDS return code, for messages.

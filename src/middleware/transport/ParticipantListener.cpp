@@ -1,5 +1,6 @@
 #include "middleware/transport/ParticipantListener.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -89,6 +90,28 @@ void ParticipantListener::on_publisher_discovery(eprosima::fastdds::dds::DomainP
         core_.publications->Push(std::move(publication));
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, std::string("ParticipantListener::on_publisher_discovery: ") + e.what());
+    }
+}
+
+void ParticipantListener::on_subscriber_discovery(eprosima::fastdds::dds::DomainParticipant* participant,
+                                                  rtps::ReaderDiscoveryInfo&& info)
+{
+    try {
+        const auto& reader = info.info;
+        if (participant && reader.guid().guidPrefix == participant->guid().guidPrefix) return;
+        if (info.status == rtps::ReaderDiscoveryInfo::REMOVED_READER) {
+            core_.refusals.ReaderGone(GuidBytes(reader.guid()));
+            return;
+        }
+        // No list stands for XCDR1 alone.
+        const auto& representations = reader.m_qos.representation.m_value;
+        const bool takesXcdr1 =
+            representations.empty() ||
+            std::find(representations.begin(), representations.end(), eprosima::fastdds::dds::XCDR_DATA_REPRESENTATION) !=
+                representations.end();
+        core_.refusals.ReaderSeen(GuidBytes(reader.guid()), reader.topicName().to_string(), takesXcdr1);
+    } catch (const std::exception& e) {
+        VT_LOG(Velorin::error, std::string("ParticipantListener::on_subscriber_discovery: ") + e.what());
     }
 }
 

@@ -176,5 +176,53 @@ TEST(MessageInjection, ACycloneSubscriberReceivesExactlyTheValidSamples) {
     engine.Shutdown();
 }
 
+// Cyclone DDS reads an extensible type (or one with optional members) as XCDR2 only, which a Fast DDS 2.9
+// writer cannot announce: the reader refuses the writer, Fast DDS does not notice, and the engine says so
+// once for that reader and writer.
+TEST(MessageInjection, ACycloneReaderOfAnAppendableTypeThatRefusesTheWriterIsReportedOnce) {
+    PeerProcess subscriber({"timeout", "60", VT_APPENDABLE_SUBSCRIBER, std::to_string(kDomain + 2), "50"});
+    ASSERT_TRUE(subscriber.Started());
+    Velorin::Tessalink engine;
+    engine.Init(ConfigurationFor(EngineOperationMode::MESSAGE_INJECTION, kDomain + 2, kDataDir, "Participants::Injector"));
+    engine.Run();
+    const std::string warning = " of Topic = Readings takes XCDR2 data only (DATA_REPRESENTATION), which DataWriter "
+                                "Pub::ReadingWriter cannot offer: that reader receives nothing the writer writes";
+    ASSERT_TRUE(Eventually([&] { return LogText().find(warning) != std::string::npos; }, 20s)) << subscriber.Output();
+    ASSERT_TRUE(Eventually([&] { return subscriber.Output().find("incompatible") != std::string::npos; }, 20s))
+        << subscriber.Output();
+    // Writing to such a reader is no failure of the writer's; the sample reaches no one.
+    engine.InjectMessage("Pub::ReadingWriter", Text({{"id", 1}, {"label", "first"}, {"extra", 7}}), true, true, false);
+    engine.Shutdown();
+    const std::string log = LogText();
+    EXPECT_THAT(log, testing::ContainsRegex("DataReader [0-9a-f]{32}" + std::string(" of Topic = Readings takes XCDR2")));
+    std::size_t count = 0;
+    for (auto at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) ++count;
+    EXPECT_EQ(count, 1u);
+    // The final type of the other writer is read by every reader.
+    EXPECT_EQ(log.find("DataWriter Pub::SampleWriter cannot offer"), std::string::npos);
+    EXPECT_EQ(subscriber.Output().find("matched"), std::string::npos) << subscriber.Output();
+}
+
+// An index the type cannot hold is refused on the map itself: a document holding every element up to
+// it is never built (run alone, this test peaks far below the gigabytes such a document takes).
+TEST(MessageInjection, AFieldMapIndexTheTypeCannotHoldIsRefusedBeforeTheDocumentIsBuilt) {
+    Velorin::Tessalink engine;
+    engine.Init(ConfigurationFor(EngineOperationMode::MESSAGE_INJECTION, kDomain + 1, kDataDir, "Participants::Injector"));
+    engine.Run();
+    const std::pair<FieldMap, std::string> cases[] = {
+        {{{"SampleData.path[0].x", "1"}, {"SampleData.path[16777215].x", "2"}},
+         "Field 'SampleData.path[16777215]' is beyond the maximum size 2 of sequence 'SampleData.path'"},
+        {{{"SampleData.grid[0][0]", "1"}, {"SampleData.grid[0][16777215]", "2"}},
+         "Field 'SampleData.grid[0][16777215]' is beyond the size 3 of dimension 2 of array 'SampleData.grid'"},
+        {{{"SampleData.values[0]", "1"}, {"SampleData.values[2]", "2"}},
+         "Value of field 'SampleData.values[1] cannot be null"},
+    };
+    for (const auto& [fields, expected] : cases) {
+        EXPECT_THAT([&] { engine.InjectMessage(kWriter, fields, true, false, false); },
+                    testing::ThrowsMessage<std::exception>(testing::StrEq(kDissecting + expected)));
+    }
+    engine.Shutdown();
+}
+
 }  // namespace
 }  // namespace activetest

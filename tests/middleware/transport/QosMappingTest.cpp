@@ -7,6 +7,7 @@
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
 
 #include "Velorin/TessalinkFacade.h"
+#include "middleware/transport/Entities.h"
 #include "middleware/transport/qos/QosMapping.h"
 #include "core/support/LogFiles.h"
 
@@ -98,6 +99,45 @@ TEST(QosMapping, ParticipantUsesUdpv4AloneWithItsPeersAndAllowedInterfaces)
     ASSERT_TRUE(udp);
     EXPECT_EQ(udp->interfaceWhiteList, (std::vector<std::string>{"127.0.0.1", "10.1.2.3"}));
     EXPECT_EQ(participant.wire_protocol().builtin.initialPeersList.size(), 2u);
+}
+
+// A reader's history and resource limits must agree, as DDS requires; unlimited values and KEEP_ALL
+// never conflict.
+TEST(QosMapping, InconsistentReaderLimitsAreRefused)
+{
+    struct Case {
+        const char* policies;
+        const char* message;  // "" when accepted
+    };
+    for (const auto& c : {
+             Case{"<history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>10</depth></history>"
+                  "<resource_limits><max_samples_per_instance>2</max_samples_per_instance></resource_limits>",
+                  "history depth 10 is above resource_limits max_samples_per_instance 2"},
+             Case{"<resource_limits><max_samples>5</max_samples><max_samples_per_instance>6</max_samples_per_instance>"
+                  "</resource_limits>",
+                  "resource_limits max_samples_per_instance 6 is above max_samples 5"},
+             Case{"<history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>2</depth></history>"
+                  "<resource_limits><max_samples>2</max_samples><max_samples_per_instance>2</max_samples_per_instance>"
+                  "</resource_limits>",
+                  ""},
+             Case{"<history><kind>KEEP_ALL_HISTORY_QOS</kind><depth>10</depth></history>"
+                  "<resource_limits><max_samples_per_instance>2</max_samples_per_instance></resource_limits>",
+                  ""},
+             Case{"<history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>1000</depth></history>"
+                  "<resource_limits><max_samples>LENGTH_UNLIMITED</max_samples>"
+                  "<max_samples_per_instance>-1</max_samples_per_instance></resource_limits>",
+                  ""},
+             Case{"<history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>1000</depth></history>", ""},
+         }) {
+        SCOPED_TRACE(c.policies);
+        std::string failure;
+        try {
+            CheckDataReaderQos(Xml(("<datareader_qos>" + std::string(c.policies) + "</datareader_qos>").c_str()));
+        } catch (const QosMappingError& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, c.message);
+    }
 }
 
 TEST(QosMapping, MalformedValuesAreRefusedWithTheirElement)

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/log/EngineLog.h"
+#include "middleware/transport/qos/QosMapping.h"
 
 namespace mw {
 
@@ -50,6 +51,21 @@ private:
             if (q.kind == kind) return qos_->Effective(q, topic);
         if (const auto* profile = qos_->DefaultProfile()) return qos_->Effective(profile->FullName(), kind, topic);
         return XmlTree{QosElementName(kind), {}, {}, {}};
+    }
+
+    // Where an entity's QoS comes from, for messages: the profiles its own element derives from, else
+    // the default profile.
+    std::string QosSourceOf(const std::vector<EntityQos>& own, QosKind kind) const
+    {
+        for (const auto& q : own) {
+            if (q.kind != kind) continue;
+            if (q.baseNames.empty()) return std::string("its own ") + QosElementName(kind);
+            std::string names;
+            for (const auto& name : q.baseNames) names += (names.empty() ? "" : ", ") + name;
+            return "QoS profile " + names;
+        }
+        if (const auto* profile = qos_->DefaultProfile()) return "QoS profile " + profile->FullName();
+        return std::string("the default ") + QosElementName(kind);
     }
 
     void RegisterTypes(Participant& participant) const
@@ -114,7 +130,13 @@ private:
                 auto topic = TopicOf(participant, entity, r.topicRef);
                 std::shared_ptr<TopicDescription> description = topic;
                 if (r.contentFilter) description = Filtered(participant, entity, topic, *r.contentFilter);
-                participant.Keep(subscriber->CreateDataReader(description, EntityQosOf(r.qos, QosKind::DATAREADER, topic->Name()), r.name));
+                const XmlTree qos = EntityQosOf(r.qos, QosKind::DATAREADER, topic->Name());
+                try {
+                    CheckDataReaderQos(qos);
+                } catch (const QosMappingError& e) {
+                    Fail(entity + ": " + QosSourceOf(r.qos, QosKind::DATAREADER) + ": " + e.what());
+                }
+                participant.Keep(subscriber->CreateDataReader(description, qos, r.name));
             }
         }
     }
