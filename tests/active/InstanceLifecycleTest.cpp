@@ -1,0 +1,209 @@
+// ACTIVE_STATIC_MONITORING of instances that a writer disposes and unregisters. On each of two topics
+// the writer writes instance 11 and disposes it, writes instance 12 and unregisters it (without
+// disposing it), and disposes instance 13, which it never wrote. Both types have a key of two members,
+// an integer and a string: on "Readings" the key hash is the MD5 of the key (an unbounded string), on
+// "Tags" the key itself (a string of at most 7 characters). The writer is a Cyclone DDS program built
+// from IDL, which sends keys serialized (no key hash), or a Fast DDS writer of our middleware, which
+// sends key hashes.
+//
+// Every notification must be delivered with its instance state, the key members' values and the
+// instance handle of the instance's alive samples. The JSON delivered is compared with checked-in
+// files, masked as in CycloneMonitoringTest (timestamps, GUIDs and the publication handle vary).
+// VT_UPDATE_EXPECTED=1 in the environment writes the files from the run instead of comparing.
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "ActiveTestSupport.h"
+#include "middleware/cdr/Cdr.h"
+#include "support/PeerProcess.h"
+
+namespace activetest {
+namespace {
+
+using testsupport::PeerProcess;
+
+const std::string kFolder = kDataDir + "/lifecycle";
+constexpr std::size_t kPerTopic = 5;
+
+bool Varies(const std::string& name) {
+    return name.find("timestamp") != std::string::npos || name.find("guid") != std::string::npos ||
+           name.find("Guid") != std::string::npos || name == "publication_handle";
+}
+
+void MaskJson(nlohmann::ordered_json& value) {
+    if (!value.is_object()) return;
+    for (auto& [key, member] : value.items()) {
+        if (Varies(key) && !member.is_object()) member = "<varies>";
+        else MaskJson(member);
+    }
+}
+
+void CompareWithFile(const std::string& actual, const std::string& file) {
+    if (std::getenv("VT_UPDATE_EXPECTED") != nullptr) {
+        std::ofstream(file) << actual;
+        return;
+    }
+    EXPECT_EQ(actual, testlog::ReadFile(file)) << "differs from " << file;
+}
+
+// What one topic delivered, in the writer's order (deliveries of different instances may overtake one
+// another).
+std::vector<nlohmann::ordered_json> Delivered(const RecordingListener& listener, const std::string& topic) {
+    std::vector<nlohmann::ordered_json> samples;
+    for (const std::string& text : listener.UserJsonTexts()) {
+        auto sample = nlohmann::ordered_json::parse(text);
+        if (sample["SampleMetaData"]["CommonMetaData"]["topic_name"] == topic) samples.push_back(std::move(sample));
+    }
+    std::stable_sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) {
+        return a["SampleMetaData"]["DDSSampleInfo"]["publication_sequence_number"].template get<std::int64_t>() <
+               b["SampleMetaData"]["DDSSampleInfo"]["publication_sequence_number"].template get<std::int64_t>();
+    });
+    return samples;
+}
+
+struct Expected {
+    std::int32_t id;
+    std::string name;
+    std::uint32_t instanceState;
+    bool validData;
+};
+
+// The writer's five operations as they must arrive; `handles` gets the instance handles delivered.
+void CheckLifecycle(const std::vector<nlohmann::ordered_json>& samples, const std::vector<Expected>& expected,
+                    const std::string& topic) {
+    SCOPED_TRACE(topic);
+    ASSERT_EQ(samples.size(), expected.size());
+    std::vector<std::string> handles;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        SCOPED_TRACE("operation " + std::to_string(i + 1));
+        const auto& data = samples[i]["SampleData"];
+        const auto& info = samples[i]["SampleMetaData"]["DDSSampleInfo"];
+        EXPECT_EQ(data["id"], expected[i].id);
+        EXPECT_EQ(data["name"], expected[i].name);
+        EXPECT_EQ(info["instance_state"], expected[i].instanceState);
+        EXPECT_EQ(info["valid_data"], expected[i].validData ? 1 : 0);
+        handles.push_back(info["instance_handle"].get<std::string>());
+    }
+    // A dispose or unregister belongs to the instance of the alive sample before it.
+    EXPECT_EQ(handles[1], handles[0]);
+    EXPECT_EQ(handles[3], handles[2]);
+    EXPECT_NE(handles[4], handles[0]);
+    EXPECT_NE(handles[4], handles[2]);
+}
+
+std::string MaskedLines(const std::vector<nlohmann::ordered_json>& samples) {
+    std::string lines;
+    for (auto sample : samples) {
+        MaskJson(sample);
+        lines += sample.dump() + "\n";
+    }
+    return lines;
+}
+
+// The instance handle the engine's reader files a key under: the key hash, as 32 hexadecimal digits.
+std::string HandleOf(const mw::DynamicTypePtr& type, std::int32_t id, const std::string& name) {
+    mw::DynamicData key(type);
+    key.SetInt32("id", id);
+    key.SetString("name", name);
+    std::string text = "0x";
+    char digits[3];
+    for (const auto byte : mw::ComputeKeyHash(key)) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        text += digits;
+    }
+    return text;
+}
+
+const std::vector<Expected> kReadings = {{11, "eleven", mw::ALIVE_INSTANCE, true},
+                                         {11, "eleven", mw::NOT_ALIVE_DISPOSED, false},
+                                         {12, "twelve", mw::ALIVE_INSTANCE, true},
+                                         {12, "twelve", mw::NOT_ALIVE_NO_WRITERS, false},
+                                         {13, "thirteen", mw::NOT_ALIVE_DISPOSED, false}};
+// Serialized keys of at most 16 bytes with their encapsulation header ("ab", "cd") and one longer.
+const std::vector<Expected> kTags = {{11, "ab", mw::ALIVE_INSTANCE, true},
+                                     {11, "ab", mw::NOT_ALIVE_DISPOSED, false},
+                                     {12, "sevench", mw::ALIVE_INSTANCE, true},
+                                     {12, "sevench", mw::NOT_ALIVE_NO_WRITERS, false},
+                                     {13, "cd", mw::NOT_ALIVE_DISPOSED, false}};
+
+TEST(InstanceLifecycle, CycloneWriterDisposesAndUnregistersWithKeysAndTheHandlesOfTheAliveSamples) {
+    RecordingListener listener;
+    Velorin::Tessalink engine;
+    engine.Init(ConfigurationFor(EngineOperationMode::ACTIVE_STATIC_MONITORING, 64, kFolder));
+    engine.BindListener(&listener, kAllData);
+    engine.Run();
+
+    PeerProcess writer({"timeout", "40", VT_LIFECYCLE_PUB, "64"});
+    ASSERT_TRUE(writer.Started());
+    ASSERT_TRUE(Eventually([&] { return listener.UserCount() >= 2 * kPerTopic; }, 30s)) << writer.Output() << LogText();
+    EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+    std::this_thread::sleep_for(300ms);
+
+    const auto readings = Delivered(listener, "Readings");
+    const auto tags = Delivered(listener, "Tags");
+    CheckLifecycle(readings, kReadings, "Readings");
+    CheckLifecycle(tags, kTags, "Tags");
+    mw::TypeRegistry registry;
+    mw::LoadTypesFromFile(kFolder + "/1_types.xml", registry);
+    ASSERT_EQ(readings.size(), kPerTopic);
+    ASSERT_EQ(tags.size(), kPerTopic);
+    EXPECT_EQ(readings[4]["SampleMetaData"]["DDSSampleInfo"]["instance_handle"],
+              HandleOf(registry.Find("Life::Reading"), 13, "thirteen"));
+    EXPECT_EQ(tags[4]["SampleMetaData"]["DDSSampleInfo"]["instance_handle"], HandleOf(registry.Find("Life::Tag"), 13, "cd"));
+    CompareWithFile(MaskedLines(readings) + MaskedLines(tags), kDataDir + "/expected/lifecycle-cyclone.jsonl");
+}
+
+TEST(InstanceLifecycle, FastDdsWriterDisposesAndUnregistersWithKeysAndTheHandlesOfTheAliveSamples) {
+    RecordingListener listener;
+    Velorin::Tessalink engine;
+    engine.Init(ConfigurationFor(EngineOperationMode::ACTIVE_STATIC_MONITORING, 65, kFolder));
+    engine.BindListener(&listener, kAllData);
+    engine.Run();
+
+    Peer peer(65, kFolder + "/1_types.xml");
+    const auto run = [&](const std::string& topic, const std::string& typeName, const std::vector<Expected>& steps) {
+        auto writer = peer.Writer(topic, typeName);
+        ASSERT_TRUE(Eventually([&] { return writer->MatchedReaders() > 0; }, 15s));
+        const auto sample = [&](const Expected& step) {
+            mw::DynamicData d(peer.Type(typeName));
+            d.SetInt32("id", step.id);
+            d.SetString("name", step.name);
+            return mw::test::Serialize(d);
+        };
+        writer->Write(sample(steps[0]));
+        writer->Dispose(sample(steps[1]));
+        writer->Write(sample(steps[2]));
+        writer->Unregister(sample(steps[3]));
+        writer->Dispose(sample(steps[4]));
+    };
+    run("Readings", "Life::Reading", kReadings);
+    run("Tags", "Life::Tag", kTags);
+    ASSERT_TRUE(Eventually([&] { return listener.UserCount() >= 2 * kPerTopic; }, 30s)) << LogText();
+    std::this_thread::sleep_for(300ms);
+
+    const auto readings = Delivered(listener, "Readings");
+    const auto tags = Delivered(listener, "Tags");
+    // This writer disposes what it unregisters (the default of its QoS).
+    auto readingsExpected = kReadings;
+    auto tagsExpected = kTags;
+    readingsExpected[3].instanceState = tagsExpected[3].instanceState = mw::NOT_ALIVE_DISPOSED;
+    // The key hash of an instance the writer never wrote is all a Fast DDS writer sends of its key: where
+    // the hash is a digest (Readings), the key members keep their defaults.
+    readingsExpected[4].id = 0;
+    readingsExpected[4].name = "";
+    CheckLifecycle(readings, readingsExpected, "Readings");
+    CheckLifecycle(tags, tagsExpected, "Tags");
+    ASSERT_EQ(readings.size(), kPerTopic);
+    ASSERT_EQ(tags.size(), kPerTopic);
+    EXPECT_EQ(readings[4]["SampleMetaData"]["DDSSampleInfo"]["instance_handle"],
+              HandleOf(peer.Type("Life::Reading"), 13, "thirteen"));
+    EXPECT_EQ(tags[4]["SampleMetaData"]["DDSSampleInfo"]["instance_handle"], HandleOf(peer.Type("Life::Tag"), 13, "cd"));
+    CompareWithFile(MaskedLines(readings) + MaskedLines(tags), kDataDir + "/expected/lifecycle-fastdds.jsonl");
+}
+
+}  // namespace
+}  // namespace activetest
