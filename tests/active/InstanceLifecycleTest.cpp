@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "ActiveTestSupport.h"
 #include "middleware/cdr/Cdr.h"
@@ -203,6 +204,44 @@ TEST(InstanceLifecycle, FastDdsWriterDisposesAndUnregistersWithKeysAndTheHandles
               HandleOf(peer.Type("Life::Reading"), 13, "thirteen"));
     EXPECT_EQ(tags[4]["SampleMetaData"]["DDSSampleInfo"]["instance_handle"], HandleOf(peer.Type("Life::Tag"), 13, "cd"));
     CompareWithFile(MaskedLines(readings) + MaskedLines(tags), kDataDir + "/expected/lifecycle-fastdds.jsonl");
+}
+
+// A writer whose samples and keys do not fit the reader's type (a name of 7 characters where the
+// reader's key holds 3) costs only what cannot be read: it is reported, and every other sample and
+// notification of both topics is delivered.
+TEST(InstanceLifecycle, KeysTheReaderCannotReadAreReportedAndTheRestIsDelivered) {
+    RecordingListener listener;
+    Velorin::Tessalink engine;
+    auto configuration = ConfigurationFor(EngineOperationMode::ACTIVE_STATIC_MONITORING, 66, kFolder);
+    configuration.ddsConfigurationFilesPath = {kDataDir + "/lifecycle-narrow/1_types.xml", kFolder + "/2_participant.xml"};
+    engine.Init(configuration);
+    engine.BindListener(&listener, kAllData);
+    engine.Run();
+
+    PeerProcess writer({"timeout", "40", VT_LIFECYCLE_PUB, "66"});
+    ASSERT_TRUE(writer.Started());
+    const auto readable = [&] { return Delivered(listener, "Readings").size() >= kPerTopic && Delivered(listener, "Tags").size() >= 3; };
+    ASSERT_TRUE(Eventually(readable, 30s)) << writer.Output() << LogText();
+    EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+    std::this_thread::sleep_for(300ms);
+
+    CheckLifecycle(Delivered(listener, "Readings"), kReadings, "Readings");
+    std::map<std::int64_t, nlohmann::ordered_json> tags;
+    for (const auto& sample : Delivered(listener, "Tags"))
+        tags[sample["SampleMetaData"]["DDSSampleInfo"]["publication_sequence_number"].get<std::int64_t>()] = sample;
+    for (const std::int64_t sequence : {1, 2, 5}) {
+        SCOPED_TRACE(sequence);
+        ASSERT_EQ(tags.count(sequence), 1u);
+        const auto& expected = kTags[static_cast<std::size_t>(sequence - 1)];
+        EXPECT_EQ(tags[sequence]["SampleData"]["id"], expected.id);
+        EXPECT_EQ(tags[sequence]["SampleData"]["name"], expected.name);
+        EXPECT_EQ(tags[sequence]["SampleMetaData"]["DDSSampleInfo"]["instance_state"], expected.instanceState);
+    }
+    EXPECT_EQ(tags[2]["SampleMetaData"]["DDSSampleInfo"]["instance_handle"], tags[1]["SampleMetaData"]["DDSSampleInfo"]["instance_handle"]);
+    // Instance 12's sample cannot be read, and its key neither.
+    EXPECT_EQ(tags.count(3), 0u);
+    EXPECT_THAT(LogText(), testing::HasSubstr("RawTopicDataType::getKey of Life::Tag: "));
+    EXPECT_THAT(LogText(), testing::HasSubstr("DynamicDataDissector Error On reader = TagReader - SampleSeq# = 3"));
 }
 
 }  // namespace
