@@ -105,6 +105,15 @@ std::string MaskedLines(const std::vector<nlohmann::ordered_json>& samples) {
     return lines;
 }
 
+// Sequence numbers counted from the first sample's, as if the probes before it had not been written.
+void RenumberFromTheFirst(std::vector<nlohmann::ordered_json>& samples) {
+    if (samples.empty()) return;
+    const auto first = samples.front()["SampleMetaData"]["DDSSampleInfo"];
+    for (auto& sample : samples)
+        for (auto& [key, value] : sample["SampleMetaData"]["DDSSampleInfo"].items())
+            if (key.ends_with("sequence_number")) value = value.get<std::int64_t>() - first[key].get<std::int64_t>() + 1;
+}
+
 // The instance handle the engine's reader files a key under: the key hash, as 32 hexadecimal digits.
 std::string HandleOf(const mw::DynamicTypePtr& type, std::int32_t id, const std::string& name) {
     mw::DynamicData key(type);
@@ -131,31 +140,48 @@ const std::vector<Expected> kTags = {{11, "ab", mw::ALIVE_INSTANCE, true},
                                      {12, "sevench", mw::NOT_ALIVE_NO_WRITERS, false},
                                      {13, "cd", mw::NOT_ALIVE_DISPOSED, false}};
 
+// Cyclone DDS sends no key hash by default; configured to, it sends one with each sample and key.
 TEST(InstanceLifecycle, CycloneWriterDisposesAndUnregistersWithKeysAndTheHandlesOfTheAliveSamples) {
-    RecordingListener listener;
-    Velorin::Tessalink engine;
-    engine.Init(ConfigurationFor(EngineOperationMode::ACTIVE_STATIC_MONITORING, 64, kFolder));
-    engine.BindListener(&listener, kAllData);
-    engine.Run();
+    const struct {
+        const char* name;
+        const char* cycloneConfiguration;
+        const char* expectedFile;
+    } writers[] = {
+        {"without key hash", nullptr, "lifecycle-cyclone.jsonl"},
+        // Cyclone DDS 0.10 sends the key itself as the hash wherever it fits 16 bytes, where the engine
+        // takes a digest for a key that could be longer (Readings): its hashes are the instance handles.
+        {"with key hash", "<CycloneDDS><Domain><Internal><GenerateKeyhash>true</GenerateKeyhash></Internal></Domain></CycloneDDS>",
+         "lifecycle-cyclone-keyhash.jsonl"},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        RecordingListener listener;
+        Velorin::Tessalink engine;
+        engine.Init(ConfigurationFor(EngineOperationMode::ACTIVE_STATIC_MONITORING, 64, kFolder));
+        engine.BindListener(&listener, kAllData);
+        engine.Run();
 
-    PeerProcess writer({"timeout", "40", VT_LIFECYCLE_PUB, "64"});
-    ASSERT_TRUE(writer.Started());
-    ASSERT_TRUE(Eventually([&] { return listener.UserCount() >= 2 * kPerTopic; }, 30s)) << writer.Output() << LogText();
-    EXPECT_EQ(writer.Wait(), 0) << writer.Output();
-    std::this_thread::sleep_for(300ms);
+        if (w.cycloneConfiguration) setenv("CYCLONEDDS_URI", w.cycloneConfiguration, 1);
+        PeerProcess writer({"timeout", "40", VT_LIFECYCLE_PUB, "64"});
+        unsetenv("CYCLONEDDS_URI");
+        ASSERT_TRUE(writer.Started());
+        ASSERT_TRUE(Eventually([&] { return listener.UserCount() >= 2 * kPerTopic; }, 30s)) << writer.Output() << LogText();
+        EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+        std::this_thread::sleep_for(300ms);
 
-    const auto readings = Delivered(listener, "Readings");
-    const auto tags = Delivered(listener, "Tags");
-    CheckLifecycle(readings, kReadings, "Readings");
-    CheckLifecycle(tags, kTags, "Tags");
-    mw::TypeRegistry registry;
-    mw::LoadTypesFromFile(kFolder + "/1_types.xml", registry);
-    ASSERT_EQ(readings.size(), kPerTopic);
-    ASSERT_EQ(tags.size(), kPerTopic);
-    EXPECT_EQ(readings[4]["SampleMetaData"]["DDSSampleInfo"]["instance_handle"],
-              HandleOf(registry.Find("Life::Reading"), 13, "thirteen"));
-    EXPECT_EQ(tags[4]["SampleMetaData"]["DDSSampleInfo"]["instance_handle"], HandleOf(registry.Find("Life::Tag"), 13, "cd"));
-    CompareWithFile(MaskedLines(readings) + MaskedLines(tags), kDataDir + "/expected/lifecycle-cyclone.jsonl");
+        const auto readings = Delivered(listener, "Readings");
+        const auto tags = Delivered(listener, "Tags");
+        CheckLifecycle(readings, kReadings, "Readings");
+        CheckLifecycle(tags, kTags, "Tags");
+        mw::TypeRegistry registry;
+        mw::LoadTypesFromFile(kFolder + "/1_types.xml", registry);
+        ASSERT_EQ(readings.size(), kPerTopic);
+        ASSERT_EQ(tags.size(), kPerTopic);
+        EXPECT_EQ(readings[4]["SampleMetaData"]["DDSSampleInfo"]["instance_handle"],
+                  HandleOf(registry.Find("Life::Reading"), 13, "thirteen"));
+        EXPECT_EQ(tags[4]["SampleMetaData"]["DDSSampleInfo"]["instance_handle"], HandleOf(registry.Find("Life::Tag"), 13, "cd"));
+        CompareWithFile(MaskedLines(readings) + MaskedLines(tags), kDataDir + "/expected/" + w.expectedFile);
+    }
 }
 
 TEST(InstanceLifecycle, FastDdsWriterDisposesAndUnregistersWithKeysAndTheHandlesOfTheAliveSamples) {
@@ -166,28 +192,46 @@ TEST(InstanceLifecycle, FastDdsWriterDisposesAndUnregistersWithKeysAndTheHandles
     engine.Run();
 
     Peer peer(65, kFolder + "/1_types.xml");
-    const auto run = [&](const std::string& topic, const std::string& typeName, const std::vector<Expected>& steps) {
-        auto writer = peer.Writer(topic, typeName);
-        ASSERT_TRUE(Eventually([&] { return writer->MatchedReaders() > 0; }, 15s));
-        const auto sample = [&](const Expected& step) {
-            mw::DynamicData d(peer.Type(typeName));
-            d.SetInt32("id", step.id);
-            d.SetString("name", step.name);
-            return mw::test::Serialize(d);
-        };
-        writer->Write(sample(steps[0]));
-        writer->Dispose(sample(steps[1]));
-        writer->Write(sample(steps[2]));
-        writer->Unregister(sample(steps[3]));
-        writer->Dispose(sample(steps[4]));
+    const auto sample = [&](const std::string& typeName, std::int32_t id, const std::string& name) {
+        mw::DynamicData d(peer.Type(typeName));
+        d.SetInt32("id", id);
+        d.SetString("name", name);
+        return mw::test::Serialize(d);
     };
-    run("Readings", "Life::Reading", kReadings);
-    run("Tags", "Life::Tag", kTags);
+    const struct {
+        std::string topic;
+        std::string typeName;
+        const std::vector<Expected>& steps;
+    } topics[] = {{"Readings", "Life::Reading", kReadings}, {"Tags", "Life::Tag", kTags}};
+    std::vector<std::shared_ptr<mw::DataWriter>> writers;
+    // The engine's reader learns of a writer a moment after the writer matched it: a probe instance is
+    // written until it arrives, so that none of the operations is written before.
+    for (const auto& t : topics) {
+        auto writer = peer.Writer(t.topic, t.typeName);
+        ASSERT_TRUE(Eventually([&] { return writer->MatchedReaders() > 0; }, 15s));
+        ASSERT_TRUE(Eventually([&] {
+            writer->Write(sample(t.typeName, 99, "probe"));
+            std::this_thread::sleep_for(20ms);
+            return !listener.UserJsonOf(t.topic).empty();
+        }, 15s)) << t.topic;
+        writers.push_back(writer);
+    }
+    std::this_thread::sleep_for(200ms);
+    listener.Clear();
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+        const auto& steps = topics[i].steps;
+        const auto& typeName = topics[i].typeName;
+        writers[i]->Write(sample(typeName, steps[0].id, steps[0].name));
+        writers[i]->Dispose(sample(typeName, steps[1].id, steps[1].name));
+        writers[i]->Write(sample(typeName, steps[2].id, steps[2].name));
+        writers[i]->Unregister(sample(typeName, steps[3].id, steps[3].name));
+        writers[i]->Dispose(sample(typeName, steps[4].id, steps[4].name));
+    }
     ASSERT_TRUE(Eventually([&] { return listener.UserCount() >= 2 * kPerTopic; }, 30s)) << LogText();
     std::this_thread::sleep_for(300ms);
 
-    const auto readings = Delivered(listener, "Readings");
-    const auto tags = Delivered(listener, "Tags");
+    auto readings = Delivered(listener, "Readings");
+    auto tags = Delivered(listener, "Tags");
     // This writer disposes what it unregisters (the default of its QoS).
     auto readingsExpected = kReadings;
     auto tagsExpected = kTags;
@@ -203,6 +247,8 @@ TEST(InstanceLifecycle, FastDdsWriterDisposesAndUnregistersWithKeysAndTheHandles
     EXPECT_EQ(readings[4]["SampleMetaData"]["DDSSampleInfo"]["instance_handle"],
               HandleOf(peer.Type("Life::Reading"), 13, "thirteen"));
     EXPECT_EQ(tags[4]["SampleMetaData"]["DDSSampleInfo"]["instance_handle"], HandleOf(peer.Type("Life::Tag"), 13, "cd"));
+    RenumberFromTheFirst(readings);
+    RenumberFromTheFirst(tags);
     CompareWithFile(MaskedLines(readings) + MaskedLines(tags), kDataDir + "/expected/lifecycle-fastdds.jsonl");
 }
 

@@ -1,5 +1,7 @@
 #include "middleware/transport/RemoteKeys.h"
 
+#include <algorithm>
+
 #include "core/log/EngineLog.h"
 #include "middleware/cdr/Cdr.h"
 #include "middleware/transport/SerializedKey.h"
@@ -42,7 +44,16 @@ std::optional<RemoteKeys::KeyHash> RemoteKeys::ReadKey(const Guid& writer, const
     try {
         const DynamicData sample = SampleOfSerializedKey(type, serializedKey, wideCharSize);
         hash = ComputeKeyHash(sample);
-        if (sentHash && *sentHash != hash) return std::nullopt;
+        if (sentHash && *sentHash != hash) {
+            // A writer's own hash files its alive samples too, so it stays. Some writers (Cyclone DDS
+            // 0.10) send the key itself wherever it fits, digest or not: that confirms the key as well.
+            const std::vector<std::uint8_t> key = SerializeKey(sample);
+            KeyHash plain{};
+            if (key.size() > plain.size()) return std::nullopt;
+            std::copy(key.begin(), key.end(), plain.begin());
+            if (*sentHash != plain) return std::nullopt;
+            hash = *sentHash;
+        }
         source = KeySourceOf(sample, wideCharSize);
     } catch (const std::exception& e) {
         // Not a key of this type (Fast DDS writers send a parameter list there): left to Fast DDS.

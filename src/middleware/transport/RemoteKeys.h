@@ -31,9 +31,10 @@ public:
     void AddWriter(const Guid& writer, const std::string& typeName);
     void RemoveWriter(const Guid& writer);
 
-    // The key hash of a writer's serialized key (encapsulation header included), and the key kept for
-    // TakeKeySource. Nullopt, keeping nothing, when the writer's type is unknown, the bytes are no key
-    // of it, or they disagree with the key hash the writer sent along.
+    // The key hash to file a writer's serialized key (encapsulation header included) under, and the key
+    // kept for TakeKeySource. That is the key hash the writer sent along, if it is the key's (its digest
+    // or the key itself), else the key's. Nullopt, keeping nothing, when the writer's type is unknown,
+    // the bytes are no key of it, or they disagree with the key hash sent along.
     std::optional<KeyHash> ReadKey(const Guid& writer, const SequenceNumber& sequence,
                                    std::span<const std::uint8_t> serializedKey, std::uint8_t wideCharSize,
                                    const std::optional<KeyHash>& sentHash);
