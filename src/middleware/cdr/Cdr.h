@@ -40,6 +40,9 @@ void FromCdrBuffer(std::span<const std::uint8_t> data, DynamicData& sample, cons
 // Decodes a body without encapsulation header.
 void DecodeCdrBody(std::span<const std::uint8_t> body, Encoding encoding, DynamicData& sample,
                    const CdrOptions& options = {});
+// Decodes a value from the start of `body`, whatever bytes follow it (a key hash pads its key with zeros).
+void DecodeCdrPrefix(std::span<const std::uint8_t> body, Encoding encoding, DynamicData& sample,
+                     const CdrOptions& options = {});
 
 // Serializes a sample with its encapsulation header (the id follows the version, byte order and the
 // top-level type's extensibility), padded to a multiple of 4 bytes with the padding in the options.
@@ -52,6 +55,8 @@ using KeyHash = std::array<std::uint8_t, 16>;
 // The XTypes key hash: key members as big-endian XCDR2, zero-padded when the key can never exceed 16
 // bytes, else their MD5. All zeros for a type without key.
 KeyHash ComputeKeyHash(const DynamicData& sample);
+// Whether the key hash of a keyed structure type is its key itself (the key never exceeds 16 bytes).
+bool KeyHashHoldsKey(const DynamicType& type);
 // The key members as big-endian XCDR2 (the input of the key hash).
 std::vector<std::uint8_t> SerializeKey(const DynamicData& sample);
 

@@ -562,12 +562,30 @@ std::uint64_t DefaultValueMemory(const DynamicType& type) {
     }
 }
 
-void DecodeCdrBody(std::span<const std::uint8_t> body, Encoding encoding, DynamicData& sample, const CdrOptions& options) {
-    if (options.wcharSize != 2 && options.wcharSize != 4) throw CdrError("wide character size must be 2 or 4", 0);
-    constexpr bool hostLittle = std::endian::native == std::endian::little;
-    CdrReader r(body, encoding.littleEndian != hostLittle, MaxAlignOf(encoding.version));
+namespace {
+
+void DecodeFromStart(std::span<const std::uint8_t> body, Encoding encoding, DynamicData& sample,
+                     const CdrOptions& options, CdrReader& r) {
     const std::uint64_t budget = kDecodeMemoryFloor + kDecodeMemoryPerByte * body.size();
     Decoder(encoding.version, options, budget).Value(r, sample, 0);
+}
+
+CdrReader ReaderOf(std::span<const std::uint8_t> body, Encoding encoding, const CdrOptions& options) {
+    if (options.wcharSize != 2 && options.wcharSize != 4) throw CdrError("wide character size must be 2 or 4", 0);
+    constexpr bool hostLittle = std::endian::native == std::endian::little;
+    return CdrReader(body, encoding.littleEndian != hostLittle, MaxAlignOf(encoding.version));
+}
+
+}  // namespace
+
+void DecodeCdrPrefix(std::span<const std::uint8_t> body, Encoding encoding, DynamicData& sample, const CdrOptions& options) {
+    CdrReader r = ReaderOf(body, encoding, options);
+    DecodeFromStart(body, encoding, sample, options, r);
+}
+
+void DecodeCdrBody(std::span<const std::uint8_t> body, Encoding encoding, DynamicData& sample, const CdrOptions& options) {
+    CdrReader r = ReaderOf(body, encoding, options);
+    DecodeFromStart(body, encoding, sample, options, r);
     // Writers pad the data to a multiple of 4 bytes; more left over means the type does not match.
     if (r.Remaining() > 3 && sample.Kind() == TypeKind::STRUCTURE &&
         sample.Type().GetExtensibility() == Extensibility::FINAL)

@@ -71,11 +71,15 @@ std::vector<std::uint8_t> SerializeKey(const DynamicData& sample) {
     return out;
 }
 
+bool KeyHashHoldsKey(const DynamicType& type) {
+    return MaxKeyEnd(type, 0, true, 0) <= 16;
+}
+
 KeyHash ComputeKeyHash(const DynamicData& sample) {
     KeyHash hash{};
     if (sample.Kind() != TypeKind::STRUCTURE || !sample.Type().IsKeyed()) return hash;
     const std::vector<std::uint8_t> key = SerializeKey(sample);
-    if (MaxKeyEnd(sample.Type(), 0, true, 0) > 16) return Md5(key);
+    if (!KeyHashHoldsKey(sample.Type())) return Md5(key);
     std::memcpy(hash.data(), key.data(), key.size());
     return hash;
 }

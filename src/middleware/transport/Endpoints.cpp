@@ -13,6 +13,7 @@
 #include "middleware/transport/RawTopicDataType.h"
 #include "middleware/transport/ReaderInbox.h"
 #include "middleware/transport/ReaderListener.h"
+#include "middleware/transport/SerializedKey.h"
 #include "middleware/transport/qos/QosMapping.h"
 
 namespace mw {
@@ -125,10 +126,25 @@ std::vector<ReceivedSample> DataReader::Take(std::size_t maxSamples)
         const auto& instance = sample.info.instance_handle.value;
         if (sample.info.valid_data) {
             if (keyed) keySources_[instance] = sample.data;
-        } else if (auto it = keySources_.find(instance); it != keySources_.end()) {
-            sample.keySource = it->second;
-            if (sample.info.instance_state != ALIVE_INSTANCE) keySources_.erase(it);
+            continue;
         }
+        // The key the writer sent with this very sample, else the instance's last sample, else the key
+        // hash where it is the key itself.
+        auto sent = core_->remoteKeys->TakeKeySource(sample.info.source_guid, sample.info.publication_sequence_number);
+        auto it = keySources_.find(instance);
+        if (!sent.empty()) {
+            sample.keySource = std::move(sent);
+        } else if (it != keySources_.end()) {
+            sample.keySource = it->second;
+        } else if (keyed && sample.info.instance_handle.valid) {
+            try {
+                if (auto key = SampleOfKeyHash(topic_->Type(), instance))
+                    sample.keySource = KeySourceOf(*key, WideCharSizeOf(sample.vendorId));
+            } catch (const std::exception&) {
+                // A hash that is no key of this type: the sample goes without key values.
+            }
+        }
+        if (it != keySources_.end() && sample.info.instance_state != ALIVE_INSTANCE) keySources_.erase(it);
     }
     // Fast DDS hands keyed samples over instance by instance; callers get them as they arrived.
     std::stable_sort(taken.begin(), taken.end(), [](const ReceivedSample& a, const ReceivedSample& b) {
@@ -229,8 +245,23 @@ void DataWriter::Dispose(std::span<const std::uint8_t> serialized)
     if (serialized.size() < 4) throw TransportError("dispose: a serialized sample starts with a 4-byte encapsulation header");
     RawSample raw;
     raw.bytes.assign(serialized.begin(), serialized.end());
-    Check(core_->Use([&](dds::DomainParticipant&) { return writer_->dispose(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown); }),
+    Check(core_->Use([&](dds::DomainParticipant&) {
+              // DDS registers the instance a dispose names; Fast DDS 2.9 refuses one not registered before.
+              writer_->register_instance(&raw);
+              return writer_->dispose(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown);
+          }),
           "dispose");
+}
+
+void DataWriter::Unregister(std::span<const std::uint8_t> serialized)
+{
+    if (serialized.size() < 4) throw TransportError("unregister: a serialized sample starts with a 4-byte encapsulation header");
+    RawSample raw;
+    raw.bytes.assign(serialized.begin(), serialized.end());
+    Check(core_->Use([&](dds::DomainParticipant&) {
+              return writer_->unregister_instance(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown);
+          }),
+          "unregister");
 }
 
 // Subscribers and publishers

@@ -167,8 +167,10 @@ public:
     // Writes one serialized sample (encapsulation header included) with a nil instance handle: the
     // instance is the sample's key. Safe for concurrent use.
     void Write(std::span<const std::uint8_t> serialized);
-    // Disposes the instance whose key the serialized sample holds.
+    // Disposes the instance whose key the serialized sample holds, written before or not.
     void Dispose(std::span<const std::uint8_t> serialized);
+    // Unregisters that instance (also disposing it where the writer's QoS says so).
+    void Unregister(std::span<const std::uint8_t> serialized);
 
 private:
     std::shared_ptr<ParticipantCore> core_;

@@ -10,6 +10,7 @@
 #include <fastdds/dds/topic/Topic.hpp>
 
 #include "core/log/EngineLog.h"
+#include "middleware/transport/KeyOnlyDataTransport.h"
 #include "middleware/transport/ParticipantCore.h"
 #include "middleware/transport/ParticipantListener.h"
 #include "middleware/transport/RawTopicDataType.h"
@@ -121,6 +122,14 @@ std::shared_ptr<Participant> Participant::Create(std::int32_t domainId, const Xm
     auto participantQos = BaseParticipantQos();
     ApplyParticipantQos(qos, participantQos);
     if (!name.empty()) participantQos.name(name);
+    auto remoteKeys = core->remoteKeys;
+    const KeyReader readKey = [remoteKeys](const Guid& writer, const SequenceNumber& sequence,
+                                           std::span<const std::uint8_t> serializedKey, std::uint16_t vendorId,
+                                           const std::optional<std::array<std::uint8_t, 16>>& sentHash) {
+        return remoteKeys->ReadKey(writer, sequence, serializedKey, WideCharSizeOf(vendorId), sentHash);
+    };
+    for (auto& transport : participantQos.transport().user_transports)
+        transport = std::make_shared<KeyOnlyDataTransportDescriptor>(transport, readKey);
     core->name = participantQos.name().to_string();
     core->domainId = domainId;
     core->listener = std::make_unique<ParticipantListener>(*core);
@@ -191,6 +200,7 @@ void Participant::RegisterType(const std::string& registeredName, const DynamicT
         const auto rc = p.register_type(support, registeredName);
         if (rc != ReturnCode_t::RETCODE_OK) throw TransportError("register_type '" + registeredName + "': " + ReturnCodeName(rc));
         core_->types.emplace(registeredName, support);
+        core_->remoteKeys->AddType(registeredName, type);
     });
 }
 

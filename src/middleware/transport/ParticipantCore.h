@@ -15,6 +15,7 @@
 #include <fastdds/dds/topic/TypeSupport.hpp>
 
 #include "middleware/transport/Entities.h"
+#include "middleware/transport/RemoteKeys.h"
 #include "middleware/transport/RepresentationRefusals.h"
 #include "middleware/transport/TransportError.h"
 #include "middleware/transport/discovery/PublicationReader.h"
@@ -59,6 +60,8 @@ struct ParticipantCore {
     std::unique_ptr<ParticipantListener> listener;
     std::unique_ptr<SqlContentFilterFactory> filterFactory;
     std::shared_ptr<PublicationReader> publications = std::make_shared<PublicationReader>();
+    // Shared with the transport, which reads the serialized keys of remote writers with it.
+    std::shared_ptr<RemoteKeys> remoteKeys = std::make_shared<RemoteKeys>();
 
     mutable std::mutex registryMutex;
     std::map<std::string, eprosima::fastdds::dds::TypeSupport> types;

@@ -68,9 +68,14 @@ bool RawTopicDataType::getKey(void* data, InstanceHandle_t* handle, bool)
         for (std::size_t i = 0; i < hash.size(); ++i) handle->value[i] = hash[i];
         return true;
     } catch (const std::exception& e) {
-        // Called from Fast DDS threads: nothing may escape.
-        VT_LOG(Velorin::warning, "RawTopicDataType::getKey of " + type_->Name() + ": " + e.what());
-        return false;
+        // Called from Fast DDS threads: nothing may escape. Nor may the key be refused: Fast DDS 2.9 keeps
+        // a received change whose key it cannot learn in no instance, and its history then fails an
+        // assertion. Such a change (data of another type, or key-only data whose key the transport could
+        // not read) goes under the nil handle, where the reader's dissection reports it.
+        VT_LOG(Velorin::warning, "RawTopicDataType::getKey of " + type_->Name() + ": " + e.what() +
+                                     "; filed under the nil instance handle");
+        *handle = InstanceHandle_t();
+        return true;
     }
 }
 

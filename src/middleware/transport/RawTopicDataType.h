@@ -38,7 +38,7 @@ public:
     std::function<std::uint32_t()> getSerializedSizeProvider(void* data) override;
     void* createData() override;
     void deleteData(void* data) override;
-    // The XTypes key hash of the sample's key members.
+    // The XTypes key hash of the sample's key members; the nil handle for a sample whose key cannot be read.
     bool getKey(void* data, eprosima::fastrtps::rtps::InstanceHandle_t* handle, bool forceMd5) override;
 
 private:

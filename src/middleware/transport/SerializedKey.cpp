@@ -1,5 +1,8 @@
 #include "middleware/transport/SerializedKey.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "middleware/cdr/Cdr.h"
 
 namespace mw {
@@ -25,6 +28,44 @@ bool HoldsWideCharacters(const DynamicType& type)
     }
 }
 
+// The type of a structure's serialized key: its key members (all members of a structure without key)
+// by member id, a structure among them by its own key, with no delimiter or optional flag.
+DynamicTypePtr KeyOnlyType(const DynamicType& type, int depth)
+{
+    if (depth > kMaxCdrNesting) throw CdrError("key nested deeper than " + std::to_string(kMaxCdrNesting) + " levels", 0);
+    std::vector<MemberDescriptor> members;
+    for (const auto& m : type.AllMembers()) {
+        if (type.IsKeyed() && !m.isKey) continue;
+        MemberDescriptor key;
+        key.name = m.name;
+        key.id = m.id;
+        const auto resolved = m.type->Resolved();
+        key.type = resolved->Kind() == TypeKind::STRUCTURE ? KeyOnlyType(*resolved, depth + 1) : m.type;
+        members.push_back(std::move(key));
+    }
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return DynamicType::Structure(type.Name(), std::move(members));
+}
+
+// Copies the members of a value of KeyOnlyType into the same members of a sample of the full type.
+void CopyKeyMembers(const DynamicData& key, DynamicData& holder)
+{
+    for (const auto& m : key.Type().AllMembers()) {
+        const DynamicData& value = key.Value(ById(m.id));
+        if (value.Kind() == TypeKind::STRUCTURE && &value.Type() != &holder.Value(ById(m.id)).Type())
+            CopyKeyMembers(value, holder.Loan(ById(m.id)));
+        else
+            holder.SetValue(ById(m.id), value);
+    }
+}
+
+const DynamicType& KeyedStructure(const DynamicTypePtr& type)
+{
+    const DynamicType& t = *ResolveType(type.get());
+    if (t.Kind() != TypeKind::STRUCTURE || !t.IsKeyed()) throw CdrError("type " + type->Name() + " has no key", 0);
+    return t;
+}
+
 }  // namespace
 
 std::array<std::uint8_t, 16> KeyHashOfSerialized(const DynamicTypePtr& type, std::span<const std::uint8_t> bytes)
@@ -47,6 +88,42 @@ bool FillKeyMembers(std::span<const std::uint8_t> keySource, std::uint8_t wideCh
     for (const auto& member : type.AllMembers())
         if (member.isKey) holder.SetValue(ById(member.id), source.Value(ById(member.id)));
     return true;
+}
+
+DynamicData SampleOfSerializedKey(const DynamicTypePtr& type, std::span<const std::uint8_t> serializedKey,
+                                  std::uint8_t wideCharSize)
+{
+    const DynamicType& keyed = KeyedStructure(type);
+    if (serializedKey.size() < 4) throw CdrError("serialized key shorter than its 4-byte encapsulation header", 0);
+    const auto id = static_cast<std::uint16_t>(serializedKey[0] << 8 | serializedKey[1]);
+    const auto encoding = EncodingOf(id);
+    if (!encoding) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%04x", id);
+        throw CdrError(std::string("unsupported encapsulation id ") + hex + " of a serialized key", 0);
+    }
+    DynamicData key(KeyOnlyType(keyed, 0));
+    DecodeCdrBody(serializedKey.subspan(4), *encoding, key, CdrOptions{wideCharSize});
+    DynamicData sample(keyed.shared_from_this());
+    CopyKeyMembers(key, sample);
+    return sample;
+}
+
+std::optional<DynamicData> SampleOfKeyHash(const DynamicTypePtr& type, const std::array<std::uint8_t, 16>& hash)
+{
+    const DynamicType& t = *ResolveType(type.get());
+    if (t.Kind() != TypeKind::STRUCTURE || !t.IsKeyed() || !KeyHashHoldsKey(t)) return std::nullopt;
+    DynamicData key(KeyOnlyType(t, 0));
+    // The key hash input: big-endian XCDR2, zero-padded.
+    DecodeCdrPrefix(hash, Encoding{CdrVersion::XCDR2, false}, key);
+    DynamicData sample(t.shared_from_this());
+    CopyKeyMembers(key, sample);
+    return sample;
+}
+
+std::vector<std::uint8_t> KeySourceOf(const DynamicData& sample, std::uint8_t wideCharSize)
+{
+    return ToCdrBuffer(sample, Encoding{CdrVersion::XCDR1, true}, CdrOptions{wideCharSize});
 }
 
 }  // namespace mw

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "middleware/data/DynamicData.h"
 #include "middleware/types/DynamicType.h"
@@ -21,5 +23,17 @@ std::array<std::uint8_t, 16> KeyHashOfSerialized(const DynamicTypePtr& type, std
 // from the serialized sample `keySource`, as a reader's key value for a sample without data. False,
 // with nothing changed, when there is no key source or the type has no key.
 bool FillKeyMembers(std::span<const std::uint8_t> keySource, std::uint8_t wideCharSize, DynamicData& holder);
+
+// A sample of the type whose key members hold the key of a serialized key (a writer's key-only
+// data: encapsulation header, then the key members alone), its other members at their defaults.
+// Throws CdrError when the bytes are no key of the type.
+DynamicData SampleOfSerializedKey(const DynamicTypePtr& type, std::span<const std::uint8_t> serializedKey,
+                                  std::uint8_t wideCharSize);
+// The same from a key hash, where the type's key always fits the hash (which then is the key itself);
+// nullopt when the hash of the type is a digest, or the type has no key.
+std::optional<DynamicData> SampleOfKeyHash(const DynamicTypePtr& type, const std::array<std::uint8_t, 16>& hash);
+
+// A key source (see FillKeyMembers) holding the key members of `sample`.
+std::vector<std::uint8_t> KeySourceOf(const DynamicData& sample, std::uint8_t wideCharSize);
 
 }  // namespace mw

@@ -1,0 +1,199 @@
+#include "middleware/transport/KeyOnlyDataTransport.h"
+
+#include <cstring>
+
+#include <fastdds/rtps/transport/TransportReceiverInterface.h>
+
+namespace mw {
+
+namespace rtps = eprosima::fastdds::rtps;
+
+namespace {
+
+// RTPS 2.x submessage ids, flags and parameter ids.
+constexpr std::uint8_t kInfoSrc = 0x0C;
+constexpr std::uint8_t kData = 0x15;
+constexpr std::uint8_t kInfoTs = 0x09;
+constexpr std::uint8_t kPad = 0x01;
+constexpr std::uint8_t kFlagEndianness = 0x01;
+constexpr std::uint8_t kFlagInlineQos = 0x02;
+constexpr std::uint8_t kFlagData = 0x04;
+constexpr std::uint8_t kFlagKey = 0x08;
+constexpr std::uint8_t kFlagNonStandardPayload = 0x10;
+constexpr std::uint16_t kPidSentinel = 0x0001;
+constexpr std::uint16_t kPidKeyHash = 0x0070;
+constexpr std::size_t kHeaderSize = 20;
+constexpr std::size_t kSubmessageHeaderSize = 4;
+// readerId, writerId, writerSN after the extra flags and octetsToInlineQos.
+constexpr std::size_t kDataFixedSize = 20;
+
+std::uint16_t U16(const std::uint8_t* p, bool little)
+{
+    return little ? static_cast<std::uint16_t>(p[0] | p[1] << 8) : static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+
+std::uint32_t U32(const std::uint8_t* p, bool little)
+{
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(p[little ? i : 3 - i]) << (8 * i);
+    return v;
+}
+
+void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v, bool little)
+{
+    out.push_back(static_cast<std::uint8_t>(little ? v : v >> 8));
+    out.push_back(static_cast<std::uint8_t>(little ? v >> 8 : v));
+}
+
+struct Parameter {
+    std::uint16_t pid;
+    std::span<const std::uint8_t> bytes;  // header and value
+};
+
+// The parameters of an inline QoS list before its sentinel; false when the list is malformed.
+bool InlineQos(std::span<const std::uint8_t> list, bool little, std::vector<Parameter>& out, std::size_t& size)
+{
+    std::size_t at = 0;
+    while (at + 4 <= list.size()) {
+        const std::uint16_t pid = U16(&list[at], little);
+        const std::size_t length = U16(&list[at + 2], little);
+        if (pid == kPidSentinel) {
+            size = at + 4;
+            return true;
+        }
+        if (length % 4 != 0 || at + 4 + length > list.size()) return false;
+        out.push_back({pid, list.subspan(at, 4 + length)});
+        at += 4 + length;
+    }
+    return false;
+}
+
+// The DATA submessage rewritten for a key hash, or nullopt to keep it.
+std::optional<std::vector<std::uint8_t>> RewriteData(std::span<const std::uint8_t> sub, const std::array<std::uint8_t, 12>& prefix,
+                                                     std::uint16_t vendorId, const KeyReader& read)
+{
+    const std::uint8_t flags = sub[1];
+    if ((flags & kFlagKey) == 0 || (flags & kFlagData) != 0 || (flags & kFlagNonStandardPayload) != 0) return std::nullopt;
+    const bool little = (flags & kFlagEndianness) != 0;
+    const auto body = sub.subspan(kSubmessageHeaderSize);
+    if (body.size() < kDataFixedSize) return std::nullopt;
+    const std::size_t toInlineQos = U16(&body[2], little);
+    const std::size_t inlineAt = 4 + toInlineQos;
+    if (toInlineQos < kDataFixedSize - 4 || inlineAt > body.size()) return std::nullopt;
+    std::vector<Parameter> parameters;
+    std::size_t inlineSize = 0;
+    if ((flags & kFlagInlineQos) != 0 && !InlineQos(body.subspan(inlineAt), little, parameters, inlineSize)) return std::nullopt;
+    const auto serializedKey = body.subspan(inlineAt + inlineSize);
+    if (serializedKey.empty()) return std::nullopt;
+
+    Guid writer{};
+    std::memcpy(writer.data(), prefix.data(), prefix.size());
+    std::memcpy(writer.data() + 12, &body[8], 4);
+    const SequenceNumber sequence{static_cast<std::int32_t>(U32(&body[12], little)), U32(&body[16], little)};
+    std::optional<std::array<std::uint8_t, 16>> sentHash;
+    for (const auto& p : parameters)
+        if (p.pid == kPidKeyHash && p.bytes.size() == 20) std::memcpy(sentHash.emplace().data(), &p.bytes[4], 16);
+    const auto hash = read(writer, sequence, serializedKey, vendorId, sentHash);
+    if (!hash) return std::nullopt;
+
+    std::vector<std::uint8_t> out;
+    out.reserve(sub.size() + 24);
+    out.push_back(sub[0]);
+    out.push_back(static_cast<std::uint8_t>((flags & ~(kFlagKey | kFlagData | kFlagNonStandardPayload)) | kFlagInlineQos));
+    PutU16(out, 0, little);  // submessage length, set below
+    out.push_back(0);        // extra flags
+    out.push_back(0);
+    PutU16(out, static_cast<std::uint16_t>(kDataFixedSize - 4), little);
+    out.insert(out.end(), body.begin() + 4, body.begin() + kDataFixedSize);
+    for (const auto& p : parameters)
+        if (p.pid != kPidKeyHash) out.insert(out.end(), p.bytes.begin(), p.bytes.end());
+    PutU16(out, kPidKeyHash, little);
+    PutU16(out, 16, little);
+    out.insert(out.end(), hash->begin(), hash->end());
+    PutU16(out, kPidSentinel, little);
+    PutU16(out, 0, little);
+    const std::size_t length = out.size() - kSubmessageHeaderSize;
+    if (length > 0xFFFF) return std::nullopt;
+    out[2] = static_cast<std::uint8_t>(little ? length : length >> 8);
+    out[3] = static_cast<std::uint8_t>(little ? length >> 8 : length);
+    return out;
+}
+
+class KeyOnlyDataTransport : public rtps::ChainingTransport {
+public:
+    explicit KeyOnlyDataTransport(const KeyOnlyDataTransportDescriptor& descriptor)
+        : ChainingTransport(descriptor), read_(descriptor.read)
+    {
+    }
+
+    rtps::TransportDescriptorInterface* get_configuration() override { return low_level_transport_->get_configuration(); }
+
+    bool send(eprosima::fastrtps::rtps::SenderResource* lowSender, const eprosima::fastrtps::rtps::octet* buffer,
+              std::uint32_t size, eprosima::fastrtps::rtps::LocatorsIterator* begin,
+              eprosima::fastrtps::rtps::LocatorsIterator* end, const std::chrono::steady_clock::time_point& timeout) override
+    {
+        return lowSender->send(buffer, size, begin, end, timeout);
+    }
+
+    void receive(rtps::TransportReceiverInterface* next, const eprosima::fastrtps::rtps::octet* buffer, std::uint32_t size,
+                 const eprosima::fastrtps::rtps::Locator_t& local, const eprosima::fastrtps::rtps::Locator_t& remote) override
+    {
+        std::optional<std::vector<std::uint8_t>> rewritten;
+        try {
+            rewritten = RewriteKeyOnlyData({buffer, size}, read_);
+        } catch (...) {
+            // Nothing may escape into Fast DDS's receive thread: the message goes on as received.
+        }
+        if (rewritten)
+            next->OnDataReceived(rewritten->data(), static_cast<std::uint32_t>(rewritten->size()), local, remote);
+        else
+            next->OnDataReceived(buffer, size, local, remote);
+    }
+
+private:
+    KeyReader read_;
+};
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std::uint8_t> message, const KeyReader& read)
+{
+    if (message.size() < kHeaderSize || std::memcmp(message.data(), "RTPS", 4) != 0) return std::nullopt;
+    std::array<std::uint8_t, 12> prefix{};
+    std::memcpy(prefix.data(), &message[8], prefix.size());
+    std::uint16_t vendorId = static_cast<std::uint16_t>(message[6] << 8 | message[7]);
+    std::optional<std::vector<std::uint8_t>> out;
+    std::size_t copied = 0;  // bytes of `message` already in `out`
+    std::size_t at = kHeaderSize;
+    while (at + kSubmessageHeaderSize <= message.size()) {
+        const std::uint8_t id = message[at];
+        const bool little = (message[at + 1] & kFlagEndianness) != 0;
+        std::size_t length = U16(&message[at + 2], little);
+        // A length of 0 marks the last submessage, which runs to the end of the message.
+        if (length == 0 && id != kPad && id != kInfoTs) length = message.size() - at - kSubmessageHeaderSize;
+        const std::size_t end = at + kSubmessageHeaderSize + length;
+        if (end > message.size()) break;
+        const auto sub = message.subspan(at, end - at);
+        if (id == kInfoSrc && length >= 20) {
+            vendorId = static_cast<std::uint16_t>(sub[10] << 8 | sub[11]);
+            std::memcpy(prefix.data(), &sub[12], prefix.size());
+        } else if (id == kData) {
+            if (auto data = RewriteData(sub, prefix, vendorId, read)) {
+                if (!out) out.emplace();
+                out->insert(out->end(), message.begin() + copied, message.begin() + at);
+                out->insert(out->end(), data->begin(), data->end());
+                copied = end;
+            }
+        }
+        at = end;
+    }
+    if (out) out->insert(out->end(), message.begin() + copied, message.end());
+    return out;
+}
+
+rtps::TransportInterface* KeyOnlyDataTransportDescriptor::create_transport() const
+{
+    return new KeyOnlyDataTransport(*this);
+}
+
+}  // namespace mw

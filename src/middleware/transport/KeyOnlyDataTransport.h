@@ -1,0 +1,46 @@
+#pragma once
+
+// A transport over another one (UDPv4) that files the key-only data of remote writers (a dispose or
+// unregister carrying its key serialized) under the key hash of that key, before Fast DDS reads the
+// message: Fast DDS 2.9 would take a serialized key of up to 16 bytes for the key hash itself and
+// ignore a longer one (see RemoteKeys). Such a DATA submessage is rewritten to carry the key hash in
+// its inline QoS and no payload; every other byte goes through as received.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <fastdds/rtps/transport/ChainingTransport.h>
+#include <fastdds/rtps/transport/ChainingTransportDescriptor.h>
+
+#include "middleware/sample/SampleInfo.h"
+
+namespace mw {
+
+// Answers the key hash of a writer's serialized key (nullopt: leave the submessage as it is). The
+// vendor id is that of the message's sender; sentHash is the key hash the inline QoS holds, if any.
+using KeyReader = std::function<std::optional<std::array<std::uint8_t, 16>>(
+    const Guid& writer, const SequenceNumber& sequence, std::span<const std::uint8_t> serializedKey,
+    std::uint16_t vendorId, const std::optional<std::array<std::uint8_t, 16>>& sentHash)>;
+
+// The RTPS message with every key-only DATA submessage that `read` answers rewritten, or nullopt when
+// none is (the message is then used as received). Malformed messages are left to Fast DDS.
+std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std::uint8_t> message, const KeyReader& read);
+
+struct KeyOnlyDataTransportDescriptor : public eprosima::fastdds::rtps::ChainingTransportDescriptor {
+    KeyOnlyDataTransportDescriptor(std::shared_ptr<eprosima::fastdds::rtps::TransportDescriptorInterface> lowLevel,
+                                   KeyReader reader)
+        : ChainingTransportDescriptor(std::move(lowLevel)), read(std::move(reader))
+    {
+    }
+
+    eprosima::fastdds::rtps::TransportInterface* create_transport() const override;
+
+    KeyReader read;
+};
+
+}  // namespace mw

@@ -1,0 +1,179 @@
+// Key-only DATA submessages (a dispose or unregister carrying its key serialized) rewritten on the way
+// in to carry the key hash of that key in their inline QoS and no payload; everything else goes through
+// as received.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "middleware/transport/KeyOnlyDataTransport.h"
+
+namespace mw {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Hash = std::array<std::uint8_t, 16>;
+
+void Put16(Bytes& b, std::uint16_t v, bool little)
+{
+    b.push_back(static_cast<std::uint8_t>(little ? v : v >> 8));
+    b.push_back(static_cast<std::uint8_t>(little ? v >> 8 : v));
+}
+
+void Put32(Bytes& b, std::uint32_t v, bool little)
+{
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * (little ? i : 3 - i))));
+}
+
+Bytes Header(std::uint8_t firstPrefixByte)
+{
+    Bytes b = {'R', 'T', 'P', 'S', 2, 3, 0x01, 0x10};
+    for (std::uint8_t i = 0; i < 12; ++i) b.push_back(static_cast<std::uint8_t>(firstPrefixByte + i));
+    return b;
+}
+
+// A DATA submessage from writer entity 0x00000102 with sequence number `sn`; `length0` writes the
+// length as 0 (the last submessage of a message).
+Bytes Data(bool little, std::uint8_t flags, std::uint32_t sn, const std::vector<Bytes>& parameters, const Bytes& payload,
+           bool length0 = false)
+{
+    Bytes body;
+    Put16(body, 0, little);
+    Put16(body, 16, little);
+    Put32(body, 0, little);                                  // reader
+    body.insert(body.end(), {0x00, 0x00, 0x01, 0x02});      // writer
+    Put32(body, 0, little);
+    Put32(body, sn, little);
+    for (const auto& p : parameters) body.insert(body.end(), p.begin(), p.end());
+    if (!parameters.empty()) {
+        Put16(body, 0x0001, little);
+        Put16(body, 0, little);
+    }
+    body.insert(body.end(), payload.begin(), payload.end());
+    Bytes sub = {0x15, static_cast<std::uint8_t>(flags | (little ? 0x01 : 0x00))};
+    Put16(sub, length0 ? 0 : static_cast<std::uint16_t>(body.size()), little);
+    sub.insert(sub.end(), body.begin(), body.end());
+    return sub;
+}
+
+Bytes Parameter(std::uint16_t pid, const Bytes& value, bool little)
+{
+    Bytes p;
+    Put16(p, pid, little);
+    Put16(p, static_cast<std::uint16_t>(value.size()), little);
+    p.insert(p.end(), value.begin(), value.end());
+    return p;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+constexpr std::uint8_t kQ = 0x02, kD = 0x04, kK = 0x08;
+const Bytes kSerializedKey = {0x00, 0x01, 0x00, 0x00, 0x0b, 0x00, 0x00, 0x00};
+const Bytes kInfoTs = {0x09, 0x01, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8};
+
+struct Call {
+    Guid writer;
+    std::int64_t sequence;
+    Bytes key;
+    std::uint16_t vendor;
+    std::optional<Hash> sent;
+};
+
+// Answers `hash` (nullopt: leave it) and records what it was asked.
+KeyReader Recording(std::vector<Call>& calls, std::optional<Hash> hash)
+{
+    return [&calls, hash](const Guid& writer, const SequenceNumber& sequence, std::span<const std::uint8_t> key,
+                          std::uint16_t vendor, const std::optional<Hash>& sent) {
+        calls.push_back({writer, sequence.Value(), Bytes(key.begin(), key.end()), vendor, sent});
+        return hash;
+    };
+}
+
+Hash HashOf(std::uint8_t first)
+{
+    Hash h{};
+    for (std::size_t i = 0; i < h.size(); ++i) h[i] = static_cast<std::uint8_t>(first + i);
+    return h;
+}
+
+TEST(KeyOnlyData, AKeyOnlySubmessageIsRewrittenToCarryTheKeyHashOfItsKey)
+{
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(little ? "little-endian" : "big-endian");
+        const Bytes status = Parameter(0x0071, {0, 0, 0, 1}, little);
+        const Bytes sentHash = Parameter(0x0070, Bytes(16, 0x77), little);
+        const Bytes alive = Data(little, kD, 5, {}, kSerializedKey, true);
+        const Bytes message = Concat({Header(1), kInfoTs, Data(little, kQ | kK, 4, {sentHash, status}, kSerializedKey), alive});
+        std::vector<Call> calls;
+        const auto rewritten = RewriteKeyOnlyData(message, Recording(calls, HashOf(0xA0)));
+
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].writer, (Guid{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x00, 0x00, 0x01, 0x02}));
+        EXPECT_EQ(calls[0].sequence, 4);
+        EXPECT_EQ(calls[0].key, kSerializedKey);
+        EXPECT_EQ(calls[0].vendor, 0x0110);
+        Hash sent;
+        sent.fill(0x77);
+        EXPECT_EQ(calls[0].sent, sent);
+        ASSERT_TRUE(rewritten.has_value());
+        // The status stays, the key hash is replaced, the payload and the key flag go.
+        const Hash hash = HashOf(0xA0);
+        const Bytes keyHash = Parameter(0x0070, Bytes(hash.begin(), hash.end()), little);
+        EXPECT_EQ(*rewritten, Concat({Header(1), kInfoTs, Data(little, kQ, 4, {status, keyHash}, {}), alive}));
+    }
+}
+
+TEST(KeyOnlyData, AnInfoSourceNamesTheWriterOfTheSubmessagesAfterIt)
+{
+    const Bytes other = Header(50);
+    const Bytes infoSrc = Concat({{0x0C, 0x01, 20, 0, 0, 0, 0, 0, 2, 3, 0x01, 0x0F}, Bytes(other.begin() + 8, other.end())});
+    const Bytes message = Concat({Header(1), infoSrc, Data(true, kK, 7, {}, kSerializedKey)});
+    std::vector<Call> calls;
+    ASSERT_TRUE(RewriteKeyOnlyData(message, Recording(calls, HashOf(0))).has_value());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].writer[0], 50);
+    EXPECT_EQ(calls[0].writer[11], 61);
+    EXPECT_EQ(calls[0].vendor, 0x010F);
+    EXPECT_FALSE(calls[0].sent.has_value());
+}
+
+// Data with a payload, key-only data the reader does not answer for, and anything cut short go through
+// as received (nullopt), and nothing is read beyond the message.
+TEST(KeyOnlyData, WhatIsNotARecognisedKeyGoesThroughAsReceived)
+{
+    const Bytes keyOnly = Concat({Header(1), Data(true, kK, 4, {}, kSerializedKey)});
+    const struct {
+        const char* name;
+        Bytes message;
+        std::optional<Hash> answer;
+        std::size_t calls;
+    } cases[] = {
+        {"data with a payload", Concat({Header(1), Data(true, kD, 4, {}, kSerializedKey)}), HashOf(0), 0},
+        {"key and data flags together", Concat({Header(1), Data(true, kD | kK, 4, {}, kSerializedKey)}), HashOf(0), 0},
+        {"key-only data without a payload", Concat({Header(1), Data(true, kK, 4, {}, {})}), HashOf(0), 0},
+        {"a key the reader does not know", keyOnly, std::nullopt, 1},
+        {"not RTPS", Concat({{'R', 'T', 'P', 'X'}, Bytes(keyOnly.begin() + 4, keyOnly.end())}), HashOf(0), 0},
+        {"an inline QoS without its sentinel", Concat({Header(1), Data(true, kQ | kK, 4, {}, kSerializedKey)}), HashOf(0), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Call> calls;
+        EXPECT_FALSE(RewriteKeyOnlyData(c.message, Recording(calls, c.answer)).has_value());
+        EXPECT_EQ(calls.size(), c.calls);
+    }
+    // Every proper prefix of a message: a submessage cut short is left alone (each copy is exactly as long
+    // as the prefix, so a read beyond it is an error the sanitizers report).
+    const Bytes message = Concat({Header(1), kInfoTs, Data(false, kQ | kK, 4, {Parameter(0x0071, {0, 0, 0, 1}, false)}, kSerializedKey)});
+    for (std::size_t size = 0; size < message.size(); ++size) {
+        const Bytes prefix(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(size));
+        std::vector<Call> calls;
+        EXPECT_FALSE(RewriteKeyOnlyData(prefix, Recording(calls, HashOf(0))).has_value()) << size;
+    }
+}
+
+}  // namespace
+}  // namespace mw
