@@ -142,7 +142,11 @@ std::shared_ptr<Participant> Participant::Create(std::int32_t domainId, const Xm
     // This participant's own samples are written as Fast DDS writes wide characters.
     std::array<std::uint8_t, 12> ownPrefix{};
     std::copy_n(core->participant->guid().guidPrefix.value, ownPrefix.size(), ownPrefix.begin());
-    core->vendors[ownPrefix] = kVendorEprosima;
+    {
+        // Discovery already runs on Fast DDS's threads and records remote vendors into the same map.
+        std::lock_guard lock(core->vendorMutex);
+        core->vendors[ownPrefix] = kVendorEprosima;
+    }
     ParticipantCore* raw = core.get();
     core->filterFactory = std::make_unique<SqlContentFilterFactory>([raw](const std::array<std::uint8_t, 12>& prefix) {
         // A writer evaluating a matched reader's filter gives no writer GUID: the sample is one of ours.

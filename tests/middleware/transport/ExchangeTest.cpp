@@ -267,6 +267,35 @@ TEST_F(Exchange, OurWriterIsDiscoveredWithTopicAndTypeAndNotByItsOwnParticipant)
     EXPECT_EQ(gone[0].data.topic_name, "Tracks");
 }
 
+// Participants made on several threads while others announce themselves: each records its own vendor
+// and the ones it discovers, which Fast DDS reports on its own threads as soon as the participant exists.
+TEST_F(Exchange, ParticipantsCreatedWhileDiscoveryRunsKnowTheirOwnVendorAndTheOthers)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 2;
+    std::vector<std::future<std::vector<std::shared_ptr<Participant>>>> makers;
+    for (int t = 0; t < kThreads; ++t)
+        makers.push_back(std::async(std::launch::async, [t] {
+            std::vector<std::shared_ptr<Participant>> made;
+            for (int i = 0; i < kEach; ++i)
+                made.push_back(Participant::Create(21, {}, "Late" + std::to_string(t) + "_" + std::to_string(i)));
+            return made;
+        }));
+    std::vector<std::shared_ptr<Participant>> late;
+    for (auto& m : makers)
+        for (auto& p : m.get()) late.push_back(std::move(p));
+    ASSERT_EQ(late.size(), static_cast<std::size_t>(kThreads * kEach));
+    for (const auto& p : late) {
+        EXPECT_EQ(p->VendorOf(p->ParticipantGuid()), kVendorEprosima) << p->Name();
+        EXPECT_TRUE(Eventually([&] { return p->VendorOf(sender->ParticipantGuid()) == kVendorEprosima; })) << p->Name();
+        EXPECT_TRUE(Eventually([&] { return receiver->VendorOf(p->ParticipantGuid()) == kVendorEprosima; })) << p->Name();
+    }
+    // A participant that left is forgotten by the others.
+    const auto gone = late.back()->ParticipantGuid();
+    late.pop_back();
+    EXPECT_TRUE(Eventually([&] { return receiver->VendorOf(gone) == 0; }));
+}
+
 TEST_F(Exchange, EntitiesOfAClosedParticipantRefuseWork)
 {
     auto writer = sender->CreatePublisher()->CreateDataWriter(sender->CreateTopic("Tracks", "Demo::Track"), {}, "W");
