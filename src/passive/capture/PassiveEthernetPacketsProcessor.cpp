@@ -146,6 +146,9 @@ void PassiveEthernetPacketsProcessor::Operation() {
     } catch (...) {
         VT_LOG(Velorin::error, "PassiveEthernetPacketsProcessor::Operation unknown exception");
     }
+    // Nothing else reads a recording's handle, so it closes here; a live adapter's handle is broken
+    // by Stop from other threads and closes in Terminate.
+    if (adapterName.empty()) ReleaseSource();
     finished.store(true);
     VT_LOG(Velorin::trace, "Exiting PassiveEthernetPacketsProcessor::Operation");
 }
@@ -182,8 +185,11 @@ void PassiveEthernetPacketsProcessor::CountDrops() {
     }
 }
 
-void PassiveEthernetPacketsProcessor::Start() {
-    captureThread = std::thread([this] { Operation(); });
+void PassiveEthernetPacketsProcessor::Start(std::function<void()> onFinished) {
+    captureThread = std::thread([this, onFinished = std::move(onFinished)] {
+        Operation();
+        if (onFinished) onFinished();
+    });
 }
 
 void PassiveEthernetPacketsProcessor::Stop() {
@@ -196,6 +202,10 @@ void PassiveEthernetPacketsProcessor::Terminate() {
     VT_LOG(Velorin::trace, "PassiveEthernetPacketsProcessor::Terminate");
     Stop();
     if (captureThread.joinable()) captureThread.join();
+    ReleaseSource();
+}
+
+void PassiveEthernetPacketsProcessor::ReleaseSource() {
     messageQueue.reset();
     pipeline.Fragments().DiscardPending();
     CloseHandle();

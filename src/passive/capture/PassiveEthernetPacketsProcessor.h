@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,12 +40,14 @@ public:
     void Init(const std::string& sourceText, std::shared_ptr<RtpsMessageQueue> queue, int sourceKind);
 
     // The capture loop: returns at the end of a recording, on a read error, or once Stop was called.
-    // Catches and logs every failure.
+    // Catches and logs every failure. A recording is closed, with its fragments and its hold on the
+    // queue dropped, before the processor counts as finished.
     void Operation();
 
     // Runs Operation on the processor's own capture thread (for both kinds of source, so that a
-    // waiting recording never occupies a worker of the pool that drains the queues).
-    void Start();
+    // waiting recording never occupies a worker of the pool that drains the queues), then
+    // `onFinished` on that thread; it must not wait for the thread.
+    void Start(std::function<void()> onFinished = {});
 
     // Asks the loop to end: a live read in progress is broken off; a recording ends after its
     // current frame.
@@ -69,6 +72,7 @@ private:
     void WaitForRoom();
     void CountDrops();
     void CloseHandle();
+    void ReleaseSource();
 
     FramePipeline pipeline;
     std::atomic<int> running{0};

@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
+
+#include <boost/asio/post.hpp>
 
 #include "Velorin/EngineListenerEventsOptions.h"
 #include "config/InternalEngineConfiguration.h"
@@ -63,10 +66,11 @@ PassiveEngine::PassiveEngine(std::shared_ptr<InternalEngineConfiguration> engine
 PassiveEngine::~PassiveEngine() {
     // Terminate normally ran; an engine dropped without it must not leave threads behind.
     stopping->store(true);
-    for (const auto& processor : packetProcessors) processor->Stop();
+    const auto captures = TakeCaptures();
+    for (const auto& processor : captures) processor->Stop();
     StopPool(endpointDiscoveryPool);
     StopPool(workerPool);
-    for (const auto& processor : packetProcessors) processor->Terminate();
+    for (const auto& processor : captures) processor->Terminate();
 }
 
 PassiveEngineDB& PassiveEngine::PassiveDatabase() const { return static_cast<PassiveEngineDB&>(Database()); }
@@ -120,31 +124,71 @@ void PassiveEngine::RunNICMonitoring() {
     auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
     processor->Init(configuration->monitoredInterfaceName, rtpsMessageQueue,
                     PassiveEthernetPacketsProcessor::kLiveAdapter);
-    processor->Start();
     std::unique_lock lock(packetProcessorsLock);
-    packetProcessors.push_back(std::move(processor));
+    StartCapture(processor);
 }
 
 void PassiveEngine::DissectRecordingFile(const std::string& recordFilePath, bool blocking) {
     VT_LOG(Velorin::debug, "PassiveEngine::DissectRecordingFile");
+    const auto refuseOnceStopping = [this] {
+        if (stopping->load()) {
+            throw std::runtime_error("PassiveEngine::DissectRecordingFile the engine is shutting down");
+        }
+    };
+    refuseOnceStopping();
     CheckRecordingPath(recordFilePath);
+    // Terminate sets the flag before it takes this lock, so a capture started under it is one
+    // that Terminate will stop.
+    std::unique_lock lock(packetProcessorsLock);
+    refuseOnceStopping();
     auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
     processor->Init(recordFilePath, rtpsMessageQueue, PassiveEthernetPacketsProcessor::kRecording);
-    std::unique_lock lock(packetProcessorsLock);
     // The capture reads on a thread of its own: while the pipeline is full it waits, and no worker
     // that should drain the pipeline is taken by that wait.
-    processor->Start();
-    packetProcessors.push_back(processor);
+    StartCapture(processor);
     if (!blocking) return;
     while (!terminated.load() && !IsDissectionComplete()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // The call leaves nothing of its recording behind.
+    if (!terminated.load()) ReleaseEndedCaptures();
+}
+
+void PassiveEngine::StartCapture(const std::shared_ptr<PassiveEthernetPacketsProcessor>& processor) {
+    std::lock_guard captures(capturesLock);
+    // A capture closes its source as it ends, then asks a worker to release it: a worker is free to
+    // wait for the capture thread's last instructions. Terminate joins the pool before it lets the
+    // pool go, so neither the task nor the capture thread outlives what they use here.
+    processor->Start([this] { boost::asio::post(*workerPool, [this] { ReleaseEndedCaptures(); }); });
+    packetProcessors.push_back(processor);
+}
+
+void PassiveEngine::ReleaseEndedCaptures() {
+    std::vector<std::shared_ptr<PassiveEthernetPacketsProcessor>> ended;
+    {
+        std::lock_guard captures(capturesLock);
+        std::erase_if(packetProcessors, [&](const auto& processor) {
+            if (!processor->IsFinished()) return false;
+            ended.push_back(processor);
+            return true;
+        });
+    }
+    // Each thread has ended its loop, so the joins are short.
+    for (const auto& processor : ended) processor->Terminate();
+}
+
+std::vector<std::shared_ptr<PassiveEthernetPacketsProcessor>> PassiveEngine::TakeCaptures() {
+    std::lock_guard captures(capturesLock);
+    return std::exchange(packetProcessors, {});
 }
 
 bool PassiveEngine::IsDissectionComplete() {
     // A capture loop counts what it enqueues before it ends, so the loops are read first.
-    for (const auto& processor : packetProcessors) {
-        if (!processor->IsFinished()) return false;
+    {
+        std::lock_guard captures(capturesLock);
+        for (const auto& processor : packetProcessors) {
+            if (!processor->IsFinished()) return false;
+        }
     }
     if (pipelineLoad->Pending() > 0) return false;
     EngineDB& database = Database();
@@ -165,10 +209,12 @@ void PassiveEngine::Terminate() {
     terminated.store(true);
     stopping->store(true);
     std::unique_lock engine(*engineLock);
-    // A blocking DissectRecordingFile sees the terminated flag and lets the list go.
+    // A blocking DissectRecordingFile sees the terminated flag and lets the lock go; a call not yet
+    // holding it starts nothing once it has it.
     std::unique_lock processorsLock(packetProcessorsLock);
     if (engineDB) PassiveDatabase().Terminate();
-    for (const auto& processor : packetProcessors) {
+    const auto captures = TakeCaptures();
+    for (const auto& processor : captures) {
         VT_LOG(Velorin::trace, "PassiveEthernetPacketsProcessor::Stop");
         processor->Stop();
     }
@@ -176,9 +222,9 @@ void PassiveEngine::Terminate() {
         StopPool(endpointDiscoveryPool);
     }
     endpointDiscoveryPool.reset();
+    // Also ends the releases of ended captures that workers had begun.
     StopPool(workerPool);
-    for (const auto& processor : packetProcessors) processor->Terminate();
-    packetProcessors.clear();
+    for (const auto& processor : captures) processor->Terminate();
     rtpsMessageProcessor.reset();
     if (endpointDiscoveryProcessor) endpointDiscoveryProcessor->Terminate();
     endpointDiscoveryProcessor.reset();

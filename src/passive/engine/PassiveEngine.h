@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -35,10 +36,11 @@ public:
     void Init() override;
     void RunNICMonitoring() override;
     // Reads the recording on a thread of its own. A blocking call returns once every record taken
-    // from it has been dissected and delivered, or when the engine terminates.
+    // from it has been dissected and delivered, or when the engine terminates. Once termination has
+    // begun, the call is refused (std::runtime_error) and opens nothing.
     void DissectRecordingFile(const std::string& recordFilePath, bool blocking) override;
     // Every recording read to its end and every record taken from it dissected and delivered.
-    // Called with packetProcessorsLock held.
+    // Not while Terminate runs.
     bool IsDissectionComplete();
     void Terminate() override;
     void AddWriterDiscoveryData(const std::string& writerGuid, const std::string& topicName,
@@ -51,15 +53,25 @@ public:
     std::shared_ptr<PassiveRTPSMessageProcessor> rtpsMessageProcessor;
     std::shared_ptr<PassiveParticipantDiscoveryProcessor> participantDiscoveryProcessor;
     std::shared_ptr<PassiveEndpointDiscoveryProcessor> endpointDiscoveryProcessor;
+    // Captures still running (or ended and not yet released), under capturesLock.
     std::vector<std::shared_ptr<PassiveEthernetPacketsProcessor>> packetProcessors;
     std::shared_ptr<MessageQueueManager<RTPSMessage>> rtpsMessageQueue;
     std::shared_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointDiscoveryQueue;
     std::shared_ptr<MessageQueueManager<RTPSDataSubMessage>> participantDiscoveryQueue;
     std::shared_ptr<MessageQueueManager<RTPSDataBatchSubMessage>> dataBatchQueue;
+    // Serialises the start of captures with each other, with a blocking wait and with Terminate.
     std::shared_mutex packetProcessorsLock;
 
 private:
     PassiveEngineDB& PassiveDatabase() const;
+    // Starts a capture and lists it; it is released once it has ended.
+    void StartCapture(const std::shared_ptr<PassiveEthernetPacketsProcessor>& processor);
+    // Joins and drops the captures that have ended: their sources were closed as they ended.
+    void ReleaseEndedCaptures();
+    std::vector<std::shared_ptr<PassiveEthernetPacketsProcessor>> TakeCaptures();
+
+    // Held only briefly, never across a wait: capture threads and pool tasks take it.
+    std::mutex capturesLock;
 
     // Records queued or being processed anywhere in the pipeline: the capture holds back above a
     // high-water mark of it, and a blocking dissection waits for it to fall to zero.
