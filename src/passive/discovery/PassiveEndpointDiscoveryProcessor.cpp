@@ -37,9 +37,11 @@ PassiveEndpointDiscoveryProcessor::~PassiveEndpointDiscoveryProcessor() {
     VT_LOG(Velorin::debug, "PassiveEndpointDiscoveryProcessor::~PassiveEndpointDiscoveryProcessor");
 }
 
-void PassiveEndpointDiscoveryProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue) {
+void PassiveEndpointDiscoveryProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue,
+                                             std::shared_ptr<PipelineLoad> announcementsInWork) {
     VT_LOG(Velorin::debug, "PassiveEndpointDiscoveryProcessor::Init");
     endpointQueue = std::move(queue);
+    inWorkLoad = std::move(announcementsInWork);
 }
 
 void PassiveEndpointDiscoveryProcessor::Terminate() {
@@ -48,6 +50,8 @@ void PassiveEndpointDiscoveryProcessor::Terminate() {
 }
 
 void PassiveEndpointDiscoveryProcessor::Operation() {
+    // One unit per queued announcement, whatever this run finds.
+    PipelineLoadHold inWork(inWorkLoad);
     try {
         VT_LOG(Velorin::debug, "PassiveEndpointDiscoveryProcessor::Operation");
         const auto queue = endpointQueue.lock();
@@ -57,13 +61,14 @@ void PassiveEndpointDiscoveryProcessor::Operation() {
                                    "No message in EndPointDiscoveryMessageQueue (in shutdown process)");
             return;
         }
-        Process(message);
+        Process(message, inWork);
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, std::string("Exception in PassiveEndpointDiscoveryProcessor: ") + e.what());
     }
 }
 
-void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSubMessage>& message) {
+void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSubMessage>& message,
+                                             PipelineLoadHold& inWork) {
     const RTPSMessageHeader& rtps = *message->rtpsHeader;
     const RTPSUserDataMessageHeader& header = *message->header;
     const bool reader = header.writerId == kSubscriptionsWriter;
@@ -82,6 +87,8 @@ void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSu
         return;
     }
     if (header.writerId == kPublicationsWriter) CreatePassiveUserDataProcessor(record, key);
+    // The routing may go on: what follows only makes and delivers this announcement's sample.
+    inWork.Release();
 
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);
     std::optional<std::int32_t> domain;

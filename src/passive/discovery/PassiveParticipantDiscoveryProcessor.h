@@ -10,6 +10,7 @@
 #include "passive/wire/RtpsRecords.h"
 #include "passive/db/RTPSGuidKey.h"
 #include "passive/queue/MessageQueueManager.h"
+#include "passive/queue/PipelineLoad.h"
 
 class PassiveParticipantDiscoveryRecord;
 class DDSSample;
@@ -20,7 +21,10 @@ public:
                                          std::shared_ptr<EngineDB> engineDB);
     ~PassiveParticipantDiscoveryProcessor() override;
 
-    void Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue);
+    // announcementsInWork, when given, holds one unit per queued announcement, released once the
+    // database holds what the announcement teaches (before its sample is made and delivered).
+    void Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue,
+              std::shared_ptr<PipelineLoad> announcementsInWork = nullptr);
     // One queued Data(p); never raises.
     void Operation() override;
     void Terminate() override;
@@ -31,7 +35,8 @@ public:
     void FeedOutputterByRecord(DDSSample& sample, const PassiveParticipantDiscoveryRecord& record) const;
 
 private:
-    void Process(const std::shared_ptr<RTPSDataSubMessage>& message);
+    void Process(const std::shared_ptr<RTPSDataSubMessage>& message, PipelineLoadHold& inWork);
 
     std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> participantQueue;
+    std::shared_ptr<PipelineLoad> inWorkLoad;
 };
