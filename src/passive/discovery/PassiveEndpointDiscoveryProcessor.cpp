@@ -44,6 +44,12 @@ void PassiveEndpointDiscoveryProcessor::Init(std::weak_ptr<MessageQueueManager<R
     inWorkLoad = std::move(announcementsInWork);
 }
 
+void PassiveEndpointDiscoveryProcessor::DeliverOn(std::shared_ptr<boost::asio::thread_pool> samplePool,
+                                             std::shared_ptr<PipelineLoad> sampleLoad) {
+    deliveryPool = std::move(samplePool);
+    deliveryLoad = std::move(sampleLoad);
+}
+
 void PassiveEndpointDiscoveryProcessor::Terminate() {
     VT_LOG(Velorin::debug, "PassiveEndpointDiscoveryProcessor::Terminate");
     endpointQueue.reset();
@@ -95,13 +101,18 @@ void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSu
     if (const auto participant = database.FindParticipant({kParticipantEntityId, key.instanceId, key.appId, key.hostId}))
         domain = participant->domainId;
 
-    DeliverPassiveSample(*this, message, record,
-                         header.writerId == kPublicationsWriter ? "DataWriterEndpointDiscovery"
-                                                                : "DataReaderEndpointDiscovery",
-                         domain, DissectedSample::kDiscoveryData, [&](const std::shared_ptr<DDSSample>& sample) {
-                             FeedOutputterByRecord(*sample, *record);
-                             return true;
-                         });
+    const char* topic =
+        header.writerId == kPublicationsWriter ? "DataWriterEndpointDiscovery" : "DataReaderEndpointDiscovery";
+    DeliverOnPool(
+        deliveryPool, deliveryLoad,
+        [this, message, record, topic, domain] {
+            DeliverPassiveSample(*this, message, record, topic, domain, DissectedSample::kDiscoveryData,
+                                 [&](const std::shared_ptr<DDSSample>& sample) {
+                                     FeedOutputterByRecord(*sample, *record);
+                                     return true;
+                                 });
+        },
+        "Exception in PassiveEndpointDiscoveryProcessor: ");
 }
 
 void PassiveEndpointDiscoveryProcessor::ParseMessage(std::span<const std::uint8_t> list,
@@ -140,9 +151,12 @@ void PassiveEndpointDiscoveryProcessor::CreatePassiveUserDataProcessor(
     if (!database.FindUserDataProcessor(recordType)) {
         const mw::DynamicTypePtr type = configuration->engineDDSConfig->GetDynamicType(recordType);
         if (!type) throw std::runtime_error(kMissing);
+        // On a pool of several threads the type's runs drain its queue, as many at once as there
+        // are threads, so that routing does not wake a worker for every sample.
+        const auto threads = static_cast<std::size_t>(configuration->threadPoolSize);
         try {
-            database.InsertPassiveUserDataProcessor(
-                PassiveUserDataProcessor::Create(recordType, type, pool, sampleSink, configuration, engineDB, load));
+            database.InsertPassiveUserDataProcessor(PassiveUserDataProcessor::Create(
+                recordType, type, pool, sampleSink, configuration, engineDB, load, threads > 1 ? threads : 0));
         } catch (const std::exception& e) {
             throw std::runtime_error("Error in InsertPassiveUserDataProcessor for TypeName = " + recordType +
                                      " on Topic " + record->topicName + ". Ignoring entity. Error = " + e.what());

@@ -31,6 +31,10 @@ public:
     // database holds what the announcement teaches (before its sample is made and delivered).
     void Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue,
               std::shared_ptr<PipelineLoad> announcementsInWork = nullptr);
+    // Samples are made and delivered on `pool`, counted in `load`, so that the next announcement
+    // is learnt without waiting for them; by default on the thread that learnt the announcement.
+    // The processor must outlive the pool's threads.
+    void DeliverOn(std::shared_ptr<boost::asio::thread_pool> pool, std::shared_ptr<PipelineLoad> load);
     // One queued announcement; never raises.
     void Operation() override;
     void Terminate() override;
@@ -47,6 +51,8 @@ private:
 
     std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointQueue;
     std::shared_ptr<PipelineLoad> inWorkLoad;
+    std::shared_ptr<boost::asio::thread_pool> deliveryPool;
+    std::shared_ptr<PipelineLoad> deliveryLoad;
     std::shared_ptr<boost::asio::thread_pool> pool;
     std::shared_ptr<PipelineLoad> load;
 };

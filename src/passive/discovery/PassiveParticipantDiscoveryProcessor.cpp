@@ -45,6 +45,12 @@ void PassiveParticipantDiscoveryProcessor::Init(std::weak_ptr<MessageQueueManage
     inWorkLoad = std::move(announcementsInWork);
 }
 
+void PassiveParticipantDiscoveryProcessor::DeliverOn(std::shared_ptr<boost::asio::thread_pool> samplePool,
+                                             std::shared_ptr<PipelineLoad> sampleLoad) {
+    deliveryPool = std::move(samplePool);
+    deliveryLoad = std::move(sampleLoad);
+}
+
 void PassiveParticipantDiscoveryProcessor::Terminate() {
     VT_LOG(Velorin::debug, "PassiveParticipantDiscoveryProcessor::Terminate");
     participantQueue.reset();
@@ -90,11 +96,16 @@ void PassiveParticipantDiscoveryProcessor::Process(const std::shared_ptr<RTPSDat
     // The routing may go on: what follows only makes and delivers this announcement's sample.
     inWork.Release();
 
-    DeliverPassiveSample(*this, message, record, "ParticipantDiscovery", record->domainId,
-                         DissectedSample::kDiscoveryData, [&](const std::shared_ptr<DDSSample>& sample) {
-                             FeedOutputterByRecord(*sample, *record);
-                             return true;
-                         });
+    DeliverOnPool(
+        deliveryPool, deliveryLoad,
+        [this, message, record] {
+            DeliverPassiveSample(*this, message, record, "ParticipantDiscovery", record->domainId,
+                                 DissectedSample::kDiscoveryData, [&](const std::shared_ptr<DDSSample>& sample) {
+                                     FeedOutputterByRecord(*sample, *record);
+                                     return true;
+                                 });
+        },
+        "Exception in PassiveParticipantDiscoveryProcessor: ");
 }
 
 void PassiveParticipantDiscoveryProcessor::ParseParameterList(std::span<const std::uint8_t> list,

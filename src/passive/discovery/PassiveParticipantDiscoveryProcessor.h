@@ -6,6 +6,8 @@
 #include <memory>
 #include <span>
 
+#include <boost/asio/thread_pool.hpp>
+
 #include "dissection/DataProcessor.h"
 #include "passive/wire/RtpsRecords.h"
 #include "passive/db/RTPSGuidKey.h"
@@ -25,6 +27,10 @@ public:
     // database holds what the announcement teaches (before its sample is made and delivered).
     void Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue,
               std::shared_ptr<PipelineLoad> announcementsInWork = nullptr);
+    // Samples are made and delivered on `pool`, counted in `load`, so that the next announcement
+    // is learnt without waiting for them; by default on the thread that learnt the announcement.
+    // The processor must outlive the pool's threads.
+    void DeliverOn(std::shared_ptr<boost::asio::thread_pool> pool, std::shared_ptr<PipelineLoad> load);
     // One queued Data(p); never raises.
     void Operation() override;
     void Terminate() override;
@@ -39,4 +45,6 @@ private:
 
     std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> participantQueue;
     std::shared_ptr<PipelineLoad> inWorkLoad;
+    std::shared_ptr<boost::asio::thread_pool> deliveryPool;
+    std::shared_ptr<PipelineLoad> deliveryLoad;
 };

@@ -87,8 +87,10 @@ void PassiveEngine::Init() {
     endpointDiscoveryProcessor = std::make_shared<PassiveEndpointDiscoveryProcessor>(
         workerPool, sampleSink, configuration, engineDB, pipelineLoad);
 
-    rtpsMessageQueue =
-        std::make_shared<MessageQueueManager<RTPSMessage>>(routingPool, RunOf(rtpsMessageProcessor), pipelineLoad);
+    // On the routing thread one run at a time takes the messages in order, and the capture wakes it
+    // only when it has run out of them.
+    rtpsMessageQueue = std::make_shared<MessageQueueManager<RTPSMessage>>(
+        routingPool, RunOf(rtpsMessageProcessor), pipelineLoad, routingPool == workerPool ? 0 : 1);
     // Participant and endpoint announcements share a pool, in RECORD_DISSECTION one thread, so an
     // endpoint is learnt after the participant announced before it, whatever the workers do. The
     // router counts each announcement in endpointLoad; its processor releases it.
@@ -103,6 +105,12 @@ void PassiveEngine::Init() {
     dataBatchProcessor->Init(dataBatchQueue);
     participantDiscoveryProcessor->Init(participantDiscoveryQueue, endpointLoad);
     endpointDiscoveryProcessor->Init(endpointDiscoveryQueue, endpointLoad);
+    if (routingPool != workerPool) {
+        // The routing waits for the discovery thread, which therefore only learns; the workers make
+        // and deliver the discovery samples.
+        participantDiscoveryProcessor->DeliverOn(workerPool, pipelineLoad);
+        endpointDiscoveryProcessor->DeliverOn(workerPool, pipelineLoad);
+    }
 }
 
 void PassiveEngine::RunNICMonitoring() {

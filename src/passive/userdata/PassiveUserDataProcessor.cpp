@@ -16,7 +16,7 @@
 std::shared_ptr<PassiveUserDataProcessor> PassiveUserDataProcessor::Create(
     std::string typeName, mw::DynamicTypePtr dynamicType, std::shared_ptr<boost::asio::thread_pool> pool,
     SampleSink sampleSink, std::shared_ptr<InternalEngineConfiguration> configuration,
-    std::shared_ptr<EngineDB> engineDB, std::shared_ptr<PipelineLoad> pipelineLoad) {
+    std::shared_ptr<EngineDB> engineDB, std::shared_ptr<PipelineLoad> pipelineLoad, std::size_t maxRuns) {
     auto processor = std::make_shared<PassiveUserDataProcessor>(std::move(typeName), std::move(dynamicType), pool,
                                                                 std::move(sampleSink), std::move(configuration),
                                                                 std::move(engineDB));
@@ -27,7 +27,7 @@ std::shared_ptr<PassiveUserDataProcessor> PassiveUserDataProcessor::Create(
         [self] {
             if (const auto alive = self.lock()) alive->Operation();
         },
-        std::move(pipelineLoad));
+        std::move(pipelineLoad), maxRuns);
     return processor;
 }
 
