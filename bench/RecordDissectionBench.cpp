@@ -1,16 +1,20 @@
-// RECORD_DISSECTION of a recording of at least 1 GB made from the real frames of the traffic
-// fixtures, next to tshark on the same traffic, in one run: user samples per second and peak RSS of
-// our engine (thread-pool sizes 1, 2, 4 and 8, with a listener that receives every sample's JSON
-// text) and of `tshark -T json` and `tshark -T fields -e rtps.sm.seqNumber` (which decode no user
-// field). tshark runs on a slice of the same frames when the whole file would take too long.
+// RECORD_DISSECTION of recordings made from the real frames of the traffic fixtures, next to tshark
+// on the same file, in one run. Two recordings: every fixture in turn (mixed types, fragments, discovery
+// of two vendors) and the ddsperf recording alone (small KeyedSeq samples, where the pipeline's own cost
+// dominates). For each: user samples per second and peak RSS of our engine with thread-pool sizes 1, 2,
+// 4 and 8 (a listener receives every sample's JSON text), their rate against one thread, and
+// `tshark -T json` and `tshark -T fields -e rtps.sm.seqNumber` (which decode no user field) on the first
+// frames of the same file when the whole file would take too long.
 //
-// Usage: bench_record_dissection [megabytes] [slice-megabytes] [folder]
-//   defaults: 1024 MB recording, 64 MB slice for tshark, the system's temporary folder.
+// Usage: bench_record_dissection [megabytes] [tshark-megabytes] [folder] [--log-error]
+//   defaults: 1024 MB per recording, tshark reads the first 64 MB' worth of frames, the system's
+//   temporary folder, the engine log at its default verbosity (--log-error: errors only).
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Velorin/Tessalink.h"
@@ -27,8 +32,17 @@
 namespace {
 
 const std::string kTraffic = std::string(VT_FIXTURES_DIR) + "/traffic";
-const std::vector<std::string> kSources = {kTraffic + "/ddsperf-keyedseq.pcap", kTraffic + "/cyclone-rich.pcap",
-                                           kTraffic + "/fastdds-basic.pcap", kTraffic + "/ipv4-fragments.pcap"};
+
+struct Source {
+    const char* name;
+    std::vector<std::string> fixtures;
+};
+
+const std::vector<Source> kRecordings = {
+    {"every fixture", {kTraffic + "/ddsperf-keyedseq.pcap", kTraffic + "/cyclone-rich.pcap",
+                       kTraffic + "/fastdds-basic.pcap", kTraffic + "/ipv4-fragments.pcap"}},
+    {"small samples (ddsperf KeyedSeq)", {kTraffic + "/ddsperf-keyedseq.pcap"}},
+};
 
 class CountingListener : public Velorin::EngineListener {
 public:
@@ -55,6 +69,7 @@ struct Result {
     std::uint64_t samples = 0;
     double seconds = 0;
     long peakRssKb = 0;
+    double Rate() const { return seconds > 0 ? static_cast<double>(samples) / seconds : 0; }
 };
 
 Result Dissect(const std::string& recording, std::uint32_t threads) {
@@ -100,61 +115,97 @@ Result RunChild(const std::vector<std::string>& arguments) {
     return {0, seconds, usage.ru_maxrss};
 }
 
-void Print(const char* name, const Result& result) {
-    std::printf("%-42s %12llu samples %9.2f s %12.0f samples/s  peak RSS %7.1f MB\n", name,
-                static_cast<unsigned long long>(result.samples), result.seconds,
-                static_cast<double>(result.samples) / result.seconds, static_cast<double>(result.peakRssKb) / 1024.0);
+void Print(const std::string& name, const Result& result, const std::string& note = {}) {
+    std::printf("  %-44s %10llu samples %8.2f s %10.0f samples/s  peak RSS %6.1f MB%s\n", name.c_str(),
+                static_cast<unsigned long long>(result.samples), result.seconds, result.Rate(),
+                static_cast<double>(result.peakRssKb) / 1024.0, note.c_str());
+}
+
+std::uint64_t FramesIn(const std::vector<std::string>& fixtures) {
+    std::uint64_t frames = 0;
+    for (const auto& fixture : fixtures) frames += testpcap::ReadFrames(fixture).size();
+    return frames;
+}
+
+// The load of the machine while the benchmark runs, printed with the figures.
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const std::uint64_t megabytes = argc > 1 ? std::stoull(argv[1]) : 1024;
-    const std::uint64_t sliceMegabytes = argc > 2 ? std::stoull(argv[2]) : 64;
-    const std::filesystem::path base = argc > 3 ? std::filesystem::path(argv[3]) : std::filesystem::temp_directory_path();
+    std::vector<std::string> positional;
+    bool errorsOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--log-error") {
+            errorsOnly = true;
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    const std::uint64_t megabytes = positional.size() > 0 ? std::stoull(positional[0]) : 1024;
+    const std::uint64_t tsharkMegabytes = positional.size() > 1 ? std::stoull(positional[1]) : 64;
+    const std::filesystem::path base =
+        positional.size() > 2 ? std::filesystem::path(positional[2]) : std::filesystem::temp_directory_path();
     const std::filesystem::path folder = base / ("vt-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     try {
         Velorin::FactoryConfiguration factory;
-        factory.loggerConfiguration.verbosity = Velorin::error;
+        if (errorsOnly) factory.loggerConfiguration.verbosity = Velorin::error;
         factory.loggerConfiguration.path = folder.string();
         Velorin::Tessalink::SetFactoryConfiguration(factory);
         InstallPassiveEngine();
+        std::printf("%u hardware threads; engine log %s; load average at start %s\n",
+                    std::thread::hardware_concurrency(), errorsOnly ? "at error" : "at its default verbosity",
+                    LoadAverage().c_str());
 
-        const std::string recording = (folder / "large.pcap").string();
-        const std::string slice = (folder / "slice.pcap").string();
-        const std::string once = (folder / "once.pcap").string();
-        const std::uint64_t copies = repeated_recording::Write(kSources, recording, megabytes << 20);
-        const std::uint64_t sliceCopies = repeated_recording::Write(kSources, slice, sliceMegabytes << 20);
-        repeated_recording::Write(kSources, once, 1);
-        std::printf("recording: %.1f MB (%llu copies of the fixtures); tshark slice: %.1f MB (%llu copies)\n",
-                    static_cast<double>(std::filesystem::file_size(recording)) / 1048576.0,
-                    static_cast<unsigned long long>(copies),
-                    static_cast<double>(std::filesystem::file_size(slice)) / 1048576.0,
-                    static_cast<unsigned long long>(sliceCopies));
-        // User samples in one copy of the fixtures, to count tshark's rate on the slice.
-        const std::uint64_t perCopy = Dissect(once, 1).samples;
+        for (std::size_t index = 0; index < kRecordings.size(); ++index) {
+            const Source& source = kRecordings[index];
+            const std::string recording = (folder / ("recording-" + std::to_string(index) + ".pcap")).string();
+            const std::string once = (folder / ("once-" + std::to_string(index) + ".pcap")).string();
+            const std::uint64_t copies = repeated_recording::Write(source.fixtures, recording, megabytes << 20);
+            repeated_recording::Write(source.fixtures, once, 1);
+            // User samples in one copy of the sources, to count tshark's rate on the first frames.
+            const std::uint64_t perCopy = Dissect(once, 1).samples;
+            const std::uint64_t bytesPerCopy = std::filesystem::file_size(once) - 24;
+            const std::uint64_t tsharkCopies =
+                std::min<std::uint64_t>(copies, std::max<std::uint64_t>(1, (tsharkMegabytes << 20) / bytesPerCopy));
+            std::printf("\n%s: %.1f MB, %llu copies of %llu user samples\n", source.name,
+                        static_cast<double>(std::filesystem::file_size(recording)) / 1048576.0,
+                        static_cast<unsigned long long>(copies), static_cast<unsigned long long>(perCopy));
 
-        double best = 0;
-        for (const std::uint32_t threads : {1u, 2u, 4u, 8u}) {
-            const Result result = Dissect(recording, threads);
-            const std::string name = "ours, RECORD_DISSECTION, " + std::to_string(threads) + " threads";
-            Print(name.c_str(), result);
-            if (result.samples != copies * perCopy) {
-                std::printf("  expected %llu samples\n", static_cast<unsigned long long>(copies * perCopy));
+            double oneThread = 0;
+            double best = 0;
+            for (const std::uint32_t threads : {1u, 2u, 4u, 8u}) {
+                const Result result = Dissect(recording, threads);
+                if (threads == 1) oneThread = result.Rate();
+                char note[64];
+                std::snprintf(note, sizeof note, "  %.2fx 1 thread", oneThread > 0 ? result.Rate() / oneThread : 0.0);
+                Print("ours, " + std::to_string(threads) + (threads == 1 ? " thread" : " threads"), result, note);
+                if (result.samples != copies * perCopy) {
+                    std::printf("    expected %llu samples\n", static_cast<unsigned long long>(copies * perCopy));
+                }
+                best = std::max(best, result.Rate());
             }
-            best = std::max(best, static_cast<double>(result.samples) / result.seconds);
+            const std::string frames = std::to_string(tsharkCopies * FramesIn(source.fixtures));
+            const std::string part = tsharkCopies < copies ? " (first " + frames + " frames)" : "";
+            Result json = RunChild({"tshark", "-r", recording, "-c", frames, "-T", "json"});
+            json.samples = tsharkCopies * perCopy;
+            Print("tshark -T json" + part, json);
+            Result fields = RunChild({"tshark", "-r", recording, "-c", frames, "-T", "fields", "-e", "rtps.sm.seqNumber"});
+            fields.samples = tsharkCopies * perCopy;
+            Print("tshark -T fields" + part, fields);
+            std::printf("  best of ours / tshark -T json: %.1fx; / tshark -T fields: %.1fx\n", best / json.Rate(),
+                        best / fields.Rate());
+            std::filesystem::remove(recording);
+            std::filesystem::remove(once);
         }
-        Result json = RunChild({"tshark", "-r", slice, "-T", "json"});
-        json.samples = sliceCopies * perCopy;
-        Print("tshark -T json (slice)", json);
-        Result fields = RunChild({"tshark", "-r", slice, "-T", "fields", "-e", "rtps.sm.seqNumber"});
-        fields.samples = sliceCopies * perCopy;
-        Print("tshark -T fields -e rtps.sm.seqNumber (slice)", fields);
-        const double jsonRate = static_cast<double>(json.samples) / json.seconds;
-        const double fieldsRate = static_cast<double>(fields.samples) / fields.seconds;
-        std::printf("best of ours / tshark -T json: %.1fx; / tshark -T fields: %.1fx\n", best / jsonRate,
-                    best / fieldsRate);
+        std::printf("\nload average at end %s\n", LoadAverage().c_str());
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench_record_dissection: %s\n", failure.what());
         std::filesystem::remove_all(folder);

@@ -3,6 +3,7 @@
 #include "core/log/EngineLog.h"
 #include "passive/batch/DataBatchSplitter.h"
 #include "passive/db/PassiveEngineDB.h"
+#include "passive/discovery/PassiveDiscoveryRecords.h"
 #include "passive/userdata/PassiveUserDataProcessor.h"
 
 namespace {
@@ -49,11 +50,13 @@ void PassiveDataBatchProcessor::Split(const RTPSDataBatchSubMessage& batch) {
                                std::to_string(batch.batchHeader->batchSequenceNumber) +
                                FromWriter(rtps, *batch.batchHeader));
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);
+    // The samples keep the writer record the batch was routed with.
+    const std::shared_ptr<PassiveUserDataProcessor> processor =
+        batch.writer ? database.FindUserDataProcessor(batch.writer->typeName) : nullptr;
     for (auto& sample : SplitDataBatch(batch)) {
         const RTPSUserDataMessageHeader& header = *sample->header;
         const std::string sequence = std::to_string(header.sequenceNumber);
-        const auto processor = database.GetUserDataProcessorByWriterGuid(
-            {header.writerId, rtps.instanceId, rtps.appId, rtps.hostId});
+        sample->writer = batch.writer;
         if (!processor) {
             VT_LOG(Velorin::warning,
                    "No DataWriter matches the UserData RTPS message #" + sequence + FromWriter(rtps, header));

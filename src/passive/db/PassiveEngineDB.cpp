@@ -53,13 +53,19 @@ void PassiveEngineDB::InsertPassiveUserDataProcessor(std::shared_ptr<PassiveUser
 }
 
 std::shared_ptr<PassiveUserDataProcessor> PassiveEngineDB::GetUserDataProcessorByWriterGuid(const RTPSGuidKey& key) {
-    // Shared: look-ups change nothing, and routing runs on every worker thread at once.
+    return RouteOfWriter(key).processor;
+}
+
+WriterRoute PassiveEngineDB::RouteOfWriter(const RTPSGuidKey& key) const {
+    // Shared: look-ups change nothing. Records are replaced, never changed, so the pair stays
+    // consistent after the locks are released.
     std::shared_lock lock(dbLock);
     const auto writer = writers.find(key);
-    if (writer == writers.end()) return nullptr;
+    if (writer == writers.end()) return {};
     std::shared_lock typeLock(typeMapLock);
     const auto processor = userDataProcessors.find(writer->second->typeName);
-    return processor == userDataProcessors.end() ? nullptr : processor->second;
+    if (processor == userDataProcessors.end()) return {};
+    return {writer->second, processor->second};
 }
 
 void PassiveEngineDB::Terminate() {

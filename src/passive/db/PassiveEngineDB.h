@@ -18,6 +18,12 @@ class PassiveEndPointDiscoveryRecord;
 class PassiveParticipantDiscoveryRecord;
 class PassiveUserDataProcessor;
 
+// A writer record with the user-data processor of its type, read together.
+struct WriterRoute {
+    std::shared_ptr<PassiveEndPointDiscoveryRecord> writer;
+    std::shared_ptr<PassiveUserDataProcessor> processor;
+};
+
 class PassiveEngineDB : public EngineDB {
 public:
     PassiveEngineDB(std::shared_ptr<InternalEngineConfiguration> configuration, SampleSink sampleSink);
@@ -33,6 +39,9 @@ public:
     void InsertPassiveUserDataProcessor(std::shared_ptr<PassiveUserDataProcessor> processor);
     // The processor of the writer's type; empty for an unknown writer or a type without processor.
     std::shared_ptr<PassiveUserDataProcessor> GetUserDataProcessorByWriterGuid(const RTPSGuidKey& key);
+    // The writer's record and the processor of its type; both empty for an unknown writer or a type
+    // without processor.
+    WriterRoute RouteOfWriter(const RTPSGuidKey& key) const;
     // Empties the three maps; no processor is taken in afterwards.
     void Terminate();
 

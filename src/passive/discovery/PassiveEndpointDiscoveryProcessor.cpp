@@ -38,9 +38,17 @@ PassiveEndpointDiscoveryProcessor::~PassiveEndpointDiscoveryProcessor() {
     VT_LOG(Velorin::debug, "PassiveEndpointDiscoveryProcessor::~PassiveEndpointDiscoveryProcessor");
 }
 
-void PassiveEndpointDiscoveryProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue) {
+void PassiveEndpointDiscoveryProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue,
+                                             std::shared_ptr<PipelineLoad> announcementsInWork) {
     VT_LOG(Velorin::debug, "PassiveEndpointDiscoveryProcessor::Init");
     endpointQueue = std::move(queue);
+    inWorkLoad = std::move(announcementsInWork);
+}
+
+void PassiveEndpointDiscoveryProcessor::DeliverOn(std::shared_ptr<boost::asio::thread_pool> samplePool,
+                                             std::shared_ptr<PipelineLoad> sampleLoad) {
+    deliveryPool = std::move(samplePool);
+    deliveryLoad = std::move(sampleLoad);
 }
 
 void PassiveEndpointDiscoveryProcessor::Terminate() {
@@ -49,6 +57,8 @@ void PassiveEndpointDiscoveryProcessor::Terminate() {
 }
 
 void PassiveEndpointDiscoveryProcessor::Operation() {
+    // One unit per queued announcement, whatever this run finds.
+    PipelineLoadHold inWork(inWorkLoad);
     try {
         VT_LOG(Velorin::debug, "PassiveEndpointDiscoveryProcessor::Operation");
         const auto queue = endpointQueue.lock();
@@ -58,13 +68,14 @@ void PassiveEndpointDiscoveryProcessor::Operation() {
                                    "No message in EndPointDiscoveryMessageQueue (in shutdown process)");
             return;
         }
-        Process(message);
+        Process(message, inWork);
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, "Exception in PassiveEndpointDiscoveryProcessor: " + EscapedRemoteName(e.what()));
     }
 }
 
-void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSubMessage>& message) {
+void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSubMessage>& message,
+                                             PipelineLoadHold& inWork) {
     const RTPSMessageHeader& rtps = *message->rtpsHeader;
     const RTPSUserDataMessageHeader& header = *message->header;
     const bool reader = header.writerId == kSubscriptionsWriter;
@@ -84,19 +95,26 @@ void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSu
         return;
     }
     if (header.writerId == kPublicationsWriter) CreatePassiveUserDataProcessor(record, key);
+    // The routing may go on: what follows only makes and delivers this announcement's sample.
+    inWork.Release();
 
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);
     std::optional<std::int32_t> domain;
     if (const auto participant = database.FindParticipant({kParticipantEntityId, key.instanceId, key.appId, key.hostId}))
         domain = participant->domainId;
 
-    DeliverPassiveSample(*this, message, record,
-                         header.writerId == kPublicationsWriter ? "DataWriterEndpointDiscovery"
-                                                                : "DataReaderEndpointDiscovery",
-                         domain, DissectedSample::kDiscoveryData, [&](const std::shared_ptr<DDSSample>& sample) {
-                             FeedOutputterByRecord(*sample, *record);
-                             return true;
-                         });
+    const char* topic =
+        header.writerId == kPublicationsWriter ? "DataWriterEndpointDiscovery" : "DataReaderEndpointDiscovery";
+    DeliverOnPool(
+        deliveryPool, deliveryLoad,
+        [this, message, record, topic, domain] {
+            DeliverPassiveSample(*this, message, record, topic, domain, DissectedSample::kDiscoveryData,
+                                 [&](const std::shared_ptr<DDSSample>& sample) {
+                                     FeedOutputterByRecord(*sample, *record);
+                                     return true;
+                                 });
+        },
+        "Exception in PassiveEndpointDiscoveryProcessor: ");
 }
 
 void PassiveEndpointDiscoveryProcessor::ParseMessage(std::span<const std::uint8_t> list,
@@ -135,9 +153,12 @@ void PassiveEndpointDiscoveryProcessor::CreatePassiveUserDataProcessor(
     if (!database.FindUserDataProcessor(recordType)) {
         const mw::DynamicTypePtr type = configuration->engineDDSConfig->GetDynamicType(recordType);
         if (!type) throw std::runtime_error(kMissing);
+        // On a pool of several threads the type's runs drain its queue, as many at once as there
+        // are threads, so that routing does not wake a worker for every sample.
+        const auto threads = static_cast<std::size_t>(configuration->threadPoolSize);
         try {
-            database.InsertPassiveUserDataProcessor(
-                PassiveUserDataProcessor::Create(recordType, type, pool, sampleSink, configuration, engineDB, load));
+            database.InsertPassiveUserDataProcessor(PassiveUserDataProcessor::Create(
+                recordType, type, pool, sampleSink, configuration, engineDB, load, threads > 1 ? threads : 0));
         } catch (const std::exception& e) {
             throw std::runtime_error("Error in InsertPassiveUserDataProcessor for TypeName = " + recordType +
                                      " on Topic " + record->topicName + ". Ignoring entity. Error = " + e.what());

@@ -13,10 +13,10 @@
 #include "passive/wire/RtpsRecords.h"
 #include "passive/db/RTPSGuidKey.h"
 #include "passive/queue/MessageQueueManager.h"
+#include "passive/queue/PipelineLoad.h"
 
 class DDSSample;
 class PassiveEndPointDiscoveryRecord;
-class PipelineLoad;
 
 class PassiveEndpointDiscoveryProcessor : public DataProcessor {
 public:
@@ -27,7 +27,14 @@ public:
                                       std::shared_ptr<PipelineLoad> pipelineLoad);
     ~PassiveEndpointDiscoveryProcessor() override;
 
-    void Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue);
+    // announcementsInWork, when given, holds one unit per queued announcement, released once the
+    // database holds what the announcement teaches (before its sample is made and delivered).
+    void Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue,
+              std::shared_ptr<PipelineLoad> announcementsInWork = nullptr);
+    // Samples are made and delivered on `pool`, counted in `load`, so that the next announcement
+    // is learnt without waiting for them; by default on the thread that learnt the announcement.
+    // The processor must outlive the pool's threads.
+    void DeliverOn(std::shared_ptr<boost::asio::thread_pool> pool, std::shared_ptr<PipelineLoad> load);
     // One queued announcement; never raises.
     void Operation() override;
     void Terminate() override;
@@ -40,9 +47,12 @@ public:
     void FeedOutputterByRecord(DDSSample& sample, const PassiveEndPointDiscoveryRecord& record) const;
 
 private:
-    void Process(const std::shared_ptr<RTPSDataSubMessage>& message);
+    void Process(const std::shared_ptr<RTPSDataSubMessage>& message, PipelineLoadHold& inWork);
 
     std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointQueue;
+    std::shared_ptr<PipelineLoad> inWorkLoad;
+    std::shared_ptr<boost::asio::thread_pool> deliveryPool;
+    std::shared_ptr<PipelineLoad> deliveryLoad;
     std::shared_ptr<boost::asio::thread_pool> pool;
     std::shared_ptr<PipelineLoad> load;
 };

@@ -39,9 +39,17 @@ PassiveParticipantDiscoveryProcessor::~PassiveParticipantDiscoveryProcessor() {
     VT_LOG(Velorin::debug, "PassiveParticipantDiscoveryProcessor::~PassiveParticipantDiscoveryProcessor");
 }
 
-void PassiveParticipantDiscoveryProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue) {
+void PassiveParticipantDiscoveryProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue,
+                                             std::shared_ptr<PipelineLoad> announcementsInWork) {
     VT_LOG(Velorin::debug, "PassiveParticipantDiscoveryProcessor::Init");
     participantQueue = std::move(queue);
+    inWorkLoad = std::move(announcementsInWork);
+}
+
+void PassiveParticipantDiscoveryProcessor::DeliverOn(std::shared_ptr<boost::asio::thread_pool> samplePool,
+                                             std::shared_ptr<PipelineLoad> sampleLoad) {
+    deliveryPool = std::move(samplePool);
+    deliveryLoad = std::move(sampleLoad);
 }
 
 void PassiveParticipantDiscoveryProcessor::Terminate() {
@@ -50,6 +58,8 @@ void PassiveParticipantDiscoveryProcessor::Terminate() {
 }
 
 void PassiveParticipantDiscoveryProcessor::Operation() {
+    // One unit per queued announcement, whatever this run finds.
+    PipelineLoadHold inWork(inWorkLoad);
     try {
         const auto queue = participantQueue.lock();
         const std::shared_ptr<RTPSDataSubMessage> message = queue ? queue->Pop() : nullptr;
@@ -58,13 +68,14 @@ void PassiveParticipantDiscoveryProcessor::Operation() {
                                    "No message in ParticipantDiscoveryMessageQueue (in shutdown process)");
             return;
         }
-        Process(message);
+        Process(message, inWork);
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, "Exception in PassiveParticipantDiscoveryProcessor: " + EscapedRemoteName(e.what()));
     }
 }
 
-void PassiveParticipantDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSubMessage>& message) {
+void PassiveParticipantDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSubMessage>& message,
+                                             PipelineLoadHold& inWork) {
     const RTPSMessageHeader& rtps = *message->rtpsHeader;
     const RTPSUserDataMessageHeader& header = *message->header;
     VT_LOG(Velorin::debug, "Processing a Data(p) RTPS message #" +
@@ -83,12 +94,19 @@ void PassiveParticipantDiscoveryProcessor::Process(const std::shared_ptr<RTPSDat
     }
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);
     if (!database.FindParticipant(key)) database.InsertParticipantDiscoveryRecord(record, key);
+    // The routing may go on: what follows only makes and delivers this announcement's sample.
+    inWork.Release();
 
-    DeliverPassiveSample(*this, message, record, "ParticipantDiscovery", record->domainId,
-                         DissectedSample::kDiscoveryData, [&](const std::shared_ptr<DDSSample>& sample) {
-                             FeedOutputterByRecord(*sample, *record);
-                             return true;
-                         });
+    DeliverOnPool(
+        deliveryPool, deliveryLoad,
+        [this, message, record] {
+            DeliverPassiveSample(*this, message, record, "ParticipantDiscovery", record->domainId,
+                                 DissectedSample::kDiscoveryData, [&](const std::shared_ptr<DDSSample>& sample) {
+                                     FeedOutputterByRecord(*sample, *record);
+                                     return true;
+                                 });
+        },
+        "Exception in PassiveParticipantDiscoveryProcessor: ");
 }
 
 void PassiveParticipantDiscoveryProcessor::ParseParameterList(std::span<const std::uint8_t> list,

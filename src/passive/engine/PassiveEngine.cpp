@@ -39,18 +39,6 @@ void CheckRecordingPath(const std::string& recordFilePath) {
     if (path.extension().string() != ".pcap") throw std::runtime_error(recordFilePath + " is not a pcap file.");
 }
 
-// Releases one unit of a load however the scope ends.
-class PipelineLoadUnit {
-public:
-    explicit PipelineLoadUnit(std::shared_ptr<PipelineLoad> counted) : load(std::move(counted)) {}
-    ~PipelineLoadUnit() { load->Done(); }
-    PipelineLoadUnit(const PipelineLoadUnit&) = delete;
-    PipelineLoadUnit& operator=(const PipelineLoadUnit&) = delete;
-
-private:
-    std::shared_ptr<PipelineLoad> load;
-};
-
 void StopPool(const std::shared_ptr<boost::asio::thread_pool>& pool) {
     if (!pool) return;
     pool->stop();
@@ -68,6 +56,7 @@ PassiveEngine::~PassiveEngine() {
     stopping->store(true);
     const auto captures = TakeCaptures();
     for (const auto& processor : captures) processor->Stop();
+    StopPool(routingPool);
     StopPool(endpointDiscoveryPool);
     StopPool(workerPool);
     for (const auto& processor : captures) processor->Terminate();
@@ -81,8 +70,12 @@ void PassiveEngine::Init() {
     const auto threads = static_cast<std::size_t>(configuration->threadPoolSize);
     workerPool = std::make_shared<boost::asio::thread_pool>(threads);
     endpointDiscoveryPool = workerPool;
+    routingPool = workerPool;
     if (configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION) {
         endpointDiscoveryPool = std::make_shared<boost::asio::thread_pool>(1);
+        // A recording is routed in wire order on a thread of its own, which alone waits for
+        // discovery; the workers only dissect and deliver.
+        routingPool = std::make_shared<boost::asio::thread_pool>(1);
     }
     sampleSink = MakeSampleSink();
     auto database = std::make_shared<PassiveEngineDB>(configuration, sampleSink);
@@ -98,25 +91,30 @@ void PassiveEngine::Init() {
     endpointDiscoveryProcessor = std::make_shared<PassiveEndpointDiscoveryProcessor>(
         workerPool, sampleSink, configuration, engineDB, pipelineLoad);
 
-    rtpsMessageQueue =
-        std::make_shared<MessageQueueManager<RTPSMessage>>(workerPool, RunOf(rtpsMessageProcessor), pipelineLoad);
+    // On the routing thread one run at a time takes the messages in order, and the capture wakes it
+    // only when it has run out of them.
+    rtpsMessageQueue = std::make_shared<MessageQueueManager<RTPSMessage>>(
+        routingPool, RunOf(rtpsMessageProcessor), pipelineLoad, routingPool == workerPool ? 0 : 1);
+    // Participant and endpoint announcements share a pool, in RECORD_DISSECTION one thread, so an
+    // endpoint is learnt after the participant announced before it, whatever the workers do. The
+    // router counts each announcement in endpointLoad; its processor releases it.
     participantDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
-        workerPool, RunOf(participantDiscoveryProcessor), pipelineLoad);
-    // The router counts each announcement in endpointLoad before it enqueues it; the run releases it.
+        endpointDiscoveryPool, RunOf(participantDiscoveryProcessor), pipelineLoad);
     endpointDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
-        endpointDiscoveryPool,
-        [processor = endpointDiscoveryProcessor, load = endpointLoad] {
-            const PipelineLoadUnit unit(load);
-            processor->Operation();
-        },
-        pipelineLoad);
+        endpointDiscoveryPool, RunOf(endpointDiscoveryProcessor), pipelineLoad);
     dataBatchQueue = std::make_shared<MessageQueueManager<RTPSDataBatchSubMessage>>(
         workerPool, RunOf(dataBatchProcessor), pipelineLoad);
 
     rtpsMessageProcessor->Init(rtpsMessageQueue, participantDiscoveryQueue, endpointDiscoveryQueue, dataBatchQueue);
     dataBatchProcessor->Init(dataBatchQueue);
-    participantDiscoveryProcessor->Init(participantDiscoveryQueue);
-    endpointDiscoveryProcessor->Init(endpointDiscoveryQueue);
+    participantDiscoveryProcessor->Init(participantDiscoveryQueue, endpointLoad);
+    endpointDiscoveryProcessor->Init(endpointDiscoveryQueue, endpointLoad);
+    if (routingPool != workerPool) {
+        // The routing waits for the discovery thread, which therefore only learns; the workers make
+        // and deliver the discovery samples.
+        participantDiscoveryProcessor->DeliverOn(workerPool, pipelineLoad);
+        endpointDiscoveryProcessor->DeliverOn(workerPool, pipelineLoad);
+    }
 }
 
 void PassiveEngine::RunNICMonitoring() {
@@ -219,8 +217,10 @@ void PassiveEngine::Terminate() {
         processor->Stop();
     }
     if (configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION) {
+        StopPool(routingPool);
         StopPool(endpointDiscoveryPool);
     }
+    routingPool.reset();
     endpointDiscoveryPool.reset();
     // Also ends the releases of ended captures that workers had begun.
     StopPool(workerPool);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -50,10 +51,17 @@ public:
     using Consumer = boost::function<void()>;
 
     // `load` is shared by every queue of one engine (a queue without one counts alone). A record
-    // counts from Enqueue until the consumer run posted for it has returned.
+    // counts from Enqueue until the consumer run that took it has returned.
+    // maxRuns 0: one consumer run is posted per record. Otherwise at most maxRuns runs are under way
+    // at once, each calling the consumer while records are left that no run has taken, so that a
+    // producer feeding a busy pool does not wake a thread per record.
     MessageQueueManager(std::shared_ptr<boost::asio::thread_pool> threadPool, Consumer consumerRun,
-                        std::shared_ptr<PipelineLoad> pipelineLoad = std::make_shared<PipelineLoad>())
-        : pool(std::move(threadPool)), consumer(std::move(consumerRun)), load(std::move(pipelineLoad)) {
+                        std::shared_ptr<PipelineLoad> pipelineLoad = std::make_shared<PipelineLoad>(),
+                        std::size_t maxRuns = 0)
+        : pool(std::move(threadPool)),
+          consumer(std::move(consumerRun)),
+          load(std::move(pipelineLoad)),
+          runLimit(maxRuns) {
         VT_LOG(Velorin::debug, std::string(QueueLogName<T>::value) + "::MessageQueueManager");
     }
 
@@ -61,8 +69,12 @@ public:
         VT_LOG(Velorin::debug, std::string(QueueLogName<T>::value) + "::~MessageQueueManager");
         pool.reset();
         stop.store(true);
-        std::lock_guard<std::mutex> guard(lock);
-        items.clear();
+        std::lock_guard<std::mutex> guard(shared->lock);
+        // Records no run has taken stop counting here; in the other mode their discarded runs do.
+        if (runLimit > 0 && shared->items.size() > shared->taken) {
+            for (std::size_t i = shared->taken; i < shared->items.size(); ++i) load->Done();
+        }
+        shared->items.clear();
     }
 
     MessageQueueManager(const MessageQueueManager&) = delete;
@@ -71,29 +83,45 @@ public:
     void Enqueue(std::shared_ptr<T> record) {
         VT_LOG(Velorin::trace, std::string(QueueLogName<T>::value) + "::Enqueue");
         if (stop.load()) return;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            items.push_back(std::move(record));
-        }
         load->Add();
-        // The run holds the load, not the queue, so it may outlive the queue. The record stops
-        // counting when the run has returned or, on a stopped pool, when the run is discarded.
-        boost::asio::post(*pool, [run = consumer, token = std::make_shared<RunToken>(load)] { run(); });
+        bool post = runLimit == 0;
+        {
+            std::lock_guard<std::mutex> guard(shared->lock);
+            shared->items.push_back(std::move(record));
+            if (!post && shared->runs < runLimit) {
+                ++shared->runs;
+                post = true;
+            }
+        }
+        if (!post) return;
+        if (runLimit == 0) {
+            // The run holds the load, not the queue, so it may outlive the queue. The record stops
+            // counting when the run has returned or, on a stopped pool, when the run is discarded.
+            boost::asio::post(*pool, [run = consumer, token = std::make_shared<RunToken>(load)] { run(); });
+        } else {
+            boost::asio::post(*pool, [run = consumer, state = shared, counted = load] {
+                while (state->Take()) {
+                    run();
+                    counted->Done();
+                }
+            });
+        }
     }
 
     // The oldest record, or empty when none is queued. Never waits.
     std::shared_ptr<T> Pop() {
         VT_LOG(Velorin::trace, std::string(QueueLogName<T>::value) + "::Pop");
-        std::lock_guard<std::mutex> guard(lock);
-        if (items.empty()) return {};
-        std::shared_ptr<T> front = std::move(items.front());
-        items.pop_front();
+        std::lock_guard<std::mutex> guard(shared->lock);
+        if (shared->items.empty()) return {};
+        std::shared_ptr<T> front = std::move(shared->items.front());
+        shared->items.pop_front();
+        if (shared->taken > 0) --shared->taken;
         return front;
     }
 
     std::size_t Count() {
-        std::lock_guard<std::mutex> guard(lock);
-        return items.size();
+        std::lock_guard<std::mutex> guard(shared->lock);
+        return shared->items.size();
     }
 
     const std::shared_ptr<PipelineLoad>& Load() const { return load; }
@@ -107,10 +135,39 @@ private:
         std::shared_ptr<PipelineLoad> load;
     };
 
+    // The records, with what the runs of a limited queue share; runs hold it, not the queue.
+    struct Shared {
+        // A run takes the next record no run has taken yet (its consumer pops it), or ends. A run
+        // that finds none yields a few times first: a producer just behind it then does not have to
+        // wake a thread for its next record.
+        bool Take() {
+            for (int attempt = 0;; ++attempt) {
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    if (taken < items.size()) {
+                        ++taken;
+                        return true;
+                    }
+                    if (attempt == kYields) {
+                        --runs;
+                        return false;
+                    }
+                }
+                std::this_thread::yield();
+            }
+        }
+        static constexpr int kYields = 16;
+
+        std::mutex lock;
+        std::deque<std::shared_ptr<T>> items;
+        std::size_t taken = 0;  // taken by a run and not yet popped
+        std::size_t runs = 0;   // posted or running
+    };
+
     std::shared_ptr<boost::asio::thread_pool> pool;
     std::atomic<bool> stop{false};
-    std::deque<std::shared_ptr<T>> items;
-    std::mutex lock;
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     Consumer consumer;
     std::shared_ptr<PipelineLoad> load;
+    const std::size_t runLimit;
 };

@@ -1,20 +1,24 @@
 #include "passive/queue/PipelineLoad.h"
 
 void PipelineLoad::Done() noexcept {
-    pending.fetch_sub(1);
-    // A waiter counts itself before it tests the count, so either it sees this decrement or this
-    // sees it waiting; the lock orders the notification after its test.
-    if (waiters.load() == 0) return;
+    const std::int64_t now = pending.fetch_sub(1) - 1;
+    // A waiter counts itself and raises wakeAt before it tests the count, so either it sees this
+    // decrement or this sees it waiting; the lock orders the notification after its test.
+    if (waiters.load() == 0 || now > wakeAt.load()) return;
     { std::lock_guard<std::mutex> guard(lock); }
     lowered.notify_all();
 }
 
 bool PipelineLoad::WaitBelow(std::int64_t highWater, const std::function<bool()>& keepWaiting,
                              std::chrono::milliseconds poll) {
+    if (Pending() <= highWater) return true;
+    const std::int64_t target = highWater / 2;
     waiters.fetch_add(1);
+    for (std::int64_t current = wakeAt.load(); current < target && !wakeAt.compare_exchange_weak(current, target);) {
+    }
     std::unique_lock<std::mutex> guard(lock);
     bool below = true;
-    while (Pending() > highWater) {
+    while (Pending() > target) {
         if (!keepWaiting()) {
             below = false;
             break;

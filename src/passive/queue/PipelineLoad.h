@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class PipelineLoad {
@@ -18,15 +19,36 @@ public:
     void Done() noexcept;
     std::int64_t Pending() const noexcept { return pending.load(); }
 
-    // Waits while more than `highWater` records are pending. Gives up (false) as soon as
-    // `keepWaiting` answers false; it is asked at least every `poll`.
+    // Returns at once while at most `highWater` records are pending. Above it, waits until at most
+    // highWater / 2 are, so that a producer resumes with room for a burst instead of being woken
+    // for every record. Gives up (false) as soon as `keepWaiting` answers false; it is asked at
+    // least every `poll`.
     bool WaitBelow(std::int64_t highWater, const std::function<bool()>& keepWaiting,
                    std::chrono::milliseconds poll = std::chrono::milliseconds(1));
 
 private:
     std::atomic<std::int64_t> pending{0};
-    // Done takes the lock only while someone waits, so that busy workers do not contend for it.
+    // Done takes the lock only while someone waits and the count has reached what they wait for,
+    // so that busy workers neither contend for it nor wake a waiter per record.
     std::atomic<int> waiters{0};
+    std::atomic<std::int64_t> wakeAt{-1};
     std::mutex lock;
     std::condition_variable lowered;
+};
+
+// One unit of a load that was added earlier, released once: by Release, or when the hold ends.
+class PipelineLoadHold {
+public:
+    explicit PipelineLoadHold(std::shared_ptr<PipelineLoad> counted) noexcept : load(std::move(counted)) {}
+    ~PipelineLoadHold() { Release(); }
+    PipelineLoadHold(const PipelineLoadHold&) = delete;
+    PipelineLoadHold& operator=(const PipelineLoadHold&) = delete;
+
+    void Release() noexcept {
+        if (load) load->Done();
+        load.reset();
+    }
+
+private:
+    std::shared_ptr<PipelineLoad> load;
 };

@@ -78,8 +78,6 @@ void PassiveRTPSMessageProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSMes
 
 void PassiveRTPSMessageProcessor::Operation() {
     try {
-        std::unique_lock<std::mutex> order(wireOrder, std::defer_lock);
-        if (inWireOrder) order.lock();
         const auto queue = rtpsMessageQueue.lock();
         const std::shared_ptr<RTPSMessage> message = queue ? queue->Pop() : nullptr;
         if (!message) {
@@ -149,7 +147,10 @@ void PassiveRTPSMessageProcessor::RouteData(const RTPSMessage& message, const st
     if (header->writerId == kParticipantWriter) {
         if (!header->dataFlag) return;
         VT_LOG(Velorin::trace, "Enqueuing a Data(p) RTPS message #" + sequence() + WriterGuidText(*current, *header));
-        if (const auto queue = participantDiscoveryQueue.lock()) queue->Enqueue(std::move(data));
+        if (const auto queue = participantDiscoveryQueue.lock()) {
+            endpointWork->Add();
+            queue->Enqueue(std::move(data));
+        }
     } else if (header->writerId == kPublicationsWriter || header->writerId == kSubscriptionsWriter) {
         if (!header->dataFlag) return;
         VT_LOG(Velorin::trace, "Enqueuing a Endpoint Discovery RTPS message #" + sequence() + " from GUID 0x" +
@@ -160,13 +161,14 @@ void PassiveRTPSMessageProcessor::RouteData(const RTPSMessage& message, const st
         }
     } else if (IsUserWriter(*header)) {
         if (inWireOrder) {
-            WaitForEndpointDiscovery();
+            WaitForDiscovery();
             if (Stopping()) return;
         }
-        const auto processor = ProcessorOfWriter(*current, *header, header->sequenceNumber);
-        if (!processor) return;
+        const WriterRoute route = RouteOfWriter(*current, *header, header->sequenceNumber);
+        if (!route.processor) return;
         VT_LOG(Velorin::trace, "Enqueuing a UserData RTPS message #" + sequence() + WriterGuidText(*current, *header));
-        processor->userDataQueue->Enqueue(std::move(data));
+        data->writer = route.writer;
+        route.processor->userDataQueue->Enqueue(std::move(data));
     } else {
         VT_LOG(Velorin::trace,
                "Discarding a non Discovery / UserData DDS message #" + sequence() + WriterGuidText(*current, *header));
@@ -191,30 +193,33 @@ void PassiveRTPSMessageProcessor::RouteDataBatch(const RTPSMessage& message,
     // Batches wait for endpoint discovery like DATA, or their samples would be lost to a Data(w)
     // still in work.
     if (inWireOrder) {
-        WaitForEndpointDiscovery();
+        WaitForDiscovery();
         if (Stopping()) return;
     }
-    if (!ProcessorOfWriter(*current, *header, header->batchSequenceNumber)) return;
+    const WriterRoute route = RouteOfWriter(*current, *header, header->batchSequenceNumber);
+    if (!route.processor) return;
     VT_LOG(Velorin::trace, "Enqueuing a DataBatch RTPS message #" + sequence() + WriterGuidText(*current, *header));
     const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
     auto batch = std::make_shared<RTPSDataBatchSubMessage>(message.packetHeader, message.ipHeader, message.udpHeader,
                                                            current, header, message.payload, offset);
+    batch->writer = route.writer;
     if (const auto queue = dataBatchQueue.lock()) queue->Enqueue(std::move(batch));
 }
 
-std::shared_ptr<PassiveUserDataProcessor> PassiveRTPSMessageProcessor::ProcessorOfWriter(
-    const RTPSMessageHeader& rtps, const RTPSUserDataMessageHeader& header, std::int64_t sequenceNumber) const {
-    auto processor = static_cast<PassiveEngineDB&>(*engineDB).GetUserDataProcessorByWriterGuid(
+WriterRoute PassiveRTPSMessageProcessor::RouteOfWriter(const RTPSMessageHeader& rtps,
+                                                       const RTPSUserDataMessageHeader& header,
+                                                       std::int64_t sequenceNumber) const {
+    WriterRoute route = static_cast<PassiveEngineDB&>(*engineDB).RouteOfWriter(
         {header.writerId, rtps.instanceId, rtps.appId, rtps.hostId});
-    if (!processor) {
+    if (!route.processor) {
         VT_LOG(Velorin::warning, "No DataWriter matches the UserData RTPS message #" + std::to_string(sequenceNumber) +
                                      WriterGuidText(rtps, header) +
                                      ". Make sure that Discovery messages are properly routed");
     }
-    return processor;
+    return route;
 }
 
-void PassiveRTPSMessageProcessor::WaitForEndpointDiscovery() {
+void PassiveRTPSMessageProcessor::WaitForDiscovery() {
     if (endpointWork->Pending() == 0) return;
     VT_LOG(Velorin::trace, "Waiting to finish processing discovery");
     endpointWork->WaitBelow(0, [this] { return !Stopping(); }, std::chrono::milliseconds(10));

@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "passive/db/PassiveEngineDB.h"
 #include "passive/queue/MessageQueueManager.h"
 #include "passive/wire/RtpsRecords.h"
 #include "passive/wire/RtpsSubmessages.h"
@@ -17,7 +17,6 @@
 
 class EngineDB;
 class InternalEngineConfiguration;
-class PassiveEngineDB;
 class PassiveUserDataProcessor;
 
 // INFO_TS time in nanoseconds since the epoch; nothing for the times RTPS reserves as invalid and
@@ -26,9 +25,9 @@ std::optional<std::int64_t> InfoTimestamp(const rtps::Submessage& submessage);
 
 class PassiveRTPSMessageProcessor {
 public:
-    // endpointWork counts the announcements handed to endpoint discovery until their run has ended
-    // (the engine's endpoint consumer releases them); stopping is set when the engine terminates,
-    // and waits give up on it.
+    // endpointWork counts the participant and endpoint announcements handed to discovery until the
+    // database holds what they teach (the discovery processors release them); stopping is set when
+    // the engine terminates, and waits give up on it.
     PassiveRTPSMessageProcessor(std::shared_ptr<InternalEngineConfiguration> configuration,
                                 std::shared_ptr<EngineDB> engineDB, std::shared_ptr<PipelineLoad> endpointWork,
                                 std::shared_ptr<const std::atomic<bool>> stopping);
@@ -49,12 +48,12 @@ private:
                    const rtps::Submessage& submessage);
     void RouteDataBatch(const RTPSMessage& message, const std::shared_ptr<RTPSMessageHeader>& current,
                         const rtps::Submessage& submessage);
-    // The user-data processor of the writer's type; empty, with a warning, for an unknown writer.
-    std::shared_ptr<PassiveUserDataProcessor> ProcessorOfWriter(const RTPSMessageHeader& rtps,
-                                                                const RTPSUserDataMessageHeader& header,
-                                                                std::int64_t sequenceNumber) const;
-    // In RECORD_DISSECTION: until every announcement routed so far has been processed.
-    void WaitForEndpointDiscovery();
+    // The writer's record and the user-data processor of its type; empty, with a warning, for an
+    // unknown writer.
+    WriterRoute RouteOfWriter(const RTPSMessageHeader& rtps, const RTPSUserDataMessageHeader& header,
+                              std::int64_t sequenceNumber) const;
+    // In RECORD_DISSECTION: until the database holds what every announcement routed so far teaches.
+    void WaitForDiscovery();
     bool Stopping() const { return stopping && stopping->load(); }
 
     std::weak_ptr<MessageQueueManager<RTPSMessage>> rtpsMessageQueue;
@@ -65,9 +64,9 @@ private:
     std::shared_ptr<EngineDB> engineDB;
     std::shared_ptr<PipelineLoad> endpointWork;
     std::shared_ptr<const std::atomic<bool>> stopping;
-    // Recordings are routed one message at a time in queue order, so that the wait for endpoint
-    // discovery covers every announcement that came before a user sample on the wire.
+    // Recordings are routed one message at a time in queue order, on a thread of their own (the
+    // engine's routing pool), so that the wait for discovery covers every announcement that came
+    // before a user sample on the wire and no worker waits for it.
     const bool inWireOrder;
-    std::mutex wireOrder;
     UnknownVendors unknownVendors;  // senders warned about in this engine run
 };

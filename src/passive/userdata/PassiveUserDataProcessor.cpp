@@ -17,7 +17,7 @@
 std::shared_ptr<PassiveUserDataProcessor> PassiveUserDataProcessor::Create(
     std::string typeName, mw::DynamicTypePtr dynamicType, std::shared_ptr<boost::asio::thread_pool> pool,
     SampleSink sampleSink, std::shared_ptr<InternalEngineConfiguration> configuration,
-    std::shared_ptr<EngineDB> engineDB, std::shared_ptr<PipelineLoad> pipelineLoad) {
+    std::shared_ptr<EngineDB> engineDB, std::shared_ptr<PipelineLoad> pipelineLoad, std::size_t maxRuns) {
     auto processor = std::make_shared<PassiveUserDataProcessor>(std::move(typeName), std::move(dynamicType), pool,
                                                                 std::move(sampleSink), std::move(configuration),
                                                                 std::move(engineDB));
@@ -28,7 +28,7 @@ std::shared_ptr<PassiveUserDataProcessor> PassiveUserDataProcessor::Create(
         [self] {
             if (const auto alive = self.lock()) alive->Operation();
         },
-        std::move(pipelineLoad));
+        std::move(pipelineLoad), maxRuns);
     return processor;
 }
 
@@ -63,16 +63,17 @@ void PassiveUserDataProcessor::Process(const std::shared_ptr<RTPSUserDataMessage
     const RTPSMessageHeader& rtps = *message->rtpsHeader;
     const RTPSUserDataMessageHeader& header = *message->header;
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);
-    const auto writer = database.FindWriter({header.writerId, rtps.instanceId, rtps.appId, rtps.hostId});
-    const auto participant = database.FindParticipant({kParticipantEntityId, rtps.instanceId, rtps.appId, rtps.hostId});
+    // The writer record the routing chose this processor by: a later announcement of the writer
+    // with another topic or type does not reach a sample routed before it.
+    const std::shared_ptr<PassiveEndPointDiscoveryRecord>& writer = message->writer;
     if (!writer) {
-        // Only the engine's termination removes writers; the message has no topic any more.
         VT_LOG(Velorin::debug, "Dropping UserDataMessage #" +
                                    std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) +
                                    " from Writer GUID 0x" + rtps.guidPrefixText + header.writerIdText +
-                                   ": its writer is no longer known");
+                                   ": it was not routed by its writer");
         return;
     }
+    const auto participant = database.FindParticipant({kParticipantEntityId, rtps.instanceId, rtps.appId, rtps.hostId});
     VT_LOG(Velorin::debug, "Processing a UserDataMessage #" +
                                std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) +
                                " from Writer GUID 0x" + rtps.guidPrefixText + header.writerIdText + " on Topic " +

@@ -17,13 +17,15 @@ class PipelineLoad;
 class PassiveUserDataProcessor : public DataProcessor {
 public:
     // The processor with its queue, whose runs reach it through a weak reference: a run posted before
-    // the processor's end finds it gone and does nothing. Its queue counts records in pipelineLoad.
+    // the processor's end finds it gone and does nothing. Its queue counts records in pipelineLoad
+    // and has at most maxRuns runs under way (0: one run per record; see MessageQueueManager).
     static std::shared_ptr<PassiveUserDataProcessor> Create(std::string typeName, mw::DynamicTypePtr dynamicType,
                                                             std::shared_ptr<boost::asio::thread_pool> pool,
                                                             SampleSink sampleSink,
                                                             std::shared_ptr<InternalEngineConfiguration> configuration,
                                                             std::shared_ptr<EngineDB> engineDB,
-                                                            std::shared_ptr<PipelineLoad> pipelineLoad);
+                                                            std::shared_ptr<PipelineLoad> pipelineLoad,
+                                                            std::size_t maxRuns = 0);
 
     PassiveUserDataProcessor(std::string typeName, mw::DynamicTypePtr dynamicType,
                              std::shared_ptr<boost::asio::thread_pool> pool, SampleSink sampleSink,

@@ -13,6 +13,7 @@
 #include "passive/wire/PacketRecords.h"
 
 class UnknownVendors;
+class PassiveEndPointDiscoveryRecord;
 
 class RTPSMessageHeader {
 public:
@@ -126,6 +127,9 @@ public:
     std::shared_ptr<ByteVector> payload;
     std::int32_t payloadOffset = 0;
     std::shared_ptr<RTPSUserDataMessageHeader> header;
+    // The writer record that routing chose the user-data processor by: the sample keeps its topic
+    // and type whatever announcement of the writer follows. Empty until routed.
+    std::shared_ptr<PassiveEndPointDiscoveryRecord> writer;
 };
 
 class RTPSDataSubMessage : public RTPSUserDataMessage {

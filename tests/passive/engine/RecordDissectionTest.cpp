@@ -98,6 +98,33 @@ TEST_P(RecordDissection, DeliversTheParticipantsWritersAndReadersOfTheRecording)
     }
 }
 
+// Every participant of the fixtures announces itself well before its endpoints, so every discovery
+// and user sample carries its participant's domain, however the worker runs are ordered.
+TEST_P(RecordDissection, EverySampleCarriesTheDomainOfItsParticipant) {
+    RunningEngine running(threads);
+    running.engine.DissectRecordingFile(Recording(fixture), true);
+    const json counts = ReadJson(kTraffic + "/expected/" + fixture + ".counts.json");
+    std::map<std::string, int> domainOfPrefix;
+    for (const auto& [guid, domain] : counts["participants"].items()) {
+        domainOfPrefix[guid.substr(0, 24)] = domain.is_null() ? 0 : domain.get<int>();
+    }
+    std::vector<json> samples = running.listener.Discovery();
+    const std::vector<json> user = running.listener.User();
+    samples.insert(samples.end(), user.begin(), user.end());
+    std::map<std::string, std::size_t> checked;
+    for (const json& sample : samples) {
+        const std::string prefix = sample["SampleMetaData"]["DDSSampleInfo"]["source_guid"].get<std::string>().substr(2, 24);
+        if (!domainOfPrefix.count(prefix)) continue;
+        SCOPED_TRACE(Topic(sample) + " from " + prefix);
+        const json& common = sample["SampleMetaData"]["CommonMetaData"];
+        ASSERT_TRUE(common.contains("domain_id")) << common.dump();
+        EXPECT_EQ(common["domain_id"], domainOfPrefix[prefix]);
+        ++checked[Topic(sample)];
+    }
+    EXPECT_GT(checked["DataWriterEndpointDiscovery"], 0u);
+    EXPECT_GT(checked["DataReaderEndpointDiscovery"], 0u);
+}
+
 TEST_P(RecordDissection, DeliversAsManyUserSamplesPerWriterAsTsharkFindsUserData) {
     if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed";
     RunningEngine running(threads);

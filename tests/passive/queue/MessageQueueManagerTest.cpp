@@ -109,4 +109,54 @@ TEST(MessageQueueManager, SharedLoadCountsUntilTheLastRunReturnsAcrossStages) {
     pool->join();
 }
 
+// A queue with a run limit: every record consumed once, never more runs at once than the limit, a
+// single run keeping the order, and the load back at zero once all is done; records left when the
+// queue goes stop counting with it.
+TEST(MessageQueueManager, LimitedRunsConsumeEveryRecordOnceAndNoMoreAtOnceThanTheLimit) {
+    for (const std::size_t limit : {1u, 3u}) {
+        SCOPED_TRACE(limit);
+        auto pool = std::make_shared<boost::asio::thread_pool>(6);
+        auto load = std::make_shared<PipelineLoad>();
+        auto consumed = std::make_shared<Consumed>();
+        std::atomic<int> running{0};
+        std::atomic<int> most{0};
+        auto queue = std::make_shared<Queue>(
+            pool,
+            [&, consumed] {
+                const int now = ++running;
+                for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                }
+                consumed->Run();
+                --running;
+            },
+            load, limit);
+        consumed->queue = queue;
+        constexpr int kRecords = 2000;
+        for (int i = 0; i < kRecords; ++i) queue->Enqueue(Record(static_cast<std::uint8_t>(i % 200)));
+        EXPECT_TRUE(load->WaitBelow(0, [] { return true; }));
+        EXPECT_EQ(load->Pending(), 0);
+        std::vector<int> tags;
+        {
+            std::lock_guard<std::mutex> guard(consumed->lock);
+            tags = consumed->tags;
+        }
+        ASSERT_EQ(tags.size(), static_cast<std::size_t>(kRecords));
+        EXPECT_EQ(std::count(tags.begin(), tags.end(), -1), 0);
+        EXPECT_LE(most.load(), static_cast<int>(limit));
+        if (limit == 1) {
+            for (int i = 0; i < kRecords; ++i) ASSERT_EQ(tags[static_cast<std::size_t>(i)], i % 200);
+        }
+        pool->join();
+    }
+    // Nothing runs on a stopped pool; destroying the queue releases the count of its records.
+    auto stopped = std::make_shared<boost::asio::thread_pool>(1);
+    stopped->stop();
+    auto load = std::make_shared<PipelineLoad>();
+    auto queue = std::make_shared<Queue>(stopped, [] {}, load, 2);
+    for (int i = 0; i < 5; ++i) queue->Enqueue(Record(1));
+    EXPECT_EQ(load->Pending(), 5);
+    queue.reset();
+    EXPECT_EQ(load->Pending(), 0);
+}
+
 }  // namespace
