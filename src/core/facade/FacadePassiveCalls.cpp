@@ -14,8 +14,9 @@ using Mode = EngineOperationMode;
 }  // namespace
 
 void Tessalink::DissectRecordingFile(const std::string& recordFilePath, bool blocking) {
-    const EngineImplementation& record = Record();
-    WrapFailure("PassiveEngine::DissectRecordingFile Error : ", fatal, [&] {
+    EngineImplementation& record = Record();
+    DuringCall(record, [&] {
+      WrapFailure("PassiveEngine::DissectRecordingFile Error : ", fatal, [&] {
         RequireInitialized(record, "Engine is not initialized");
         RequireRunning(
             record,
@@ -25,6 +26,7 @@ void Tessalink::DissectRecordingFile(const std::string& recordFilePath, bool blo
             RefuseInsideDelivery("Velorin::Tessalink::DissectRecordingFile", record.engine.get());
         }
         record.Passive("Velorin::Tessalink::DissectRecordingFile").DissectRecordingFile(recordFilePath, blocking);
+      });
     });
 }
 
@@ -32,22 +34,25 @@ void Tessalink::AddWriterDiscoveryData(const std::string& writerGuid, const std:
                                        const std::string& typeName) {
     const std::string call = "Velorin::Tessalink::AddWriterDiscoveryData";
     VT_LOG(debug, call);
-    const EngineImplementation& record = Record();
-    RequireInitialized(record, call + " Engine is not initialized");
-    RequireMode(record, {Mode::PASSIVE_DYNAMIC_MONITORING, Mode::RECORD_DISSECTION},
-                call + " not support in ACTIVE operation modes ");
-    WrapFailure("Error adding Writer discovery data. Error = ", error,
-                [&] { record.Passive(call.c_str()).AddWriterDiscoveryData(writerGuid, topicName, typeName); });
+    EngineImplementation& record = Record();
+    DuringCall(record, [&] {
+        RequireInitialized(record, call + " Engine is not initialized");
+        RequireMode(record, {Mode::PASSIVE_DYNAMIC_MONITORING, Mode::RECORD_DISSECTION},
+                    call + " not support in ACTIVE operation modes ");
+        WrapFailure("Error adding Writer discovery data. Error = ", error,
+                    [&] { record.Passive(call.c_str()).AddWriterDiscoveryData(writerGuid, topicName, typeName); });
+    });
 }
 
 std::vector<WriterInfo> Tessalink::GetDiscoveredWritersInfo() const {
     const std::string call = "Velorin::Tessalink::GetDiscoveredWritersInfo";
     VT_LOG(debug, call);
-    const EngineImplementation& record = Record();
-    RequireInitialized(record, call + " Engine is not initialized");
-    RequireMode(record, {Mode::PASSIVE_DYNAMIC_MONITORING, Mode::RECORD_DISSECTION},
-                "Operation not supported in Active opertaion mode (only Passive/RecordDissection.");
-    return WrapFailure("Error extracting Discovered Writers Info. Error = ", error, [&] {
+    EngineImplementation& record = Record();
+    return DuringCall(record, [&] {
+      RequireInitialized(record, call + " Engine is not initialized");
+      RequireMode(record, {Mode::PASSIVE_DYNAMIC_MONITORING, Mode::RECORD_DISSECTION},
+                  "Operation not supported in Active opertaion mode (only Passive/RecordDissection.");
+      return WrapFailure("Error extracting Discovered Writers Info. Error = ", error, [&] {
         std::vector<WriterInfo> writers;
         for (const DiscoveredWriter& discovered : record.Passive(call.c_str()).DiscoveredWriters()) {
             WriterInfo& writer = writers.emplace_back();
@@ -59,6 +64,7 @@ std::vector<WriterInfo> Tessalink::GetDiscoveredWritersInfo() const {
             writer.GUID = discovered.guid;
         }
         return writers;
+      });
     });
 }
 
