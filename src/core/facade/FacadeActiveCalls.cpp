@@ -50,7 +50,7 @@ void ChangeEndpoints(Tessalink::EngineImplementation& record, const EndpointChan
         RequireMode(record, what.allowed, what.modeRefusal);
         WrapFailure(std::string("Error Tessalink::") + what.call + ". Error = ", error, [&] {
             const std::string qualified = std::string("Velorin::Tessalink::") + what.call;
-            RefuseInsideDelivery(qualified.c_str(), record.engine.get());
+            RefuseInsideDelivery(qualified.c_str(), record.engineIdentity.load());
             change(record.Active(qualified.c_str()));
         });
     });

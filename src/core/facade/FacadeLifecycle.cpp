@@ -62,7 +62,7 @@ Tessalink::EngineImplementation& Tessalink::Record() const {
 void Tessalink::Init(const EngineConfiguration& configuration) {
     EngineImplementation& record = Record();
     DuringCall(record, [&] {
-        RefuseInsideDelivery("Velorin::Tessalink::Init", record.engine.get());
+        RefuseInsideDelivery("Velorin::Tessalink::Init", record.engineIdentity.load());
         std::unique_lock lock(record.engineLock);
         if (record.initialized) {
             LogAndFail(error, "Tessalink Already Initialized");
@@ -90,6 +90,7 @@ void Tessalink::Init(const EngineConfiguration& configuration) {
             // Nothing the failed engine started may outlive the failure: no participant left in the domain,
             // no pool running into a half-built engine.
             record.engine.reset();
+            record.engineIdentity = nullptr;
             lock.unlock();
             TerminateAfterFailedInit(engine);
             throw;
@@ -103,7 +104,7 @@ void Tessalink::Init(const EngineConfiguration& configuration) {
 void Tessalink::Run() const {
     EngineImplementation& record = Record();
     DuringCall(record, [&] {
-        RefuseInsideDelivery("Velorin::Tessalink::Run", record.engine.get());
+        RefuseInsideDelivery("Velorin::Tessalink::Run", record.engineIdentity.load());
         std::unique_lock lock(record.engineLock);
         if (!record.initialized) {
             LogAndFail(error, "Engine is not initialized");
@@ -129,7 +130,7 @@ void Tessalink::BindListener(EngineListener* listener, std::uint32_t eventKinds)
     EngineImplementation& record = Record();
     DuringCall(record, [&] {
         WrapFailure("Tessalink::BindListener Fatal Error: ", fatal, [&] {
-            RefuseInsideDelivery("Velorin::Tessalink::BindListener", record.engine.get());
+            RefuseInsideDelivery("Velorin::Tessalink::BindListener", record.engineIdentity.load());
             std::shared_lock lock(record.engineLock);
             if (!record.initialized) {
                 LogAndFail(error, "Cannot bind listener if Engine is not initialized");
@@ -148,7 +149,7 @@ void Tessalink::UnbindListener() {
     EngineImplementation& record = Record();
     DuringCall(record, [&] {
         WrapFailure("Tessalink::UnbindListener Fatal Error: ", fatal, [&] {
-            RefuseInsideDelivery("Velorin::Tessalink::UnbindListener", record.engine.get());
+            RefuseInsideDelivery("Velorin::Tessalink::UnbindListener", record.engineIdentity.load());
             std::shared_lock lock(record.engineLock);
             if (!record.initialized) {
                 throw std::runtime_error("Cannot unbind listener if Engine is not initialized");

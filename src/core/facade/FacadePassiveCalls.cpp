@@ -23,7 +23,7 @@ void Tessalink::DissectRecordingFile(const std::string& recordFilePath, bool blo
             "Cannot DissectRecordingFile if the engine in not running. Call Run() before calling this function");
         if (blocking) {
             // The wait covers the work of the engine's own threads, the calling callback's included.
-            RefuseInsideDelivery("Velorin::Tessalink::DissectRecordingFile", record.engine.get());
+            RefuseInsideDelivery("Velorin::Tessalink::DissectRecordingFile", record.engineIdentity.load());
         }
         record.Passive("Velorin::Tessalink::DissectRecordingFile").DissectRecordingFile(recordFilePath, blocking);
       });
