@@ -138,7 +138,7 @@ protected:
     }
 
     // One engine: Init, Run, a dissection started on another thread, Shutdown after the delay.
-    static void Cycle(bool blocking, std::chrono::milliseconds delay, Unexpected& unexpected) {
+    static void Cycle(bool blocking, std::chrono::microseconds delay, Unexpected& unexpected) {
         Velorin::EngineConfiguration configuration;
         configuration.engineOperationMode = EngineOperationMode::RECORD_DISSECTION;
         configuration.threadPoolSize = 2;
@@ -163,12 +163,13 @@ TEST_P(RecordingRaces, ShutdownRacingTheStartOfADissectionLeavesNoThreadOrFile) 
     const bool blocking = GetParam();
     Unexpected unexpected;
     // The first engine of the process may start what stays for its life.
-    Cycle(blocking, 0ms, unexpected);
+    Cycle(blocking, 0us, unexpected);
     const std::size_t threads = EntriesOf("/proc/self/task");
     const std::size_t descriptors = EntriesOf("/proc/self/fd");
     for (int round = 0; round < 3; ++round) {
-        for (const auto delay : {0ms, 1ms, 2ms, 5ms, 10ms, 20ms, 35ms, 50ms}) {
-            SCOPED_TRACE("delay " + std::to_string(delay.count()) + " ms");
+        for (const std::chrono::microseconds delay :
+             {0us, 50us, 100us, 200us, 400us, 700us, 1000us, 2000us, 5000us, 10000us, 20000us, 35000us, 50000us}) {
+            SCOPED_TRACE("delay " + std::to_string(delay.count()) + " us");
             Cycle(blocking, delay, unexpected);
         }
     }
