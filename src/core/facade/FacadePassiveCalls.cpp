@@ -16,17 +16,17 @@ using Mode = EngineOperationMode;
 void Tessalink::DissectRecordingFile(const std::string& recordFilePath, bool blocking) {
     EngineImplementation& record = Record();
     DuringCall(record, [&] {
-      WrapFailure("PassiveEngine::DissectRecordingFile Error : ", fatal, [&] {
-        RequireInitialized(record, "Engine is not initialized");
-        RequireRunning(
-            record,
-            "Cannot DissectRecordingFile if the engine in not running. Call Run() before calling this function");
-        if (blocking) {
-            // The wait covers the work of the engine's own threads, the calling callback's included.
-            RefuseInsideDelivery("Velorin::Tessalink::DissectRecordingFile", record.engineIdentity.load());
-        }
-        record.Passive("Velorin::Tessalink::DissectRecordingFile").DissectRecordingFile(recordFilePath, blocking);
-      });
+        WrapFailure("PassiveEngine::DissectRecordingFile Error : ", fatal, [&] {
+            RequireInitialized(record, "Engine is not initialized");
+            RequireRunning(
+                record,
+                "Cannot DissectRecordingFile if the engine in not running. Call Run() before calling this function");
+            if (blocking) {
+                // The wait covers the work of the engine's own threads, the calling callback's included.
+                RefuseInsideDelivery("Velorin::Tessalink::DissectRecordingFile", record.engineIdentity.load());
+            }
+            record.Passive("Velorin::Tessalink::DissectRecordingFile").DissectRecordingFile(recordFilePath, blocking);
+        });
     });
 }
 
@@ -49,22 +49,22 @@ std::vector<WriterInfo> Tessalink::GetDiscoveredWritersInfo() const {
     VT_LOG(debug, call);
     EngineImplementation& record = Record();
     return DuringCall(record, [&] {
-      RequireInitialized(record, call + " Engine is not initialized");
-      RequireMode(record, {Mode::PASSIVE_DYNAMIC_MONITORING, Mode::RECORD_DISSECTION},
-                  "Operation not supported in Active opertaion mode (only Passive/RecordDissection.");
-      return WrapFailure("Error extracting Discovered Writers Info. Error = ", error, [&] {
-        std::vector<WriterInfo> writers;
-        for (const DiscoveredWriter& discovered : record.Passive(call.c_str()).DiscoveredWriters()) {
-            WriterInfo& writer = writers.emplace_back();
-            writer.entityName = discovered.entityName;
-            writer.parentName = "Publisher";
-            writer.entityFullName = "Publisher::" + discovered.entityName;
-            writer.topicName = discovered.topicName;
-            writer.typeName = discovered.typeName;
-            writer.GUID = discovered.guid;
-        }
-        return writers;
-      });
+        RequireInitialized(record, call + " Engine is not initialized");
+        RequireMode(record, {Mode::PASSIVE_DYNAMIC_MONITORING, Mode::RECORD_DISSECTION},
+                    "Operation not supported in Active opertaion mode (only Passive/RecordDissection.");
+        return WrapFailure("Error extracting Discovered Writers Info. Error = ", error, [&] {
+            std::vector<WriterInfo> writers;
+            for (const DiscoveredWriter& discovered : record.Passive(call.c_str()).DiscoveredWriters()) {
+                WriterInfo& writer = writers.emplace_back();
+                writer.entityName = discovered.entityName;
+                writer.parentName = "Publisher";
+                writer.entityFullName = "Publisher::" + discovered.entityName;
+                writer.topicName = discovered.topicName;
+                writer.typeName = discovered.typeName;
+                writer.GUID = discovered.guid;
+            }
+            return writers;
+        });
     });
 }
 
