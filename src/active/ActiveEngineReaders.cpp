@@ -147,6 +147,15 @@ void ActiveEngine::UpdateReaderFilter(const std::string& topicName, const std::s
 }
 
 void ActiveEngine::RemoveReader(const std::string& topicName) {
+    // The reader's running handler may be in a listener callback that injects: it is waited for before
+    // the engine lock is taken exclusively (see DDSEngine::engineLock).
+    std::shared_ptr<ActiveTopicProcessor> processor;
+    {
+        std::shared_lock lock(*engineLock);
+        if (const auto record = ActiveDB().GetReaderRecord(topicName)) processor = record->processor;
+    }
+    if (processor) processor->StopDispatching();
+    processor.reset();
     std::unique_lock lock(*engineLock);
     try {
         ActiveDB().RemoveReaderRecord(topicName);

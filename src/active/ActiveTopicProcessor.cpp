@@ -52,15 +52,20 @@ ActiveTopicProcessor::ActiveTopicProcessor(std::shared_ptr<mw::DataReader> dataR
 }
 
 ActiveTopicProcessor::~ActiveTopicProcessor() {
-    std::lock_guard guard(lock);
     try {
-        if (waitSet && condition) waitSet->Detach(*condition);
+        StopDispatching();
     } catch (const std::exception& failure) {
         VT_LOG(Velorin::error, "ActiveTopicProcessor::~ActiveTopicProcessor detach failed on topic " + topicName +
                                    ": " + failure.what());
     }
+    std::lock_guard guard(lock);
     waitSet.reset();
     reader.reset();
+}
+
+void ActiveTopicProcessor::StopDispatching() {
+    std::lock_guard guard(lock);
+    if (waitSet && condition) waitSet->Detach(*condition);
 }
 
 bool ActiveTopicProcessor::InitializeDissectorDataHandlers() {

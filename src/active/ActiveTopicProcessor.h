@@ -25,6 +25,9 @@ public:
 
     // Arms the reader's data-available condition on the wait set; false (logged) on failure.
     bool InitializeDissectorDataHandlers();
+    // Detaches the handler, waiting for a dispatch in progress; no dispatch follows. Destruction does
+    // it too.
+    void StopDispatching();
     void Operation() override;
     void Terminate() override {}
 

@@ -45,6 +45,9 @@ public:
     std::shared_ptr<InternalEngineConfiguration> configuration;
     std::shared_ptr<EngineDB> engineDB;
     // The facade's lock, not owned; derived engines take it for reader and writer changes and termination.
+    // A listener callback may inject, and injection takes this lock shared. So nobody waits for a
+    // callback while holding it exclusively: not for the listener gate, a handler's detach or a worker's
+    // stop. Such waits come first, or are made with the lock held shared.
     std::shared_mutex* engineLock;
     SampleSink sampleSink;
 };

@@ -43,14 +43,16 @@ struct EndpointChange {
 // Initialised, running and mode checks in that order, then the change under the call's prefix. The
 // engine takes the engine lock for the change, so a listener callback may not make one.
 template <typename Change>
-void ChangeEndpoints(const Tessalink::EngineImplementation& record, const EndpointChange& what, Change&& change) {
-    RequireInitialized(record, kNotInitialized);
-    RequireRunning(record, what.runningRefusal);
-    RequireMode(record, what.allowed, what.modeRefusal);
-    WrapFailure(std::string("Error Tessalink::") + what.call + ". Error = ", error, [&] {
-        const std::string qualified = std::string("Velorin::Tessalink::") + what.call;
-        RefuseInsideDelivery(qualified.c_str(), record.engine.get());
-        change(record.Active(qualified.c_str()));
+void ChangeEndpoints(Tessalink::EngineImplementation& record, const EndpointChange& what, Change&& change) {
+    DuringCall(record, [&] {
+        RequireInitialized(record, kNotInitialized);
+        RequireRunning(record, what.runningRefusal);
+        RequireMode(record, what.allowed, what.modeRefusal);
+        WrapFailure(std::string("Error Tessalink::") + what.call + ". Error = ", error, [&] {
+            const std::string qualified = std::string("Velorin::Tessalink::") + what.call;
+            RefuseInsideDelivery(qualified.c_str(), record.engineIdentity.load());
+            change(record.Active(qualified.c_str()));
+        });
     });
 }
 
@@ -58,30 +60,34 @@ void ChangeEndpoints(const Tessalink::EngineImplementation& record, const Endpoi
 
 void Tessalink::InjectMessage(const std::string& dataWriterName, const std::map<std::string, std::string>& sampleMap,
                               bool /*blocking*/, bool validateUnusedFields, bool validateOnly) {
-    const EngineImplementation& record = Record();
-    RequireInjectionAllowed(record);
-    WrapFailure("Tessalink::InjectMessage error : ", error, [&] {
-        record.Active("Velorin::Tessalink::InjectMessage").CheckInjectionMap(dataWriterName, sampleMap);
+    EngineImplementation& record = Record();
+    DuringCall(record, [&] {
+        RequireInjectionAllowed(record);
+        WrapFailure("Tessalink::InjectMessage error : ", error, [&] {
+            record.Active("Velorin::Tessalink::InjectMessage").CheckInjectionMap(dataWriterName, sampleMap);
+        });
+        const nlohmann::json document = WrapFailure("Tessalink::InjectMessage error converting map format: ", error,
+                                                    [&] { return FlatMapToJson(sampleMap); });
+        Inject(record, dataWriterName, document, validateUnusedFields, validateOnly, true);
     });
-    const nlohmann::json document = WrapFailure("Tessalink::InjectMessage error converting map format: ", error,
-                                                [&] { return FlatMapToJson(sampleMap); });
-    Inject(record, dataWriterName, document, validateUnusedFields, validateOnly, true);
 }
 
 void Tessalink::InjectMessage(const std::string& dataWriterName, const std::string& json, bool /*blocking*/,
                               bool validateUnusedFields, bool validateOnly) {
-    const EngineImplementation& record = Record();
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(json);
-    } catch (const std::exception& failure) {
-        const std::string text = std::string("Erroneous JSON string provided. Error:") + failure.what();
-        VT_LOG(error, text);
-        VT_LOG(trace, json);
-        throw std::runtime_error(text);
-    }
-    RequireInjectionAllowed(record);
-    Inject(record, dataWriterName, document, validateUnusedFields, validateOnly, false);
+    EngineImplementation& record = Record();
+    DuringCall(record, [&] {
+        nlohmann::json document;
+        try {
+            document = nlohmann::json::parse(json);
+        } catch (const std::exception& failure) {
+            const std::string text = std::string("Erroneous JSON string provided. Error:") + failure.what();
+            VT_LOG(error, text);
+            VT_LOG(trace, json);
+            throw std::runtime_error(text);
+        }
+        RequireInjectionAllowed(record);
+        Inject(record, dataWriterName, document, validateUnusedFields, validateOnly, false);
+    });
 }
 
 void Tessalink::AddReader(const std::string& topicName, const std::string& typeName, const std::string& qosProfileName,

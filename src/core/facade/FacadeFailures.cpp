@@ -7,6 +7,12 @@ void LogAndFail(Velorin::LogSeverityLevel severity, const std::string& text) {
     throw std::runtime_error(text);
 }
 
+void FailWithoutEngine() {
+    LogAndFail(Velorin::error,
+               "Velorin::Tessalink has no engine: the object was shut down (or moved from); "
+               "create a new object for another engine");
+}
+
 void RefuseInsideDelivery(const char* call, const void* engine) {
     if (DeliveryScope::InsideDeliveryOf(engine)) {
         LogAndFail(

@@ -14,6 +14,9 @@
 // Logs the text at the severity and raises it as a runtime error.
 [[noreturn]] void LogAndFail(Velorin::LogSeverityLevel severity, const std::string& text);
 
+// Raises the error of a call on an object that was shut down or moved from (logged at error).
+[[noreturn]] void FailWithoutEngine();
+
 // Runs the work; a standard exception leaving it is logged at the severity and raised as a runtime
 // error whose text is the prefix followed directly by the caught message. Other exceptions pass.
 template <typename Work>

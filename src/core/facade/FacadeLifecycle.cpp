@@ -53,81 +53,90 @@ Tessalink::~Tessalink() {
 }
 
 Tessalink::EngineImplementation& Tessalink::Record() const {
-    if (!implementation) {
-        LogAndFail(error,
-                   "Velorin::Tessalink has no engine: the object was shut down (or moved from); "
-                   "create a new object for another engine");
+    if (!implementation || implementation->calls.Closed()) {
+        FailWithoutEngine();
     }
     return *implementation;
 }
 
 void Tessalink::Init(const EngineConfiguration& configuration) {
     EngineImplementation& record = Record();
-    RefuseInsideDelivery("Velorin::Tessalink::Init", record.engine.get());
-    std::unique_lock lock(record.engineLock);
-    if (record.initialized) {
-        LogAndFail(error, "Tessalink Already Initialized");
-    }
-    EnsureFactoryConfigured();
-    WrapFailure("Error initializing and verifing engine configuration. ", error,
-                [&] { record.internalConfiguration->Init(configuration); });
+    DuringCall(record, [&] {
+        RefuseInsideDelivery("Velorin::Tessalink::Init", record.engineIdentity.load());
+        std::unique_lock lock(record.engineLock);
+        if (record.initialized) {
+            LogAndFail(error, "Tessalink Already Initialized");
+        }
+        EnsureFactoryConfigured();
+        WrapFailure("Error initializing and verifing engine configuration. ", error,
+                    [&] { record.internalConfiguration->Init(configuration); });
 
-    std::shared_ptr<DDSEngine> engine;
-    try {
-        engine = MakeEngine(record.Mode(), record.internalConfiguration, &record.engineLock);
-    } catch (const std::exception& failure) {
-        VT_LOG(error, failure.what());
-        throw;
-    }
-    if (!engine) {
-        LogAndFail(error, "Velorin::Tessalink::Init no engine was made for operation mode " +
-                              record.internalConfiguration->operationModeName);
-    }
-    record.engine = engine;
-    try {
-        InitEngine(record);
-    } catch (const std::exception&) {
-        // Nothing the failed engine started may outlive the failure: no participant left in the domain,
-        // no pool running into a half-built engine.
-        record.engine.reset();
-        lock.unlock();
-        TerminateAfterFailedInit(engine);
-        throw;
-    }
-    record.initialized = true;
-    VT_LOG(info, "Successfully initialized Velorin-Tessalink in " + record.internalConfiguration->operationModeName +
-                     " operation mode");
+        std::shared_ptr<DDSEngine> engine;
+        try {
+            engine = MakeEngine(record.Mode(), record.internalConfiguration, &record.engineLock);
+        } catch (const std::exception& failure) {
+            VT_LOG(error, failure.what());
+            throw;
+        }
+        if (!engine) {
+            LogAndFail(error, "Velorin::Tessalink::Init no engine was made for operation mode " +
+                                  record.internalConfiguration->operationModeName);
+        }
+        record.engine = engine;
+        record.engineIdentity = engine.get();
+        try {
+            InitEngine(record);
+        } catch (const std::exception&) {
+            // Nothing the failed engine started may outlive the failure: no participant left in the domain,
+            // no pool running into a half-built engine.
+            record.engine.reset();
+            record.engineIdentity = nullptr;
+            lock.unlock();
+            TerminateAfterFailedInit(engine);
+            throw;
+        }
+        record.initialized = true;
+        VT_LOG(info, "Successfully initialized Velorin-Tessalink in " +
+                         record.internalConfiguration->operationModeName + " operation mode");
+    });
 }
 
 void Tessalink::Run() const {
     EngineImplementation& record = Record();
-    RefuseInsideDelivery("Velorin::Tessalink::Run", record.engine.get());
-    std::unique_lock lock(record.engineLock);
-    if (!record.initialized) {
-        LogAndFail(error, "Engine is not initialized");
-    }
-    if (record.running) {
-        VT_LOG(debug, "Engine is already running");
-        return;
-    }
-    const EngineOperationMode mode = record.Mode();
-    if (IsActiveMode(mode)) {
-        WrapFailure("ActiveEngine::Run Fatal Error: ", fatal, [&] { record.Active("Run").Run(); });
-    } else if (mode == EngineOperationMode::PASSIVE_DYNAMIC_MONITORING) {
-        WrapFailure("PassiveEngine::Run Fatal Error: ", fatal, [&] { record.Passive("Run").RunNICMonitoring(); });
-    }
-    record.running = true;
-}
-
-void Tessalink::BindListener(EngineListener* listener, std::uint32_t eventKinds) {
-    EngineImplementation& record = Record();
-    WrapFailure("Tessalink::BindListener Fatal Error: ", fatal, [&] {
-        RefuseInsideDelivery("Velorin::Tessalink::BindListener", record.engine.get());
+    DuringCall(record, [&] {
+        RefuseInsideDelivery("Velorin::Tessalink::Run", record.engineIdentity.load());
         std::unique_lock lock(record.engineLock);
         if (!record.initialized) {
-            LogAndFail(error, "Cannot bind listener if Engine is not initialized");
+            LogAndFail(error, "Engine is not initialized");
         }
-        record.engine->BindListener(listener, eventKinds);
+        if (record.running) {
+            VT_LOG(debug, "Engine is already running");
+            return;
+        }
+        const EngineOperationMode mode = record.Mode();
+        if (IsActiveMode(mode)) {
+            WrapFailure("ActiveEngine::Run Fatal Error: ", fatal, [&] { record.Active("Run").Run(); });
+        } else if (mode == EngineOperationMode::PASSIVE_DYNAMIC_MONITORING) {
+            WrapFailure("PassiveEngine::Run Fatal Error: ", fatal,
+                        [&] { record.Passive("Run").RunNICMonitoring(); });
+        }
+        record.running = true;
+    });
+}
+
+// A listener change waits for the deliveries in progress; their callbacks may inject, which takes the
+// engine lock shared, so the change holds it shared too (it only keeps the engine from terminating).
+void Tessalink::BindListener(EngineListener* listener, std::uint32_t eventKinds) {
+    EngineImplementation& record = Record();
+    DuringCall(record, [&] {
+        WrapFailure("Tessalink::BindListener Fatal Error: ", fatal, [&] {
+            RefuseInsideDelivery("Velorin::Tessalink::BindListener", record.engineIdentity.load());
+            std::shared_lock lock(record.engineLock);
+            if (!record.initialized) {
+                LogAndFail(error, "Cannot bind listener if Engine is not initialized");
+            }
+            record.engine->BindListener(listener, eventKinds);
+        });
     });
 }
 
@@ -138,39 +147,58 @@ void Tessalink::SetQueuedMessageKind(std::uint32_t eventKinds) {
 void Tessalink::UnbindListener() {
     VT_LOG(debug, "Velorin::Tessalink::UnbindListener");
     EngineImplementation& record = Record();
-    WrapFailure("Tessalink::UnbindListener Fatal Error: ", fatal, [&] {
-        RefuseInsideDelivery("Velorin::Tessalink::UnbindListener", record.engine.get());
-        std::unique_lock lock(record.engineLock);
-        if (!record.initialized) {
-            throw std::runtime_error("Cannot unbind listener if Engine is not initialized");
-        }
-        record.engine->Database().ClearListener();
+    DuringCall(record, [&] {
+        WrapFailure("Tessalink::UnbindListener Fatal Error: ", fatal, [&] {
+            RefuseInsideDelivery("Velorin::Tessalink::UnbindListener", record.engineIdentity.load());
+            std::shared_lock lock(record.engineLock);
+            if (!record.initialized) {
+                throw std::runtime_error("Cannot unbind listener if Engine is not initialized");
+            }
+            record.engine->Database().ClearListener();
+        });
     });
 }
 
 void Tessalink::Shutdown() {
     VT_LOG(debug, "Velorin::Tessalink::Shutdown");
-    if (!implementation || !implementation->initialized) {
+    if (!implementation) {
         return;
     }
     EngineImplementation& record = *implementation;
-    WrapFailure("Tessalink::Shutdown Error: ", error, [&] {
-        RefuseInsideDelivery("Velorin::Tessalink::Shutdown", record.engine.get());
+    const std::string prefix = "Tessalink::Shutdown Error: ";
+    // Before the serialising lock: a Shutdown running on another thread may be waiting for this callback.
+    WrapFailure(prefix, error,
+                [&] { RefuseInsideDelivery("Velorin::Tessalink::Shutdown", record.engineIdentity.load()); });
+    std::lock_guard serial(record.shutdownLock);
+    if (!record.initialized || record.calls.Closed()) {
+        return;
+    }
+    WrapFailure(prefix, error, [&] {
+        record.calls.Close();
         record.running = false;
-        if (IsActiveMode(record.Mode())) {
-            record.Active("Shutdown").Terminate();
-        } else {
-            record.Passive("Shutdown").Terminate();
+        // The engine stops before the wait: calls that wait for it (a blocking recording dissection)
+        // return, and calls made from its callbacks from now on are refused at the gate.
+        try {
+            if (IsActiveMode(record.Mode())) {
+                record.Active("Shutdown").Terminate();
+            } else {
+                record.Passive("Shutdown").Terminate();
+            }
+        } catch (const std::exception&) {
+            // The engine stays, and so may another Shutdown.
+            record.calls.Reopen();
+            throw;
         }
+        record.calls.WaitUntilIdle();
         record.engine.reset();
         record.internalConfiguration.reset();
         VT_LOG(info, "Tessalink successfully shut down");
-        implementation.reset();
     });
 }
 
 EngineOperationMode Tessalink::OperationMode() const {
-    return Record().Mode();
+    EngineImplementation& record = Record();
+    return DuringCall(record, [&] { return record.Mode(); });
 }
 
 }  // namespace Velorin

@@ -35,44 +35,53 @@ std::vector<Info> EndpointsOf(const Tessalink::EngineImplementation& record,
 }  // namespace
 
 std::shared_ptr<DissectedSampleInterface> Tessalink::GetNextDissectedSample() {
-    const EngineImplementation& record = Record();
-    auto result = std::make_shared<DissectedSampleInterface>();
-    if (!record.initialized || !record.running) {
-        LogAndFail(error, "Engine is not initialized / running");
-    }
-    result->holder->sample = record.engine->Database().PopSample();
-    return result;
+    EngineImplementation& record = Record();
+    return DuringCall(record, [&] {
+        auto result = std::make_shared<DissectedSampleInterface>();
+        if (!record.initialized || !record.running) {
+            LogAndFail(error, "Engine is not initialized / running");
+        }
+        result->holder->sample = record.engine->Database().PopSample();
+        return result;
+    });
 }
 
 std::vector<TypeBasicInfo> Tessalink::GetTypesBasicInfo() {
-    const EngineImplementation& record = Record();
-    RequireInitialized(record, "Engine is not initialized / running");
-    const std::shared_ptr<EngineDDSConfig>& ddsConfig = record.internalConfiguration->engineDDSConfig;
-    return ddsConfig ? ddsConfig->typesBasicInfo : std::vector<TypeBasicInfo>();
+    EngineImplementation& record = Record();
+    return DuringCall(record, [&] {
+        RequireInitialized(record, "Engine is not initialized / running");
+        const std::shared_ptr<EngineDDSConfig>& ddsConfig = record.internalConfiguration->engineDDSConfig;
+        return ddsConfig ? ddsConfig->typesBasicInfo : std::vector<TypeBasicInfo>();
+    });
 }
 
 std::vector<WriterInfo> Tessalink::GetWritersInfo() const {
     VT_LOG(debug, "Velorin::Tessalink::GetWritersInfo");
-    return EndpointsOf<WriterInfo>(Record(), &DomainInfo::writersInfo);
+    EngineImplementation& record = Record();
+    return DuringCall(record, [&] { return EndpointsOf<WriterInfo>(record, &DomainInfo::writersInfo); });
 }
 
 std::vector<ReaderInfo> Tessalink::GetReadersInfo() const {
     VT_LOG(debug, "Velorin::Tessalink::GetReadersInfo");
-    return EndpointsOf<ReaderInfo>(Record(), &DomainInfo::readersInfo);
+    EngineImplementation& record = Record();
+    return DuringCall(record, [&] { return EndpointsOf<ReaderInfo>(record, &DomainInfo::readersInfo); });
 }
 
 TypeInfo Tessalink::IntrospectType(const std::string& typeName) {
     VT_LOG(debug, "Velorin::Tessalink::IntrospectType");
-    const EngineImplementation& record = Record();
-    RequireMode(record, {Mode::TYPE_INTROSPECTION, Mode::FULL_ACTIVE_STATIC},
-                "Cannot IntrospectType in current operation mode. Change to TYPE_INTROSPECTION.");
-    RequireInitialized(record, "Cannot IntrospectType, Engine is not initialized");
-    RequireRunning(
-        record, "Cannot IntrospectType Message if the engine in not running. Call Run() before calling this function");
-    const std::shared_ptr<EngineDDSConfig> ddsConfig = record.internalConfiguration->engineDDSConfig;
-    return ::IntrospectType(
-        typeName, [ddsConfig](const std::string& name) { return ddsConfig->GetDynamicType(name); },
-        record.internalConfiguration);
+    EngineImplementation& record = Record();
+    return DuringCall(record, [&] {
+        RequireMode(record, {Mode::TYPE_INTROSPECTION, Mode::FULL_ACTIVE_STATIC},
+                    "Cannot IntrospectType in current operation mode. Change to TYPE_INTROSPECTION.");
+        RequireInitialized(record, "Cannot IntrospectType, Engine is not initialized");
+        RequireRunning(record,
+                       "Cannot IntrospectType Message if the engine in not running. Call Run() before calling this "
+                       "function");
+        const std::shared_ptr<EngineDDSConfig> ddsConfig = record.internalConfiguration->engineDDSConfig;
+        return ::IntrospectType(
+            typeName, [ddsConfig](const std::string& name) { return ddsConfig->GetDynamicType(name); },
+            record.internalConfiguration);
+    });
 }
 
 }  // namespace Velorin

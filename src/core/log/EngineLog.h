@@ -4,6 +4,7 @@
 // convention a message starts with the "Class::Method" it comes from.
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "Velorin/LogSeverityLevel.h"
@@ -18,6 +19,11 @@ public:
 
     // Writes one record; never fails towards the caller.
     static void Write(Velorin::LogSeverityLevel severity, const std::string& message) noexcept;
+
+    // Keeps the log usable for as long as the answer is held. The process holds it until its static
+    // objects are destroyed; an engine object holds it too, so that one with static storage can still
+    // log from its destructor at process exit. Records written after the last holder let go are dropped.
+    static std::shared_ptr<const void> Hold();
 
     // Lowest severity that passes; kept in step with the logging core's filter.
     static void SetThreshold(Velorin::LogSeverityLevel severity) noexcept {
