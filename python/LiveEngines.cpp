@@ -1,7 +1,11 @@
 #include "LiveEngines.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -85,6 +89,32 @@ void ShutDownLiveEngines() {
     }
 }
 
+// How long a blocking dissection's caller waits before it runs Python's signal handlers again.
+constexpr std::chrono::milliseconds kSignalSlice{100};
+
+// A blocking dissection running on a thread of its own. Shared with that thread, because its caller may
+// be gone first: a daemon thread is ended by the exiting interpreter when it takes the lock again.
+struct BlockingRun {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr failure;
+};
+
+// Waits up to one slice without the interpreter lock; answers whether the run has finished. The lock is
+// released and taken back by hand, not by a guard: a thread the exiting interpreter ends is unwound from
+// the taking, which a destructor could not let through.
+bool AwaitSlice(BlockingRun& run) {
+    PyThreadState* const thread = PyEval_SaveThread();
+    bool done = false;
+    {
+        std::unique_lock lock(run.mutex);
+        done = run.finished.wait_for(lock, kSignalSlice, [&] { return run.done; });
+    }
+    PyEval_RestoreThread(thread);
+    return done;
+}
+
 }  // namespace
 
 void FacadeDeleter::operator()(Velorin::Tessalink* facade) const {
@@ -130,6 +160,43 @@ void SetQueuedMessageKind(Velorin::Tessalink& facade, std::uint32_t eventKinds) 
 // Exclusive: the engine is released only when no other call on the object is inside it.
 void Shutdown(Velorin::Tessalink& facade) {
     ChangeListener<ExclusiveGate>(facade, "Tessalink::Shutdown Error", py::object(), [&] { facade.Shutdown(); });
+}
+
+void DissectRecordingFile(Velorin::Tessalink& facade, const std::string& path, bool blocking) {
+    // In a listener callback the engine refuses the blocking form itself (it would wait for this thread).
+    if (!blocking || insideListenerCallback) {
+        EngineCall(facade, [&] { facade.DissectRecordingFile(path, blocking); });
+        return;
+    }
+    StateOf(facade);
+    auto run = std::make_shared<BlockingRun>();
+    std::thread([run, &facade, path] {
+        try {
+            facade.DissectRecordingFile(path, true);
+        } catch (...) {
+            run->failure = std::current_exception();
+        }
+        const std::lock_guard lock(run->mutex);
+        run->done = true;
+        run->finished.notify_all();
+    }).detach();
+    while (!AwaitSlice(*run)) {
+        if (PyErr_CheckSignals() != 0) {
+            // A handler raised (Ctrl-C: KeyboardInterrupt). Stopping the engine ends the run.
+            py::error_already_set interrupted;
+            try {
+                Shutdown(facade);
+            } catch (const std::exception&) {
+                // The engine logged it; the interruption is what the caller gets.
+            }
+            while (!AwaitSlice(*run)) {
+            }
+            throw interrupted;
+        }
+    }
+    if (run->failure) {
+        std::rethrow_exception(run->failure);
+    }
 }
 
 ListenerCallbackScope::ListenerCallbackScope() : outer(std::exchange(insideListenerCallback, true)) {}

@@ -2,7 +2,13 @@
 
 import gc
 import json
+import os
+import queue
+import signal
+import subprocess
+import sys
 import threading
+import time
 import unittest
 import weakref
 
@@ -10,6 +16,11 @@ import velorin_tessalink_py as vt
 import vt_support as support
 
 RECORDING = "ddsperf-keyedseq"
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Copies of the recording's frames in a recording that takes several seconds to dissect.
+LONG_COPIES = 600
+# How soon a stopped blocking dissection must have returned.
+STOP_GOAL = 1.0
 
 
 def user_values(samples):
@@ -132,6 +143,76 @@ class RecordDissectionTest(unittest.TestCase):
         log = support.wait_for_log("listener refused sample 11")
         self.assertIn("Exception in PassiveUserDataProcessor: ValueError: listener refused sample 11", log)
         self.assertIn("At:", log)
+
+
+class StoppedDissectionTest(unittest.TestCase):
+    """A blocking dissection of a long recording, stopped about half a second after its first sample."""
+
+    def setUp(self):
+        self.path = support.repeated_recording(RECORDING, LONG_COPIES)
+        self.addCleanup(os.remove, self.path)
+        self.total = len(support.expected_values(RECORDING)) * LONG_COPIES
+
+    def report(self, what, seconds):
+        print("\n%s: %.3f s (goal under %.1f s)" % (what, seconds, STOP_GOAL), file=sys.stderr)
+        self.assertLess(seconds, STOP_GOAL, what)
+
+    def test_shutdown_from_another_thread_ends_it(self):
+        engine = support.record_dissection_engine(RECORDING)
+        self.addCleanup(engine.Shutdown)
+        listener = support.Collector()
+        engine.BindListener(listener, vt.ON_USER_DATA_JSON)
+        returned = []
+
+        def dissect():
+            engine.DissectRecordingFile(self.path)
+            returned.append(time.monotonic())
+
+        worker = threading.Thread(target=dissect)
+        worker.start()
+        deadline = time.monotonic() + 60
+        while not listener.user_json and time.monotonic() < deadline:
+            time.sleep(0.01)
+        time.sleep(0.5)
+        asked = time.monotonic()
+        engine.Shutdown()
+        worker.join(120)
+        self.assertTrue(returned, "the dissection raised or did not return")
+        self.report("DissectRecordingFile returned after Shutdown from another thread", returned[0] - asked)
+        self.assertLess(len(listener.user_json), self.total)
+        with self.assertRaisesRegex(RuntimeError, "has no engine"):
+            engine.DissectRecordingFile(self.path)
+
+    def test_sigint_and_interpreter_exit_end_it(self):
+        # variant, the line the child writes when it is to be stopped, what stops it, the line that ends the wait
+        cases = [("sigint", "running", lambda child: child.send_signal(signal.SIGINT), "interrupted"),
+                 ("exit", "exiting", lambda child: None, None)]
+        for variant, ready, stop, last in cases:
+            with self.subTest(variant), open(os.devnull, "wb") as quiet:
+                child = subprocess.Popen(
+                    [sys.executable, os.path.join(HERE, "interrupted_dissection.py"), variant, self.path, RECORDING],
+                    stdout=subprocess.PIPE, stderr=quiet, text=True)
+                self.addCleanup(child.kill)
+                lines = queue.Queue()
+                threading.Thread(target=lambda: [lines.put(line.split()) for line in child.stdout],
+                                 daemon=True).start()
+                self.assertEqual(lines.get(timeout=60), ["running"])
+                if ready != "running":
+                    self.assertEqual(lines.get(timeout=60), [ready])
+                else:
+                    time.sleep(0.5)
+                asked = time.monotonic()
+                stop(child)
+                if last:
+                    words = lines.get(timeout=120)
+                    took = time.monotonic() - asked
+                    self.assertEqual(words[0], last)
+                    self.assertLess(int(words[1]), self.total)
+                    self.assertEqual(child.wait(60), 0)
+                else:
+                    self.assertEqual(child.wait(120), 0)
+                    took = time.monotonic() - asked
+                self.report("%s: returned after the stop" % variant, took)
 
 
 if __name__ == "__main__":
