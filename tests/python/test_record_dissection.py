@@ -184,36 +184,35 @@ class StoppedDissectionTest(unittest.TestCase):
             engine.DissectRecordingFile(self.path)
 
     def test_sigint_and_interpreter_exit_end_it(self):
-        # variant, the line the child writes when it is to be stopped, what stops it, the line that ends the wait
-        cases = [("sigint", "running", lambda child: child.send_signal(signal.SIGINT), "interrupted"),
-                 ("exit", "exiting", lambda child: None, None)]
-        for variant, ready, stop, last in cases:
-            with self.subTest(variant), open(os.devnull, "wb") as quiet:
+        # sigint: the child's main thread is in the call; SIGINT half a second in, then its KeyboardInterrupt line.
+        # exit: a daemon thread of the child is in the call and its main thread ends; then the process exit.
+        for variant in ("sigint", "exit"):
+            with self.subTest(variant):
                 child = subprocess.Popen(
                     [sys.executable, os.path.join(HERE, "interrupted_dissection.py"), variant, self.path, RECORDING],
-                    stdout=subprocess.PIPE, stderr=quiet, text=True)
+                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                self.addCleanup(child.stdout.close)
                 self.addCleanup(child.kill)
                 lines = queue.Queue()
-                threading.Thread(target=lambda: [lines.put(line.split()) for line in child.stdout],
+                threading.Thread(target=lambda out: [lines.put(line.split()) for line in out], args=(child.stdout,),
                                  daemon=True).start()
                 self.assertEqual(lines.get(timeout=60), ["running"])
-                if ready != "running":
-                    self.assertEqual(lines.get(timeout=60), [ready])
-                else:
+                if variant == "sigint":
                     time.sleep(0.5)
-                asked = time.monotonic()
-                stop(child)
-                if last:
+                    asked = time.monotonic()
+                    child.send_signal(signal.SIGINT)
                     words = lines.get(timeout=120)
                     took = time.monotonic() - asked
-                    self.assertEqual(words[0], last)
+                    self.assertEqual(words[0], "interrupted")
                     self.assertLess(int(words[1]), self.total)
-                    self.assertEqual(child.wait(60), 0)
                 else:
-                    self.assertEqual(child.wait(120), 0)
+                    self.assertEqual(lines.get(timeout=60), ["exiting"])
+                    asked = time.monotonic()
+                    child.wait(120)
                     took = time.monotonic() - asked
-                self.report("%s: returned after the stop" % variant, took)
-
+                self.assertEqual(child.wait(60), 0)
+                self.report({"sigint": "KeyboardInterrupt after SIGINT",
+                             "exit": "process exit after its main thread ended"}[variant], took)
 
 if __name__ == "__main__":
     unittest.main()
