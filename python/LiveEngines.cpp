@@ -194,8 +194,10 @@ void DissectRecordingFile(Velorin::Tessalink& facade, const std::string& path, b
             throw interrupted;
         }
     }
-    if (run->failure) {
-        std::rethrow_exception(run->failure);
+    // Taken out of the shared state, the exception is freed on this thread, not on the run's thread when
+    // that one lets the state go last.
+    if (std::exception_ptr failure = std::exchange(run->failure, nullptr)) {
+        std::rethrow_exception(failure);
     }
 }
 
