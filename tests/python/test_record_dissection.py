@@ -7,6 +7,7 @@ import queue
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -187,10 +188,10 @@ class StoppedDissectionTest(unittest.TestCase):
         # sigint: the child's main thread is in the call; SIGINT half a second in, then its KeyboardInterrupt line.
         # exit: a daemon thread of the child is in the call and its main thread ends; then the process exit.
         for variant in ("sigint", "exit"):
-            with self.subTest(variant):
+            with self.subTest(variant), tempfile.TemporaryFile("w+") as errors:
                 child = subprocess.Popen(
                     [sys.executable, os.path.join(HERE, "interrupted_dissection.py"), variant, self.path, RECORDING],
-                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                    stdout=subprocess.PIPE, stderr=errors, text=True)
                 self.addCleanup(child.stdout.close)
                 self.addCleanup(child.kill)
                 lines = queue.Queue()
@@ -210,7 +211,9 @@ class StoppedDissectionTest(unittest.TestCase):
                     asked = time.monotonic()
                     child.wait(120)
                     took = time.monotonic() - asked
-                self.assertEqual(child.wait(60), 0)
+                status = child.wait(60)
+                errors.seek(0)
+                self.assertEqual(status, 0, errors.read()[-4000:])
                 self.report({"sigint": "KeyboardInterrupt after SIGINT",
                              "exit": "process exit after its main thread ended"}[variant], took)
 
