@@ -1,5 +1,6 @@
 #include "LiveEngines.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -41,6 +42,12 @@ FacadeState& StateOf(const Velorin::Tessalink& facade) {
 
 thread_local bool insideListenerCallback = false;
 
+// Set once the interpreter has begun to exit and its engines are being shut down. A daemon thread whose
+// dissection this ends then stays parked: taking the interpreter lock again would unwind it through the
+// binding library's frames, which the interpreter's thread exit does not allow for in every build.
+std::atomic<bool> interpreterExiting{false};
+unsigned long mainThread = 0;
+
 // Waiting for a lock inside a listener callback could wait for this very callback (the other holder
 // waiting for the engine's deliveries to end): there the lock is only tried.
 template <class Lock>
@@ -74,6 +81,7 @@ using SharedGate = std::shared_lock<std::shared_mutex>;
 using ExclusiveGate = std::unique_lock<std::shared_mutex>;
 
 void ShutDownLiveEngines() {
+    interpreterExiting.store(true);
     // Each facade is held by its Python object for the duration, so another thread dropping its last
     // reference cannot destroy it under us.
     std::vector<py::object> facades;
@@ -105,11 +113,15 @@ struct BlockingRun {
 // released and taken back by hand, not by a guard: a thread the exiting interpreter ends is unwound from
 // the taking, which a destructor could not let through.
 bool AwaitSlice(BlockingRun& run) {
+    const bool daemonCandidate = PyThread_get_thread_ident() != mainThread;
     PyThreadState* const thread = PyEval_SaveThread();
     bool done = false;
     {
         std::unique_lock lock(run.mutex);
         done = run.finished.wait_for(lock, kSignalSlice, [&] { return run.done; });
+    }
+    while (daemonCandidate && interpreterExiting.load()) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
     }
     PyEval_RestoreThread(thread);
     return done;
@@ -208,6 +220,7 @@ ListenerCallbackScope::~ListenerCallbackScope() {
 }
 
 void ShutDownLiveEnginesAtExit() {
+    mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     py::module_::import("atexit").attr("register")(py::cpp_function(&ShutDownLiveEngines));
 }
 
