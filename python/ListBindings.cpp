@@ -19,6 +19,16 @@ struct ListIterator {
     std::size_t next = 0;
 };
 
+}  // namespace
+}  // namespace velorin_python
+
+template <class Vector>
+class pybind11::detail::type_caster<velorin_python::ListIterator<Vector>>
+    : public constructed_caster<velorin_python::ListIterator<Vector>> {};
+
+namespace velorin_python {
+namespace {
+
 template <class Vector>
 typename Vector::value_type NextItem(ListIterator<Vector>& iterator) {
     if (!iterator.list.is_none()) {

@@ -1,7 +1,12 @@
 #include "LiveEngines.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,6 +42,12 @@ FacadeState& StateOf(const Velorin::Tessalink& facade) {
 
 thread_local bool insideListenerCallback = false;
 
+// Set once the interpreter has begun to exit and its engines are being shut down. A daemon thread whose
+// dissection this ends then stays parked: taking the interpreter lock again would unwind it through the
+// binding library's frames, which the interpreter's thread exit does not allow for in every build.
+std::atomic<bool> interpreterExiting{false};
+unsigned long mainThread = 0;
+
 // Waiting for a lock inside a listener callback could wait for this very callback (the other holder
 // waiting for the engine's deliveries to end): there the lock is only tried.
 template <class Lock>
@@ -70,6 +81,7 @@ using SharedGate = std::shared_lock<std::shared_mutex>;
 using ExclusiveGate = std::unique_lock<std::shared_mutex>;
 
 void ShutDownLiveEngines() {
+    interpreterExiting.store(true);
     // Each facade is held by its Python object for the duration, so another thread dropping its last
     // reference cannot destroy it under us.
     std::vector<py::object> facades;
@@ -83,6 +95,36 @@ void ShutDownLiveEngines() {
             // The engine logged it; the interpreter exits regardless.
         }
     }
+}
+
+// How long a blocking dissection's caller waits before it runs Python's signal handlers again.
+constexpr std::chrono::milliseconds kSignalSlice{100};
+
+// A blocking dissection running on a thread of its own. Shared with that thread, because its caller may
+// be gone first: a daemon thread is ended by the exiting interpreter when it takes the lock again.
+struct BlockingRun {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr failure;
+};
+
+// Waits up to one slice without the interpreter lock; answers whether the run has finished. The lock is
+// released and taken back by hand, not by a guard: a thread the exiting interpreter ends is unwound from
+// the taking, which a destructor could not let through.
+bool AwaitSlice(BlockingRun& run) {
+    const bool daemonCandidate = PyThread_get_thread_ident() != mainThread;
+    PyThreadState* const thread = PyEval_SaveThread();
+    bool done = false;
+    {
+        std::unique_lock lock(run.mutex);
+        done = run.finished.wait_for(lock, kSignalSlice, [&] { return run.done; });
+    }
+    while (daemonCandidate && interpreterExiting.load()) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    PyEval_RestoreThread(thread);
+    return done;
 }
 
 }  // namespace
@@ -132,6 +174,45 @@ void Shutdown(Velorin::Tessalink& facade) {
     ChangeListener<ExclusiveGate>(facade, "Tessalink::Shutdown Error", py::object(), [&] { facade.Shutdown(); });
 }
 
+void DissectRecordingFile(Velorin::Tessalink& facade, const std::string& path, bool blocking) {
+    // In a listener callback the engine refuses the blocking form itself (it would wait for this thread).
+    if (!blocking || insideListenerCallback) {
+        EngineCall(facade, [&] { facade.DissectRecordingFile(path, blocking); });
+        return;
+    }
+    StateOf(facade);
+    auto run = std::make_shared<BlockingRun>();
+    std::thread([run, &facade, path] {
+        try {
+            facade.DissectRecordingFile(path, true);
+        } catch (...) {
+            run->failure = std::current_exception();
+        }
+        const std::lock_guard lock(run->mutex);
+        run->done = true;
+        run->finished.notify_all();
+    }).detach();
+    while (!AwaitSlice(*run)) {
+        if (PyErr_CheckSignals() != 0) {
+            // A handler raised (Ctrl-C: KeyboardInterrupt). Stopping the engine ends the run.
+            py::error_already_set interrupted;
+            try {
+                Shutdown(facade);
+            } catch (const std::exception&) {
+                // The engine logged it; the interruption is what the caller gets.
+            }
+            while (!AwaitSlice(*run)) {
+            }
+            throw interrupted;
+        }
+    }
+    // Taken out of the shared state, the exception is freed on this thread, not on the run's thread when
+    // that one lets the state go last.
+    if (std::exception_ptr failure = std::exchange(run->failure, nullptr)) {
+        std::rethrow_exception(failure);
+    }
+}
+
 ListenerCallbackScope::ListenerCallbackScope() : outer(std::exchange(insideListenerCallback, true)) {}
 
 ListenerCallbackScope::~ListenerCallbackScope() {
@@ -139,6 +220,7 @@ ListenerCallbackScope::~ListenerCallbackScope() {
 }
 
 void ShutDownLiveEnginesAtExit() {
+    mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     py::module_::import("atexit").attr("register")(py::cpp_function(&ShutDownLiveEngines));
 }
 

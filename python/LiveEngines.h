@@ -2,12 +2,14 @@
 
 // What the module keeps beside every Tessalink object it made: the bound Python listener, held so that
 // the engine never calls a destroyed one, and a gate that keeps Shutdown from releasing the engine
-// while another Python thread is inside a call on the same object. Engine calls run without the
-// interpreter lock, because the engine's threads take it in every Python listener callback.
+// while another Python thread is inside a call on the same object (a blocking dissection excepted: it
+// lasts as long as its recording, and Shutdown ends it). Engine calls run without the interpreter lock,
+// because the engine's threads take it in every Python listener callback.
 
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
+#include <string>
 
 #include "Bindings.h"
 
@@ -47,6 +49,10 @@ void BindListener(Velorin::Tessalink& facade, Velorin::EngineListener* listener,
 void UnbindListener(Velorin::Tessalink& facade);
 void SetQueuedMessageKind(Velorin::Tessalink& facade, std::uint32_t eventKinds);
 void Shutdown(Velorin::Tessalink& facade);
+
+// A blocking dissection is not held to the gate: Shutdown (from another thread, after Ctrl-C or at
+// interpreter exit) ends it by stopping the engine rather than waiting for the whole recording.
+void DissectRecordingFile(Velorin::Tessalink& facade, const std::string& path, bool blocking);
 
 // Marks the current thread as running a Python listener callback for the scope's lifetime.
 class ListenerCallbackScope {

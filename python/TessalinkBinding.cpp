@@ -96,12 +96,7 @@ void RegisterTessalink(py::module_& module) {
         .def("BindListener", &BindListener)
         .def("UnbindListener", &UnbindListener)
         .def("Shutdown", &Shutdown)
-        .def(
-            "DissectRecordingFile",
-            [](Tessalink& self, const std::string& path, bool blocking) {
-                EngineCall(self, [&] { self.DissectRecordingFile(path, blocking); });
-            },
-            py::arg("recordFilePath"), py::arg("blocking") = true)
+        .def("DissectRecordingFile", &DissectRecordingFile, py::arg("recordFilePath"), py::arg("blocking") = true)
         .def("SetQueuedMessageKind", &SetQueuedMessageKind)
         .def("GetNextDissectedSample",
              [](Tessalink& self) { return EngineCall(self, [&] { return self.GetNextDissectedSample(); }); })

@@ -44,6 +44,45 @@ class ModuleTest(unittest.TestCase):
         with self.assertRaises(AttributeError):
             vt.EngineConfiguration().note = "mine"
 
+    def test_objects_whose_init_did_not_run_raise_type_error(self):
+        def bare(cls):
+            return cls.__new__(cls)
+
+        class Listener(vt.EngineListener):
+            def OnUserDataJson(self, text):
+                pass
+
+        not_run = r"__init__\(\) was not called on this object"
+        uses = [
+            ("listener handler", lambda: bare(vt.EngineListener).OnUserDataJson("x")),
+            ("listener bound", lambda: vt.Tessalink().BindListener(bare(vt.EngineListener), 1)),
+            ("subclass listener bound", lambda: vt.Tessalink().BindListener(bare(Listener), 1)),
+            ("configuration field", lambda: bare(vt.EngineConfiguration).threadPoolSize),
+            ("configuration given to Init", lambda: vt.Tessalink().Init(bare(vt.EngineConfiguration))),
+            ("element appended", lambda: vt.VectorElement().append(bare(vt.StructureElement))),
+            ("enumeration compared", lambda: bare(vt.LogSeverityLevel) == vt.LogSeverityLevel.info),
+        ]
+        for name, use in uses:
+            with self.assertRaisesRegex(TypeError, not_run, msg=name):
+                use()
+
+        # Every class the module registers, the list iterators included: a property read, or a method that
+        # takes only the object.
+        classes = [v for v in vars(vt).values() if isinstance(v, type)]
+        classes += [type(iter(vt.VectorStr())), type(iter(vt.VectorElement()))]
+        methods = ("__int__", "__len__", "__next__", "IsNull", "Shutdown", "OnUserDataAvailableNotification")
+        for cls in classes:
+            properties = [n for k in cls.__mro__ for n, v in vars(k).items() if type(v) is property]
+            if properties:
+                use = lambda obj, name=properties[0]: getattr(obj, name)
+            else:
+                name = next((m for m in methods if hasattr(cls, m)), None)
+                self.assertIsNotNone(name, cls)
+                use = lambda obj, name=name: getattr(obj, name)()
+            with self.assertRaisesRegex(TypeError, not_run, msg=cls.__name__):
+                use(bare(cls))
+        self.assertEqual(vt.EngineConfiguration().threadPoolSize, 1)
+
     @staticmethod
     def _interpreters_of_other_versions():
         root = os.environ.get("PYENV_ROOT", os.path.expanduser("~/.pyenv"))

@@ -2,7 +2,14 @@
 
 import gc
 import json
+import os
+import queue
+import signal
+import subprocess
+import sys
+import tempfile
 import threading
+import time
 import unittest
 import weakref
 
@@ -10,6 +17,11 @@ import velorin_tessalink_py as vt
 import vt_support as support
 
 RECORDING = "ddsperf-keyedseq"
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Copies of the recording's frames in a recording that takes several seconds to dissect.
+LONG_COPIES = 600
+# How soon a stopped blocking dissection must have returned.
+STOP_GOAL = 1.0
 
 
 def user_values(samples):
@@ -133,6 +145,77 @@ class RecordDissectionTest(unittest.TestCase):
         self.assertIn("Exception in PassiveUserDataProcessor: ValueError: listener refused sample 11", log)
         self.assertIn("At:", log)
 
+
+class StoppedDissectionTest(unittest.TestCase):
+    """A blocking dissection of a long recording, stopped about half a second after its first sample."""
+
+    def setUp(self):
+        self.path = support.repeated_recording(RECORDING, LONG_COPIES)
+        self.addCleanup(os.remove, self.path)
+        self.total = len(support.expected_values(RECORDING)) * LONG_COPIES
+
+    def report(self, what, seconds):
+        print("\n%s: %.3f s (goal under %.1f s)" % (what, seconds, STOP_GOAL), file=sys.stderr)
+        self.assertLess(seconds, STOP_GOAL, what)
+
+    def test_shutdown_from_another_thread_ends_it(self):
+        engine = support.record_dissection_engine(RECORDING)
+        self.addCleanup(engine.Shutdown)
+        listener = support.Collector()
+        engine.BindListener(listener, vt.ON_USER_DATA_JSON)
+        returned = []
+
+        def dissect():
+            engine.DissectRecordingFile(self.path)
+            returned.append(time.monotonic())
+
+        worker = threading.Thread(target=dissect)
+        worker.start()
+        deadline = time.monotonic() + 60
+        while not listener.user_json and time.monotonic() < deadline:
+            time.sleep(0.01)
+        time.sleep(0.5)
+        asked = time.monotonic()
+        engine.Shutdown()
+        worker.join(120)
+        self.assertTrue(returned, "the dissection raised or did not return")
+        self.report("DissectRecordingFile returned after Shutdown from another thread", returned[0] - asked)
+        self.assertLess(len(listener.user_json), self.total)
+        with self.assertRaisesRegex(RuntimeError, "has no engine"):
+            engine.DissectRecordingFile(self.path)
+
+    def test_sigint_and_interpreter_exit_end_it(self):
+        # sigint: the child's main thread is in the call; SIGINT half a second in, then its KeyboardInterrupt line.
+        # exit: a daemon thread of the child is in the call and its main thread ends; then the process exit.
+        for variant in ("sigint", "exit"):
+            with self.subTest(variant), tempfile.TemporaryFile("w+") as errors:
+                child = subprocess.Popen(
+                    [sys.executable, os.path.join(HERE, "interrupted_dissection.py"), variant, self.path, RECORDING],
+                    stdout=subprocess.PIPE, stderr=errors, text=True)
+                self.addCleanup(child.stdout.close)
+                self.addCleanup(child.kill)
+                lines = queue.Queue()
+                threading.Thread(target=lambda out: [lines.put(line.split()) for line in out], args=(child.stdout,),
+                                 daemon=True).start()
+                self.assertEqual(lines.get(timeout=60), ["running"])
+                if variant == "sigint":
+                    time.sleep(0.5)
+                    asked = time.monotonic()
+                    child.send_signal(signal.SIGINT)
+                    words = lines.get(timeout=120)
+                    took = time.monotonic() - asked
+                    self.assertEqual(words[0], "interrupted")
+                    self.assertLess(int(words[1]), self.total)
+                else:
+                    self.assertEqual(lines.get(timeout=60), ["exiting"])
+                    asked = time.monotonic()
+                    child.wait(120)
+                    took = time.monotonic() - asked
+                status = child.wait(60)
+                errors.seek(0)
+                self.assertEqual(status, 0, errors.read()[-4000:])
+                self.report({"sigint": "KeyboardInterrupt after SIGINT",
+                             "exit": "process exit after its main thread ended"}[variant], took)
 
 if __name__ == "__main__":
     unittest.main()

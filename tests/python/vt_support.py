@@ -53,6 +53,17 @@ def recording(name):
     return os.path.join(TRAFFIC, name + ".pcap")
 
 
+def repeated_recording(name, copies):
+    """A long recording in a temporary file: the frames of a fixture recording written `copies` times over."""
+    with open(recording(name), "rb") as source:
+        data = source.read()
+    handle, path = tempfile.mkstemp(prefix="vt-python-long-", suffix=".pcap")
+    with os.fdopen(handle, "wb") as target:
+        target.write(data[:24])  # the file header, then the frame records
+        target.write(data[24:] * copies)
+    return path
+
+
 def expected_values(name):
     with open(os.path.join(TRAFFIC, "expected", name + ".jsonl"), encoding="utf-8") as lines:
         return [json.loads(line) for line in lines if line.strip()]
