@@ -173,4 +173,18 @@ public:
     std::shared_ptr<mw::Subscriber> subscriber;
 };
 
+// Fields that change from run to run (times, GUIDs, handles) are masked before outputs are compared.
+inline bool Varies(const std::string& name) {
+    return name.find("timestamp") != std::string::npos || name.find("guid") != std::string::npos ||
+           name.find("Guid") != std::string::npos || name == "publication_handle";
+}
+
+inline void MaskJson(nlohmann::ordered_json& value) {
+    if (!value.is_object()) return;
+    for (auto& [key, member] : value.items()) {
+        if (Varies(key) && !member.is_object()) member = "<varies>";
+        else MaskJson(member);
+    }
+}
+
 }  // namespace activetest

@@ -24,19 +24,6 @@ using testsupport::PeerProcess;
 const std::string kFolder = kDataDir + "/cyclone";
 constexpr int kMissions = 6;
 
-bool Varies(const std::string& name) {
-    return name.find("timestamp") != std::string::npos || name.find("guid") != std::string::npos ||
-           name.find("Guid") != std::string::npos || name == "publication_handle";
-}
-
-void MaskJson(nlohmann::ordered_json& value) {
-    if (!value.is_object()) return;
-    for (auto& [key, member] : value.items()) {
-        if (Varies(key) && !member.is_object()) member = "<varies>";
-        else MaskJson(member);
-    }
-}
-
 std::string MaskedMap(const std::map<std::string, std::string>& fields) {
     std::string text;
     for (const auto& [key, value] : fields) {

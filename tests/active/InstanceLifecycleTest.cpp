@@ -30,19 +30,6 @@ using testsupport::PeerProcess;
 const std::string kFolder = kDataDir + "/lifecycle";
 constexpr std::size_t kPerTopic = 5;
 
-bool Varies(const std::string& name) {
-    return name.find("timestamp") != std::string::npos || name.find("guid") != std::string::npos ||
-           name.find("Guid") != std::string::npos || name == "publication_handle";
-}
-
-void MaskJson(nlohmann::ordered_json& value) {
-    if (!value.is_object()) return;
-    for (auto& [key, member] : value.items()) {
-        if (Varies(key) && !member.is_object()) member = "<varies>";
-        else MaskJson(member);
-    }
-}
-
 void CompareWithFile(const std::string& actual, const std::string& file) {
     if (std::getenv("VT_UPDATE_EXPECTED") != nullptr) {
         std::ofstream(file) << actual;
