@@ -154,12 +154,22 @@ TEST_F(Exchange, ATakeHandsOverWhatItAsksForAndNoLimitMeansEverything)
         ASSERT_EQ(first.size(), kFirst);
         ASSERT_EQ(rest.size(), kWritten - kFirst);
         EXPECT_TRUE(reader->Take().empty());
-        std::int64_t previous = 0;
-        for (const auto* batch : {&first, &rest})
+        // Every sample once; within a take in the order received (a sample repaired after a loss comes
+        // later than its sequence number says).
+        std::set<std::int64_t> sequences;
+        for (const auto* batch : {&first, &rest}) {
+            std::pair<std::int64_t, std::uint32_t> previous{0, 0};
             for (const auto& s : *batch) {
-                EXPECT_GT(s.info.publication_sequence_number.Value(), previous);
-                previous = s.info.publication_sequence_number.Value();
+                sequences.insert(s.info.publication_sequence_number.Value());
+                const std::pair<std::int64_t, std::uint32_t> received{s.info.reception_timestamp.seconds,
+                                                                      s.info.reception_timestamp.nanoseconds};
+                EXPECT_GE(received, previous);
+                previous = received;
             }
+        }
+        EXPECT_EQ(sequences.size(), kWritten);
+        EXPECT_EQ(*sequences.begin(), 1);
+        EXPECT_EQ(*sequences.rbegin(), static_cast<std::int64_t>(kWritten));
     }
 }
 
