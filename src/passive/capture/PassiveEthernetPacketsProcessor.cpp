@@ -146,6 +146,8 @@ void PassiveEthernetPacketsProcessor::Operation() {
     } catch (...) {
         VT_LOG(Velorin::error, "PassiveEthernetPacketsProcessor::Operation unknown exception");
     }
+    // Frames handed over quietly since the router last ran.
+    if (messageQueue) messageQueue->Wake();
     // Nothing else reads a recording's handle, so it closes here; a live adapter's handle is broken
     // by Stop from other threads and closes in Terminate.
     if (adapterName.empty()) ReleaseSource();
@@ -163,12 +165,14 @@ void PassiveEthernetPacketsProcessor::HandleFrame(const pcap_pkthdr& header, con
     auto message = pipeline.Process(std::span<const std::uint8_t>(data, header.caplen), std::move(packet));
     if (!message || !messageQueue) return;
     WaitForRoom();
-    messageQueue->Enqueue(std::move(message));
+    // The router is woken for a batch of messages, not for each (see WaitForRoom and the loop's end).
+    messageQueue->EnqueueQuietly(std::move(message));
 }
 
 void PassiveEthernetPacketsProcessor::WaitForRoom() {
     PipelineLoad& load = *messageQueue->Load();
     if (load.Pending() <= kHighWaterRecords) return;
+    messageQueue->Wake();
     load.WaitBelow(kHighWaterRecords, [this] { return running.load() == 1; });
     CountDrops();
 }

@@ -38,17 +38,13 @@ PassiveEndpointDiscoveryProcessor::~PassiveEndpointDiscoveryProcessor() {
     VT_LOG(Velorin::debug, "PassiveEndpointDiscoveryProcessor::~PassiveEndpointDiscoveryProcessor");
 }
 
-void PassiveEndpointDiscoveryProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue,
-                                             std::shared_ptr<PipelineLoad> announcementsInWork) {
+void PassiveEndpointDiscoveryProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue) {
     VT_LOG(Velorin::debug, "PassiveEndpointDiscoveryProcessor::Init");
     endpointQueue = std::move(queue);
-    inWorkLoad = std::move(announcementsInWork);
 }
 
-void PassiveEndpointDiscoveryProcessor::DeliverOn(std::shared_ptr<boost::asio::thread_pool> samplePool,
-                                             std::shared_ptr<PipelineLoad> sampleLoad) {
-    deliveryPool = std::move(samplePool);
-    deliveryLoad = std::move(sampleLoad);
+void PassiveEndpointDiscoveryProcessor::DeliverOn(std::shared_ptr<SampleDeliveries> samples) {
+    deliveries = std::move(samples);
 }
 
 void PassiveEndpointDiscoveryProcessor::Terminate() {
@@ -57,25 +53,26 @@ void PassiveEndpointDiscoveryProcessor::Terminate() {
 }
 
 void PassiveEndpointDiscoveryProcessor::Operation() {
-    // One unit per queued announcement, whatever this run finds.
-    PipelineLoadHold inWork(inWorkLoad);
+    const auto queue = endpointQueue.lock();
+    const std::shared_ptr<RTPSDataSubMessage> message = queue ? queue->Pop() : nullptr;
+    if (!message) {
+        VT_LOG(Velorin::trace, "PassiveEndpointDiscoveryProcessor::Operation"
+                               "No message in EndPointDiscoveryMessageQueue (in shutdown process)");
+        return;
+    }
+    Learn(message);
+}
+
+void PassiveEndpointDiscoveryProcessor::Learn(const std::shared_ptr<RTPSDataSubMessage>& message) {
     try {
         VT_LOG(Velorin::debug, "PassiveEndpointDiscoveryProcessor::Operation");
-        const auto queue = endpointQueue.lock();
-        const std::shared_ptr<RTPSDataSubMessage> message = queue ? queue->Pop() : nullptr;
-        if (!message) {
-            VT_LOG(Velorin::trace, "PassiveEndpointDiscoveryProcessor::Operation"
-                                   "No message in EndPointDiscoveryMessageQueue (in shutdown process)");
-            return;
-        }
-        Process(message, inWork);
+        Process(message);
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, "Exception in PassiveEndpointDiscoveryProcessor: " + EscapedRemoteName(e.what()));
     }
 }
 
-void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSubMessage>& message,
-                                             PipelineLoadHold& inWork) {
+void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSubMessage>& message) {
     const RTPSMessageHeader& rtps = *message->rtpsHeader;
     const RTPSUserDataMessageHeader& header = *message->header;
     const bool reader = header.writerId == kSubscriptionsWriter;
@@ -95,8 +92,6 @@ void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSu
         return;
     }
     if (header.writerId == kPublicationsWriter) CreatePassiveUserDataProcessor(record, key);
-    // The routing may go on: what follows only makes and delivers this announcement's sample.
-    inWork.Release();
 
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);
     std::optional<std::int32_t> domain;
@@ -105,8 +100,8 @@ void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSu
 
     const char* topic =
         header.writerId == kPublicationsWriter ? "DataWriterEndpointDiscovery" : "DataReaderEndpointDiscovery";
-    DeliverOnPool(
-        deliveryPool, deliveryLoad,
+    Deliver(
+        deliveries,
         [this, message, record, topic, domain] {
             DeliverPassiveSample(*this, message, record, topic, domain, DissectedSample::kDiscoveryData,
                                  [&](const std::shared_ptr<DDSSample>& sample) {
@@ -167,15 +162,21 @@ void PassiveEndpointDiscoveryProcessor::CreatePassiveUserDataProcessor(
     } else {
         VT_LOG(Velorin::debug, "PassiveUserDataProcessor already exists for type " + EscapedRemoteName(recordType));
     }
-    if (const auto previous = database.FindWriter(key)) {
-        VT_LOG(Velorin::info, "Replacing DW Endpoint Discovery mapping for DW GUID 0x" + previous->guid + " from Type" +
-                                  EscapedRemoteName(previous->typeName) + " on Topic " +
-                                  EscapedRemoteName(previous->topicName) + " to type Type" +
-                                  EscapedRemoteName(recordType) + " on Topic " + EscapedRemoteName(record->topicName));
+    // Writers announce themselves again and again (repairs, a peer that joins later): only a
+    // writer that is new or changes its topic or type is news at the default verbosity.
+    const auto previous = database.FindWriter(key);
+    const bool unchanged =
+        previous && previous->typeName == recordType && previous->topicName == record->topicName;
+    const auto severity = unchanged ? Velorin::debug : Velorin::info;
+    if (previous) {
+        VT_LOG(severity, "Replacing DW Endpoint Discovery mapping for DW GUID 0x" + previous->guid + " from Type" +
+                             EscapedRemoteName(previous->typeName) + " on Topic " +
+                             EscapedRemoteName(previous->topicName) + " to type Type" + EscapedRemoteName(recordType) +
+                             " on Topic " + EscapedRemoteName(record->topicName));
     }
     database.InsertEndpointDiscoveryRecord(record, key);
-    VT_LOG(Velorin::info, "Inserted a DW entry from Writer GUID 0x" + record->guid + " to DB for Type " +
-                              EscapedRemoteName(recordType) + " on Topic " + EscapedRemoteName(record->topicName));
+    VT_LOG(severity, "Inserted a DW entry from Writer GUID 0x" + record->guid + " to DB for Type " +
+                         EscapedRemoteName(recordType) + " on Topic " + EscapedRemoteName(record->topicName));
 }
 
 void PassiveEndpointDiscoveryProcessor::FeedOutputterByRecord(DDSSample& sample,

@@ -16,6 +16,7 @@
 #include "passive/queue/PipelineLoad.h"
 
 class DDSSample;
+class SampleDeliveries;
 class PassiveEndPointDiscoveryRecord;
 
 class PassiveEndpointDiscoveryProcessor : public DataProcessor {
@@ -27,16 +28,16 @@ public:
                                       std::shared_ptr<PipelineLoad> pipelineLoad);
     ~PassiveEndpointDiscoveryProcessor() override;
 
-    // announcementsInWork, when given, holds one unit per queued announcement, released once the
-    // database holds what the announcement teaches (before its sample is made and delivered).
-    void Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue,
-              std::shared_ptr<PipelineLoad> announcementsInWork = nullptr);
-    // Samples are made and delivered on `pool`, counted in `load`, so that the next announcement
-    // is learnt without waiting for them; by default on the thread that learnt the announcement.
-    // The processor must outlive the pool's threads.
-    void DeliverOn(std::shared_ptr<boost::asio::thread_pool> pool, std::shared_ptr<PipelineLoad> load);
+    void Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue);
+    // Samples are made and delivered through `deliveries`, so that the next announcement is learnt
+    // without waiting for them; by default on the thread that learnt the announcement. The
+    // processor must outlive the threads of their pool.
+    void DeliverOn(std::shared_ptr<SampleDeliveries> deliveries);
     // One queued announcement; never raises.
     void Operation() override;
+    // Learns one announcement on the calling thread (the database holds what it teaches when this
+    // returns) and has its sample delivered; never raises.
+    void Learn(const std::shared_ptr<RTPSDataSubMessage>& message);
     void Terminate() override;
 
     void ParseMessage(std::span<const std::uint8_t> list, const RTPSUserDataMessage& message,
@@ -47,12 +48,10 @@ public:
     void FeedOutputterByRecord(DDSSample& sample, const PassiveEndPointDiscoveryRecord& record) const;
 
 private:
-    void Process(const std::shared_ptr<RTPSDataSubMessage>& message, PipelineLoadHold& inWork);
+    void Process(const std::shared_ptr<RTPSDataSubMessage>& message);
 
     std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointQueue;
-    std::shared_ptr<PipelineLoad> inWorkLoad;
-    std::shared_ptr<boost::asio::thread_pool> deliveryPool;
-    std::shared_ptr<PipelineLoad> deliveryLoad;
+    std::shared_ptr<SampleDeliveries> deliveries;
     std::shared_ptr<boost::asio::thread_pool> pool;
     std::shared_ptr<PipelineLoad> load;
 };

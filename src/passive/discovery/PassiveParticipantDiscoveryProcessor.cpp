@@ -39,17 +39,13 @@ PassiveParticipantDiscoveryProcessor::~PassiveParticipantDiscoveryProcessor() {
     VT_LOG(Velorin::debug, "PassiveParticipantDiscoveryProcessor::~PassiveParticipantDiscoveryProcessor");
 }
 
-void PassiveParticipantDiscoveryProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue,
-                                             std::shared_ptr<PipelineLoad> announcementsInWork) {
+void PassiveParticipantDiscoveryProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue) {
     VT_LOG(Velorin::debug, "PassiveParticipantDiscoveryProcessor::Init");
     participantQueue = std::move(queue);
-    inWorkLoad = std::move(announcementsInWork);
 }
 
-void PassiveParticipantDiscoveryProcessor::DeliverOn(std::shared_ptr<boost::asio::thread_pool> samplePool,
-                                             std::shared_ptr<PipelineLoad> sampleLoad) {
-    deliveryPool = std::move(samplePool);
-    deliveryLoad = std::move(sampleLoad);
+void PassiveParticipantDiscoveryProcessor::DeliverOn(std::shared_ptr<SampleDeliveries> samples) {
+    deliveries = std::move(samples);
 }
 
 void PassiveParticipantDiscoveryProcessor::Terminate() {
@@ -58,24 +54,25 @@ void PassiveParticipantDiscoveryProcessor::Terminate() {
 }
 
 void PassiveParticipantDiscoveryProcessor::Operation() {
-    // One unit per queued announcement, whatever this run finds.
-    PipelineLoadHold inWork(inWorkLoad);
+    const auto queue = participantQueue.lock();
+    const std::shared_ptr<RTPSDataSubMessage> message = queue ? queue->Pop() : nullptr;
+    if (!message) {
+        VT_LOG(Velorin::trace, "PassiveParticipantDiscoveryProcessor::Operation"
+                               "No message in ParticipantDiscoveryMessageQueue (in shutdown process)");
+        return;
+    }
+    Learn(message);
+}
+
+void PassiveParticipantDiscoveryProcessor::Learn(const std::shared_ptr<RTPSDataSubMessage>& message) {
     try {
-        const auto queue = participantQueue.lock();
-        const std::shared_ptr<RTPSDataSubMessage> message = queue ? queue->Pop() : nullptr;
-        if (!message) {
-            VT_LOG(Velorin::trace, "PassiveParticipantDiscoveryProcessor::Operation"
-                                   "No message in ParticipantDiscoveryMessageQueue (in shutdown process)");
-            return;
-        }
-        Process(message, inWork);
+        Process(message);
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, "Exception in PassiveParticipantDiscoveryProcessor: " + EscapedRemoteName(e.what()));
     }
 }
 
-void PassiveParticipantDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSubMessage>& message,
-                                             PipelineLoadHold& inWork) {
+void PassiveParticipantDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSubMessage>& message) {
     const RTPSMessageHeader& rtps = *message->rtpsHeader;
     const RTPSUserDataMessageHeader& header = *message->header;
     VT_LOG(Velorin::debug, "Processing a Data(p) RTPS message #" +
@@ -94,11 +91,9 @@ void PassiveParticipantDiscoveryProcessor::Process(const std::shared_ptr<RTPSDat
     }
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);
     if (!database.FindParticipant(key)) database.InsertParticipantDiscoveryRecord(record, key);
-    // The routing may go on: what follows only makes and delivers this announcement's sample.
-    inWork.Release();
 
-    DeliverOnPool(
-        deliveryPool, deliveryLoad,
+    Deliver(
+        deliveries,
         [this, message, record] {
             DeliverPassiveSample(*this, message, record, "ParticipantDiscovery", record->domainId,
                                  DissectedSample::kDiscoveryData, [&](const std::shared_ptr<DDSSample>& sample) {

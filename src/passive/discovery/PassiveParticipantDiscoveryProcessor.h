@@ -16,6 +16,7 @@
 
 class PassiveParticipantDiscoveryRecord;
 class DDSSample;
+class SampleDeliveries;
 
 class PassiveParticipantDiscoveryProcessor : public DataProcessor {
 public:
@@ -23,16 +24,16 @@ public:
                                          std::shared_ptr<EngineDB> engineDB);
     ~PassiveParticipantDiscoveryProcessor() override;
 
-    // announcementsInWork, when given, holds one unit per queued announcement, released once the
-    // database holds what the announcement teaches (before its sample is made and delivered).
-    void Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue,
-              std::shared_ptr<PipelineLoad> announcementsInWork = nullptr);
-    // Samples are made and delivered on `pool`, counted in `load`, so that the next announcement
-    // is learnt without waiting for them; by default on the thread that learnt the announcement.
-    // The processor must outlive the pool's threads.
-    void DeliverOn(std::shared_ptr<boost::asio::thread_pool> pool, std::shared_ptr<PipelineLoad> load);
+    void Init(std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> queue);
+    // Samples are made and delivered through `deliveries`, so that the next announcement is learnt
+    // without waiting for them; by default on the thread that learnt the announcement. The
+    // processor must outlive the threads of their pool.
+    void DeliverOn(std::shared_ptr<SampleDeliveries> deliveries);
     // One queued Data(p); never raises.
     void Operation() override;
+    // Learns one Data(p) on the calling thread (the database holds the participant when this
+    // returns) and has its sample delivered; never raises.
+    void Learn(const std::shared_ptr<RTPSDataSubMessage>& message);
     void Terminate() override;
 
     // Fills record and key from the parameter list; raises on a list it cannot read.
@@ -41,10 +42,8 @@ public:
     void FeedOutputterByRecord(DDSSample& sample, const PassiveParticipantDiscoveryRecord& record) const;
 
 private:
-    void Process(const std::shared_ptr<RTPSDataSubMessage>& message, PipelineLoadHold& inWork);
+    void Process(const std::shared_ptr<RTPSDataSubMessage>& message);
 
     std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> participantQueue;
-    std::shared_ptr<PipelineLoad> inWorkLoad;
-    std::shared_ptr<boost::asio::thread_pool> deliveryPool;
-    std::shared_ptr<PipelineLoad> deliveryLoad;
+    std::shared_ptr<SampleDeliveries> deliveries;
 };

@@ -1,12 +1,9 @@
 #include "passive/discovery/PassiveSampleDelivery.h"
 
-#include <boost/asio/post.hpp>
-
 #include "core/log/EngineLog.h"
 #include "dissection/SampleMetadataDissector.h"
 #include "dissection/SampleRecords.h"
 #include "passive/discovery/PassiveDissectedSample.h"
-#include "passive/queue/PipelineLoad.h"
 
 void DeliverPassiveSample(DataProcessor& producer, const std::shared_ptr<RTPSUserDataMessage>& message,
                           std::shared_ptr<PassiveDiscoveryRecord> record, std::string topicName,
@@ -23,18 +20,38 @@ void DeliverPassiveSample(DataProcessor& producer, const std::shared_ptr<RTPSUse
     producer.sampleSink(std::move(dissected), &producer);
 }
 
-void DeliverOnPool(const std::shared_ptr<boost::asio::thread_pool>& pool, const std::shared_ptr<PipelineLoad>& load,
-                   std::function<void()> delivery, const char* failurePrefix) {
-    if (!pool || !load) {
+SampleDeliveries::SampleDeliveries(std::shared_ptr<boost::asio::thread_pool> pool, std::shared_ptr<PipelineLoad> load,
+                                   std::size_t maxRuns) {
+    // The runs reach the queue through a weak reference: a run posted before the queue's end finds
+    // it gone and does nothing.
+    auto made = std::make_shared<std::weak_ptr<MessageQueueManager<PendingDelivery>>>();
+    queue = std::make_shared<MessageQueueManager<PendingDelivery>>(
+        std::move(pool),
+        [made] {
+            const auto deliveries = made->lock();
+            const auto pending = deliveries ? deliveries->Pop() : nullptr;
+            if (!pending) return;
+            try {
+                pending->deliver();
+            } catch (const std::exception& e) {
+                VT_LOG(Velorin::error, std::string(pending->failurePrefix) + e.what());
+            }
+        },
+        std::move(load), maxRuns);
+    *made = queue;
+}
+
+void SampleDeliveries::Add(std::function<void()> delivery, const char* failurePrefix) {
+    queue->EnqueueQuietly(std::make_shared<PendingDelivery>(PendingDelivery{std::move(delivery), failurePrefix}));
+}
+
+void SampleDeliveries::Wake() { queue->Wake(); }
+
+void Deliver(const std::shared_ptr<SampleDeliveries>& deliveries, std::function<void()> delivery,
+             const char* failurePrefix) {
+    if (deliveries) {
+        deliveries->Add(std::move(delivery), failurePrefix);
+    } else {
         delivery();
-        return;
     }
-    load->Add();
-    boost::asio::post(*pool, [delivery = std::move(delivery), failurePrefix, hold = std::make_shared<PipelineLoadHold>(load)] {
-        try {
-            delivery();
-        } catch (const std::exception& e) {
-            VT_LOG(Velorin::error, std::string(failurePrefix) + e.what());
-        }
-    });
 }

@@ -14,6 +14,7 @@
 
 #include "dissection/DataProcessor.h"
 #include "passive/discovery/PassiveDiscoveryRecords.h"
+#include "passive/queue/MessageQueueManager.h"
 
 class DDSSample;
 
@@ -25,7 +26,26 @@ void DeliverPassiveSample(DataProcessor& producer, const std::shared_ptr<RTPSUse
 
 class PipelineLoad;
 
-// Runs `delivery` on `pool`, counted in `load` until it has returned, or at once on this thread when
-// no pool is given. A posted delivery that raises is logged at error after `failurePrefix`.
-void DeliverOnPool(const std::shared_ptr<boost::asio::thread_pool>& pool, const std::shared_ptr<PipelineLoad>& load,
-                   std::function<void()> delivery, const char* failurePrefix);
+// A discovery sample still to be made and delivered.
+struct PendingDelivery {
+    std::function<void()> deliver;
+    const char* failurePrefix;  // logged at error before the message of an exception it raises
+};
+
+// Discovery samples made and delivered on a pool, counted in its load until each has returned. With
+// runs limited (maxRuns > 0, see MessageQueueManager) they are handed over quietly and start in
+// batches or at Wake; otherwise each is posted as it comes, in order.
+class SampleDeliveries {
+public:
+    SampleDeliveries(std::shared_ptr<boost::asio::thread_pool> pool, std::shared_ptr<PipelineLoad> load,
+                     std::size_t maxRuns);
+    void Add(std::function<void()> delivery, const char* failurePrefix);
+    void Wake();
+
+private:
+    std::shared_ptr<MessageQueueManager<PendingDelivery>> queue;
+};
+
+// Hands `delivery` to `deliveries`, or runs it at once on this thread when none is given.
+void Deliver(const std::shared_ptr<SampleDeliveries>& deliveries, std::function<void()> delivery,
+             const char* failurePrefix);

@@ -19,6 +19,7 @@
 #include "passive/discovery/PassiveDiscoveryRecords.h"
 #include "passive/discovery/PassiveEndpointDiscoveryProcessor.h"
 #include "passive/discovery/PassiveParticipantDiscoveryProcessor.h"
+#include "passive/discovery/PassiveSampleDelivery.h"
 #include "passive/engine/WriterGuidText.h"
 #include "passive/queue/PipelineLoad.h"
 #include "passive/routing/PassiveRTPSMessageProcessor.h"
@@ -57,7 +58,6 @@ PassiveEngine::~PassiveEngine() {
     const auto captures = TakeCaptures();
     for (const auto& processor : captures) processor->Stop();
     StopPool(routingPool);
-    StopPool(endpointDiscoveryPool);
     StopPool(workerPool);
     for (const auto& processor : captures) processor->Terminate();
 }
@@ -69,22 +69,19 @@ void PassiveEngine::Init() {
     InitBase();
     const auto threads = static_cast<std::size_t>(configuration->threadPoolSize);
     workerPool = std::make_shared<boost::asio::thread_pool>(threads);
-    endpointDiscoveryPool = workerPool;
     routingPool = workerPool;
-    if (configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION) {
-        endpointDiscoveryPool = std::make_shared<boost::asio::thread_pool>(1);
-        // A recording is routed in wire order on a thread of its own, which alone waits for
-        // discovery; the workers only dissect and deliver.
+    const bool inWireOrder = configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION;
+    if (inWireOrder) {
+        // A recording is routed in wire order on a thread of its own, which also learns the
+        // announcements; the workers only dissect and deliver.
         routingPool = std::make_shared<boost::asio::thread_pool>(1);
     }
     sampleSink = MakeSampleSink();
     auto database = std::make_shared<PassiveEngineDB>(configuration, sampleSink);
     engineDB = database;
     pipelineLoad = std::make_shared<PipelineLoad>();
-    endpointLoad = std::make_shared<PipelineLoad>();
 
-    rtpsMessageProcessor =
-        std::make_shared<PassiveRTPSMessageProcessor>(configuration, engineDB, endpointLoad, stopping);
+    rtpsMessageProcessor = std::make_shared<PassiveRTPSMessageProcessor>(configuration, engineDB);
     dataBatchProcessor = std::make_shared<PassiveDataBatchProcessor>(configuration, engineDB);
     participantDiscoveryProcessor =
         std::make_shared<PassiveParticipantDiscoveryProcessor>(sampleSink, configuration, engineDB);
@@ -95,25 +92,29 @@ void PassiveEngine::Init() {
     // only when it has run out of them.
     rtpsMessageQueue = std::make_shared<MessageQueueManager<RTPSMessage>>(
         routingPool, RunOf(rtpsMessageProcessor), pipelineLoad, routingPool == workerPool ? 0 : 1);
-    // Participant and endpoint announcements share a pool, in RECORD_DISSECTION one thread, so an
-    // endpoint is learnt after the participant announced before it, whatever the workers do. The
-    // router counts each announcement in endpointLoad; its processor releases it.
+    // Live, participant and endpoint announcements are learnt on the workers as they come.
     participantDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
-        endpointDiscoveryPool, RunOf(participantDiscoveryProcessor), pipelineLoad);
+        workerPool, RunOf(participantDiscoveryProcessor), pipelineLoad);
     endpointDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
-        endpointDiscoveryPool, RunOf(endpointDiscoveryProcessor), pipelineLoad);
+        workerPool, RunOf(endpointDiscoveryProcessor), pipelineLoad);
     dataBatchQueue = std::make_shared<MessageQueueManager<RTPSDataBatchSubMessage>>(
         workerPool, RunOf(dataBatchProcessor), pipelineLoad);
 
     rtpsMessageProcessor->Init(rtpsMessageQueue, participantDiscoveryQueue, endpointDiscoveryQueue, dataBatchQueue);
     dataBatchProcessor->Init(dataBatchQueue);
-    participantDiscoveryProcessor->Init(participantDiscoveryQueue, endpointLoad);
-    endpointDiscoveryProcessor->Init(endpointDiscoveryQueue, endpointLoad);
-    if (routingPool != workerPool) {
-        // The routing waits for the discovery thread, which therefore only learns; the workers make
-        // and deliver the discovery samples.
-        participantDiscoveryProcessor->DeliverOn(workerPool, pipelineLoad);
-        endpointDiscoveryProcessor->DeliverOn(workerPool, pipelineLoad);
+    participantDiscoveryProcessor->Init(participantDiscoveryQueue);
+    endpointDiscoveryProcessor->Init(endpointDiscoveryQueue);
+    if (inWireOrder) {
+        // The routing thread learns each announcement before it routes what follows it on the
+        // wire; the workers make and deliver the discovery samples.
+        // With one worker, samples are delivered in wire order: every record is posted as it comes.
+        auto deliveries = std::make_shared<SampleDeliveries>(workerPool, pipelineLoad, threads > 1 ? threads : 0);
+        participantDiscoveryProcessor->DeliverOn(deliveries);
+        endpointDiscoveryProcessor->DeliverOn(deliveries);
+        rtpsMessageProcessor->LearnInWireOrder(
+            [participants = participantDiscoveryProcessor](const auto& message) { participants->Learn(message); },
+            [endpoints = endpointDiscoveryProcessor](const auto& message) { endpoints->Learn(message); },
+            [deliveries] { deliveries->Wake(); });
     }
 }
 
@@ -216,12 +217,8 @@ void PassiveEngine::Terminate() {
         VT_LOG(Velorin::trace, "PassiveEthernetPacketsProcessor::Stop");
         processor->Stop();
     }
-    if (configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION) {
-        StopPool(routingPool);
-        StopPool(endpointDiscoveryPool);
-    }
+    if (configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION) StopPool(routingPool);
     routingPool.reset();
-    endpointDiscoveryPool.reset();
     // Also ends the releases of ended captures that workers had begun.
     StopPool(workerPool);
     for (const auto& processor : captures) processor->Terminate();

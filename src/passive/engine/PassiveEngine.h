@@ -48,7 +48,6 @@ public:
     std::vector<DiscoveredWriter> DiscoveredWriters() const override;
 
     std::shared_ptr<boost::asio::thread_pool> workerPool;
-    std::shared_ptr<boost::asio::thread_pool> endpointDiscoveryPool;
     std::shared_ptr<boost::asio::thread_pool> routingPool;
     std::shared_ptr<PassiveDataBatchProcessor> dataBatchProcessor;
     std::shared_ptr<PassiveRTPSMessageProcessor> rtpsMessageProcessor;
@@ -77,9 +76,6 @@ private:
     // Records queued or being processed anywhere in the pipeline: the capture holds back above a
     // high-water mark of it, and a blocking dissection waits for it to fall to zero.
     std::shared_ptr<PipelineLoad> pipelineLoad;
-    // Participant and endpoint announcements routed and not yet in the database; the router waits
-    // for them in RECORD_DISSECTION.
-    std::shared_ptr<PipelineLoad> endpointLoad;
     // Set when termination begins; every wait of the pipeline gives up on it.
     std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
 };

@@ -1,8 +1,9 @@
 #pragma once
 
-// The queue between two stages of the passive pipeline: producers append records and return; for
-// every record accepted one run of the next stage's consumer is posted to a thread pool, and a run
-// takes one record from the front. Nothing waits on a queue.
+// The queue between two stages of the passive pipeline: producers append records and return; runs
+// of the next stage's consumer are posted to a thread pool (one per record, or a limited number that
+// drain the queue), and each call of the consumer takes one record from the front. Nothing waits on
+// a queue.
 
 #include <atomic>
 #include <cstddef>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -24,6 +24,7 @@ class RTPSMessage;
 class RTPSDataSubMessage;
 class RTPSDataBatchSubMessage;
 class RTPSUserDataMessage;
+struct PendingDelivery;
 
 // The name that begins every log record of a queue of T.
 template <typename T>
@@ -44,6 +45,10 @@ template <>
 struct QueueLogName<RTPSUserDataMessage> {
     static constexpr const char* value = "MessageQueueManager<class RTPSUserDataMessage>";
 };
+template <>
+struct QueueLogName<PendingDelivery> {
+    static constexpr const char* value = "MessageQueueManager<struct PendingDelivery>";
+};
 
 template <typename T>
 class MessageQueueManager {
@@ -53,8 +58,9 @@ public:
     // `load` is shared by every queue of one engine (a queue without one counts alone). A record
     // counts from Enqueue until the consumer run that took it has returned.
     // maxRuns 0: one consumer run is posted per record. Otherwise at most maxRuns runs are under way
-    // at once, each calling the consumer while records are left that no run has taken, so that a
-    // producer feeding a busy pool does not wake a thread per record.
+    // at once, each calling the consumer while records are left that no run has taken; a further run
+    // starts only once a backlog of kWakeBatch records per run under way has built up, so that a
+    // producer feeding a pool does not wake a thread per record.
     MessageQueueManager(std::shared_ptr<boost::asio::thread_pool> threadPool, Consumer consumerRun,
                         std::shared_ptr<PipelineLoad> pipelineLoad = std::make_shared<PipelineLoad>(),
                         std::size_t maxRuns = 0)
@@ -80,33 +86,25 @@ public:
     MessageQueueManager(const MessageQueueManager&) = delete;
     MessageQueueManager& operator=(const MessageQueueManager&) = delete;
 
-    void Enqueue(std::shared_ptr<T> record) {
-        VT_LOG(Velorin::trace, std::string(QueueLogName<T>::value) + "::Enqueue");
-        if (stop.load()) return;
-        load->Add();
-        bool post = runLimit == 0;
+    void Enqueue(std::shared_ptr<T> record) { Append(std::move(record), 1); }
+
+    // Like Enqueue, but on a queue of limited runs no run is started for fewer than kWakeBatch
+    // records: a producer that hands over a stream of records calls Wake when it pauses, so that
+    // the consumers are woken once per batch. Nothing is processed before that Wake otherwise.
+    void EnqueueQuietly(std::shared_ptr<T> record) { Append(std::move(record), kWakeBatch); }
+
+    // Starts a run for records that no run has taken, when none is under way.
+    void Wake() {
+        if (runLimit == 0) return;
         {
             std::lock_guard<std::mutex> guard(shared->lock);
-            shared->items.push_back(std::move(record));
-            if (!post && shared->runs < runLimit) {
-                ++shared->runs;
-                post = true;
-            }
+            if (shared->runs > 0 || shared->taken >= shared->items.size()) return;
+            ++shared->runs;
         }
-        if (!post) return;
-        if (runLimit == 0) {
-            // The run holds the load, not the queue, so it may outlive the queue. The record stops
-            // counting when the run has returned or, on a stopped pool, when the run is discarded.
-            boost::asio::post(*pool, [run = consumer, token = std::make_shared<RunToken>(load)] { run(); });
-        } else {
-            boost::asio::post(*pool, [run = consumer, state = shared, counted = load] {
-                while (state->Take()) {
-                    run();
-                    counted->Done();
-                }
-            });
-        }
+        PostRun();
     }
+
+    static constexpr std::size_t kWakeBatch = 32;
 
     // The oldest record, or empty when none is queued. Never waits.
     std::shared_ptr<T> Pop() {
@@ -127,6 +125,41 @@ public:
     const std::shared_ptr<PipelineLoad>& Load() const { return load; }
 
 private:
+    // `batch`: how many records, beyond kWakeBatch for each run under way, must wait untaken before
+    // a limited queue starts another run.
+    void Append(std::shared_ptr<T> record, std::size_t batch) {
+        VT_LOG(Velorin::trace, std::string(QueueLogName<T>::value) + "::Enqueue");
+        if (stop.load()) return;
+        load->Add();
+        if (runLimit == 0) {
+            {
+                std::lock_guard<std::mutex> guard(shared->lock);
+                shared->items.push_back(std::move(record));
+            }
+            // The run holds the load, not the queue, so it may outlive the queue. The record stops
+            // counting when the run has returned or, on a stopped pool, when the run is discarded.
+            boost::asio::post(*pool, [run = consumer, token = std::make_shared<RunToken>(load)] { run(); });
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(shared->lock);
+            shared->items.push_back(std::move(record));
+            const std::size_t untaken = shared->items.size() - shared->taken;
+            if (shared->runs >= runLimit || untaken < shared->runs * kWakeBatch + batch) return;
+            ++shared->runs;
+        }
+        PostRun();
+    }
+
+    void PostRun() {
+        boost::asio::post(*pool, [run = consumer, state = shared, counted = load] {
+            while (state->Take()) {
+                run();
+                counted->Done();
+            }
+        });
+    }
+
     struct RunToken {
         explicit RunToken(std::shared_ptr<PipelineLoad> counted) : load(std::move(counted)) {}
         ~RunToken() { load->Done(); }
@@ -137,26 +170,16 @@ private:
 
     // The records, with what the runs of a limited queue share; runs hold it, not the queue.
     struct Shared {
-        // A run takes the next record no run has taken yet (its consumer pops it), or ends. A run
-        // that finds none yields a few times first: a producer just behind it then does not have to
-        // wake a thread for its next record.
+        // A run takes the next record no run has taken yet (its consumer pops it), or ends.
         bool Take() {
-            for (int attempt = 0;; ++attempt) {
-                {
-                    std::lock_guard<std::mutex> guard(lock);
-                    if (taken < items.size()) {
-                        ++taken;
-                        return true;
-                    }
-                    if (attempt == kYields) {
-                        --runs;
-                        return false;
-                    }
-                }
-                std::this_thread::yield();
+            std::lock_guard<std::mutex> guard(lock);
+            if (taken < items.size()) {
+                ++taken;
+                return true;
             }
+            --runs;
+            return false;
         }
-        static constexpr int kYields = 16;
 
         std::mutex lock;
         std::deque<std::shared_ptr<T>> items;

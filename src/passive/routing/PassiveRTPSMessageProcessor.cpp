@@ -1,5 +1,6 @@
 #include "passive/routing/PassiveRTPSMessageProcessor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -52,14 +53,8 @@ std::optional<std::int64_t> InfoTimestamp(const rtps::Submessage& submessage) {
 }
 
 PassiveRTPSMessageProcessor::PassiveRTPSMessageProcessor(std::shared_ptr<InternalEngineConfiguration> engineConfiguration,
-                                                         std::shared_ptr<EngineDB> db,
-                                                         std::shared_ptr<PipelineLoad> endpointLoad,
-                                                         std::shared_ptr<const std::atomic<bool>> stopFlag)
-    : configuration(std::move(engineConfiguration)),
-      engineDB(std::move(db)),
-      endpointWork(std::move(endpointLoad)),
-      stopping(std::move(stopFlag)),
-      inWireOrder(configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION) {}
+                                                         std::shared_ptr<EngineDB> db)
+    : configuration(std::move(engineConfiguration)), engineDB(std::move(db)) {}
 
 PassiveRTPSMessageProcessor::~PassiveRTPSMessageProcessor() {
     VT_LOG(Velorin::debug, "PassiveRTPSMessageProcessor::~PassiveRTPSMessageProcessor");
@@ -76,6 +71,13 @@ void PassiveRTPSMessageProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSMes
     dataBatchQueue = std::move(batchQueue);
 }
 
+void PassiveRTPSMessageProcessor::LearnInWireOrder(Learner participants, Learner endpoints,
+                                                   std::function<void()> wakeDeliveries) {
+    learnParticipant = std::move(participants);
+    learnEndpoint = std::move(endpoints);
+    wakeSampleDeliveries = std::move(wakeDeliveries);
+}
+
 void PassiveRTPSMessageProcessor::Operation() {
     try {
         const auto queue = rtpsMessageQueue.lock();
@@ -86,6 +88,8 @@ void PassiveRTPSMessageProcessor::Operation() {
             return;
         }
         Route(*message);
+        // What was handed to the workers quietly starts once the router has run out of messages.
+        if (InWireOrder() && queue->Count() == 0) WakeWorkers();
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
     }
@@ -96,17 +100,23 @@ void PassiveRTPSMessageProcessor::Route(const RTPSMessage& message) {
                                std::to_string(message.udpHeader->src_port) + " ip.id #" +
                                std::to_string(message.ipHeader->identification));
     const std::span<const std::uint8_t> bytes(*message.payload);
-    auto parsed = std::make_shared<RTPSMessageHeader>();
-    if (!parsed->Init(bytes, &unknownVendors)) return;
+    RTPSMessageHeader parsed;
+    if (!parsed.Init(bytes, &unknownVendors)) return;
     // Records keep the header they were built with; an INFO_TS gives the following ones a new copy.
-    std::shared_ptr<RTPSMessageHeader> current = parsed;
+    // The shared header is made when a record or an INFO_TS first needs it: usually an INFO_TS
+    // comes first, and the header parsed above then moves into its copy.
+    std::shared_ptr<RTPSMessageHeader> current;
+    const auto shared = [&]() -> const std::shared_ptr<RTPSMessageHeader>& {
+        if (!current) current = std::make_shared<RTPSMessageHeader>(std::move(parsed));
+        return current;
+    };
     std::size_t position = RTPSMessageHeader::kSize;
     while (const auto submessage = rtps::NextSubmessage(bytes, position)) {
         switch (submessage->kind) {
         case rtps::kInfoTs:
             if (const auto time = InfoTimestamp(*submessage)) {
                 VT_LOG(Velorin::trace, "Updating sub-messages timestamp");
-                auto updated = std::make_shared<RTPSMessageHeader>(*current);
+                auto updated = current ? std::make_shared<RTPSMessageHeader>(*current) : shared();
                 updated->timestamp = *time;
                 updated->hasTimestamp = true;
                 current = std::move(updated);
@@ -115,8 +125,8 @@ void PassiveRTPSMessageProcessor::Route(const RTPSMessage& message) {
             }
             break;
         case rtps::kDataSession:
-        case rtps::kData: RouteData(message, current, *submessage); break;
-        case rtps::kDataBatch: RouteDataBatch(message, current, *submessage); break;
+        case rtps::kData: RouteData(message, shared(), *submessage); break;
+        case rtps::kDataBatch: RouteDataBatch(message, shared(), *submessage); break;
         default:
             VT_LOG(Velorin::debug, std::string("Ignoring RTPS message type = ") + SubmessageKindName(submessage->kind) +
                                        " (0x" + KindHex(submessage->kind) + ")");
@@ -147,28 +157,33 @@ void PassiveRTPSMessageProcessor::RouteData(const RTPSMessage& message, const st
     if (header->writerId == kParticipantWriter) {
         if (!header->dataFlag) return;
         VT_LOG(Velorin::trace, "Enqueuing a Data(p) RTPS message #" + sequence() + WriterGuidText(*current, *header));
-        if (const auto queue = participantDiscoveryQueue.lock()) {
-            endpointWork->Add();
+        if (learnParticipant) {
+            learnParticipant(data);
+        } else if (const auto queue = participantDiscoveryQueue.lock()) {
             queue->Enqueue(std::move(data));
         }
     } else if (header->writerId == kPublicationsWriter || header->writerId == kSubscriptionsWriter) {
         if (!header->dataFlag) return;
         VT_LOG(Velorin::trace, "Enqueuing a Endpoint Discovery RTPS message #" + sequence() + " from GUID 0x" +
                                    current->guidPrefixText + header->writerIdText);
-        if (const auto queue = endpointDiscoveryQueue.lock()) {
-            endpointWork->Add();
+        if (learnEndpoint) {
+            learnEndpoint(data);
+        } else if (const auto queue = endpointDiscoveryQueue.lock()) {
             queue->Enqueue(std::move(data));
         }
     } else if (IsUserWriter(*header)) {
-        if (inWireOrder) {
-            WaitForDiscovery();
-            if (Stopping()) return;
-        }
         const WriterRoute route = RouteOfWriter(*current, *header, header->sequenceNumber);
         if (!route.processor) return;
         VT_LOG(Velorin::trace, "Enqueuing a UserData RTPS message #" + sequence() + WriterGuidText(*current, *header));
         data->writer = route.writer;
-        route.processor->userDataQueue->Enqueue(std::move(data));
+        if (InWireOrder()) {
+            // Only this thread routes a recording, so the processors woken later are its own list.
+            if (std::find(quietProcessors.begin(), quietProcessors.end(), route.processor) == quietProcessors.end())
+                quietProcessors.push_back(route.processor);
+            route.processor->userDataQueue->EnqueueQuietly(std::move(data));
+        } else {
+            route.processor->userDataQueue->Enqueue(std::move(data));
+        }
     } else {
         VT_LOG(Velorin::trace,
                "Discarding a non Discovery / UserData DDS message #" + sequence() + WriterGuidText(*current, *header));
@@ -189,12 +204,6 @@ void PassiveRTPSMessageProcessor::RouteDataBatch(const RTPSMessage& message,
         VT_LOG(Velorin::trace,
                "Discarding a non UserData RTPS Batch message #" + sequence() + WriterGuidText(*current, *header));
         return;
-    }
-    // Batches wait for endpoint discovery like DATA, or their samples would be lost to a Data(w)
-    // still in work.
-    if (inWireOrder) {
-        WaitForDiscovery();
-        if (Stopping()) return;
     }
     const WriterRoute route = RouteOfWriter(*current, *header, header->batchSequenceNumber);
     if (!route.processor) return;
@@ -219,8 +228,8 @@ WriterRoute PassiveRTPSMessageProcessor::RouteOfWriter(const RTPSMessageHeader& 
     return route;
 }
 
-void PassiveRTPSMessageProcessor::WaitForDiscovery() {
-    if (endpointWork->Pending() == 0) return;
-    VT_LOG(Velorin::trace, "Waiting to finish processing discovery");
-    endpointWork->WaitBelow(0, [this] { return !Stopping(); }, std::chrono::milliseconds(10));
+void PassiveRTPSMessageProcessor::WakeWorkers() {
+    for (const auto& processor : quietProcessors) processor->userDataQueue->Wake();
+    quietProcessors.clear();
+    if (wakeSampleDeliveries) wakeSampleDeliveries();
 }

@@ -2,12 +2,13 @@
 
 // Takes one RTPS message at a time from the engine's RTPS queue, walks its sub-messages, applies
 // INFO_TS times, and routes every DATA and DATA_BATCH by its writer: participant and endpoint
-// announcements to the discovery queues, user data to the queue of its type's processor, batches
-// to the batch queue.
+// announcements to the discovery queues (or, for a recording, to be learnt at once), user data to
+// the queue of its type's processor, batches to the batch queue.
 
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/queue/MessageQueueManager.h"
@@ -25,12 +26,8 @@ std::optional<std::int64_t> InfoTimestamp(const rtps::Submessage& submessage);
 
 class PassiveRTPSMessageProcessor {
 public:
-    // endpointWork counts the participant and endpoint announcements handed to discovery until the
-    // database holds what they teach (the discovery processors release them); stopping is set when
-    // the engine terminates, and waits give up on it.
     PassiveRTPSMessageProcessor(std::shared_ptr<InternalEngineConfiguration> configuration,
-                                std::shared_ptr<EngineDB> engineDB, std::shared_ptr<PipelineLoad> endpointWork,
-                                std::shared_ptr<const std::atomic<bool>> stopping);
+                                std::shared_ptr<EngineDB> engineDB);
     ~PassiveRTPSMessageProcessor();
     PassiveRTPSMessageProcessor(const PassiveRTPSMessageProcessor&) = delete;
     PassiveRTPSMessageProcessor& operator=(const PassiveRTPSMessageProcessor&) = delete;
@@ -39,6 +36,14 @@ public:
               std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> participantQueue,
               std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointQueue,
               std::weak_ptr<MessageQueueManager<RTPSDataBatchSubMessage>> batchQueue);
+    // Learns one announcement on the calling thread (the database holds what it teaches when it
+    // returns); never raises.
+    using Learner = std::function<void(const std::shared_ptr<RTPSDataSubMessage>&)>;
+    // For a recording, routed on one thread in wire order: announcements are learnt as they are
+    // routed, so that the user data after them finds what they teach without waiting for another
+    // thread; user data and discovery samples reach the workers in batches, woken by this thread
+    // (wakeDeliveries for the discovery samples) when it runs out of messages.
+    void LearnInWireOrder(Learner participants, Learner endpoints, std::function<void()> wakeDeliveries);
     // One queued message; never raises.
     void Operation();
 
@@ -52,9 +57,10 @@ private:
     // unknown writer.
     WriterRoute RouteOfWriter(const RTPSMessageHeader& rtps, const RTPSUserDataMessageHeader& header,
                               std::int64_t sequenceNumber) const;
-    // In RECORD_DISSECTION: until the database holds what every announcement routed so far teaches.
-    void WaitForDiscovery();
-    bool Stopping() const { return stopping && stopping->load(); }
+    bool InWireOrder() const { return static_cast<bool>(learnEndpoint); }
+    // Wakes the queues of quietProcessors and the discovery sample deliveries for what was handed
+    // to them, and forgets the processors.
+    void WakeWorkers();
 
     std::weak_ptr<MessageQueueManager<RTPSMessage>> rtpsMessageQueue;
     std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> participantDiscoveryQueue;
@@ -62,11 +68,10 @@ private:
     std::weak_ptr<MessageQueueManager<RTPSDataBatchSubMessage>> dataBatchQueue;
     std::shared_ptr<InternalEngineConfiguration> configuration;
     std::shared_ptr<EngineDB> engineDB;
-    std::shared_ptr<PipelineLoad> endpointWork;
-    std::shared_ptr<const std::atomic<bool>> stopping;
-    // Recordings are routed one message at a time in queue order, on a thread of their own (the
-    // engine's routing pool), so that the wait for discovery covers every announcement that came
-    // before a user sample on the wire and no worker waits for it.
-    const bool inWireOrder;
+    Learner learnParticipant;
+    Learner learnEndpoint;
+    std::function<void()> wakeSampleDeliveries;
     UnknownVendors unknownVendors;  // senders warned about in this engine run
+    // In wire order: the processors handed user data quietly since their queues were last woken.
+    std::vector<std::shared_ptr<PassiveUserDataProcessor>> quietProcessors;
 };

@@ -1,6 +1,5 @@
 // Parsing of the RTPS message header and of the DATA and DATA_BATCH sub-message headers.
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/log/EngineLog.h"
@@ -26,9 +25,9 @@ std::string HexText(const std::uint8_t* bytes, std::size_t count) {
 }
 
 std::string EntityIdText(std::uint32_t id) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", id);
-    return text;
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(id >> 24), static_cast<std::uint8_t>(id >> 16),
+                                   static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
+    return HexText(bytes, sizeof bytes);
 }
 
 bool IsLittleEndianEncapsulation(std::uint16_t id) {

@@ -19,6 +19,11 @@ class RTPSMessageHeader {
 public:
     static constexpr std::size_t kSize = 20;
 
+    RTPSMessageHeader() = default;
+    RTPSMessageHeader(const RTPSMessageHeader&) = default;
+    RTPSMessageHeader(RTPSMessageHeader&&) noexcept = default;
+    RTPSMessageHeader& operator=(const RTPSMessageHeader&) = default;
+    RTPSMessageHeader& operator=(RTPSMessageHeader&&) noexcept = default;
     ~RTPSMessageHeader();
 
     // Parses the 20-byte header of an RTPS message (the UDP payload). False: the message is dropped
