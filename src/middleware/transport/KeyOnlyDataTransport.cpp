@@ -4,6 +4,8 @@
 
 #include <fastdds/rtps/transport/TransportReceiverInterface.h>
 
+#include "core/wire/ByteOrder.h"
+
 namespace mw {
 
 namespace rtps = eprosima::fastdds::rtps;
@@ -27,18 +29,6 @@ constexpr std::size_t kSubmessageHeaderSize = 4;
 // readerId, writerId, writerSN after the extra flags and octetsToInlineQos.
 constexpr std::size_t kDataFixedSize = 20;
 
-std::uint16_t U16(const std::uint8_t* p, bool little)
-{
-    return little ? static_cast<std::uint16_t>(p[0] | p[1] << 8) : static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
-
-std::uint32_t U32(const std::uint8_t* p, bool little)
-{
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(p[little ? i : 3 - i]) << (8 * i);
-    return v;
-}
-
 void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v, bool little)
 {
     out.push_back(static_cast<std::uint8_t>(little ? v : v >> 8));
@@ -55,8 +45,8 @@ bool InlineQos(std::span<const std::uint8_t> list, bool little, std::vector<Para
 {
     std::size_t at = 0;
     while (at + 4 <= list.size()) {
-        const std::uint16_t pid = U16(&list[at], little);
-        const std::size_t length = U16(&list[at + 2], little);
+        const std::uint16_t pid = wire::Read16(&list[at], !little);
+        const std::size_t length = wire::Read16(&list[at + 2], !little);
         if (pid == kPidSentinel) {
             size = at + 4;
             return true;
@@ -77,7 +67,7 @@ std::optional<std::vector<std::uint8_t>> RewriteData(std::span<const std::uint8_
     const bool little = (flags & kFlagEndianness) != 0;
     const auto body = sub.subspan(kSubmessageHeaderSize);
     if (body.size() < kDataFixedSize) return std::nullopt;
-    const std::size_t toInlineQos = U16(&body[2], little);
+    const std::size_t toInlineQos = wire::Read16(&body[2], !little);
     const std::size_t inlineAt = 4 + toInlineQos;
     if (toInlineQos < kDataFixedSize - 4 || inlineAt > body.size()) return std::nullopt;
     std::vector<Parameter> parameters;
@@ -89,7 +79,8 @@ std::optional<std::vector<std::uint8_t>> RewriteData(std::span<const std::uint8_
     Guid writer{};
     std::memcpy(writer.data(), prefix.data(), prefix.size());
     std::memcpy(writer.data() + 12, &body[8], 4);
-    const SequenceNumber sequence{static_cast<std::int32_t>(U32(&body[12], little)), U32(&body[16], little)};
+    const SequenceNumber sequence{static_cast<std::int32_t>(wire::Read32(&body[12], !little)),
+                                  wire::Read32(&body[16], !little)};
     std::optional<std::array<std::uint8_t, 16>> sentHash;
     for (const auto& p : parameters)
         if (p.pid == kPidKeyHash && p.bytes.size() == 20) std::memcpy(sentHash.emplace().data(), &p.bytes[4], 16);
@@ -161,21 +152,21 @@ std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std:
     if (message.size() < kHeaderSize || std::memcmp(message.data(), "RTPS", 4) != 0) return std::nullopt;
     std::array<std::uint8_t, 12> prefix{};
     std::memcpy(prefix.data(), &message[8], prefix.size());
-    std::uint16_t vendorId = static_cast<std::uint16_t>(message[6] << 8 | message[7]);
+    std::uint16_t vendorId = wire::Read16(&message[6], true);
     std::optional<std::vector<std::uint8_t>> out;
     std::size_t copied = 0;  // bytes of `message` already in `out`
     std::size_t at = kHeaderSize;
     while (at + kSubmessageHeaderSize <= message.size()) {
         const std::uint8_t id = message[at];
         const bool little = (message[at + 1] & kFlagEndianness) != 0;
-        std::size_t length = U16(&message[at + 2], little);
+        std::size_t length = wire::Read16(&message[at + 2], !little);
         // A length of 0 marks the last submessage, which runs to the end of the message.
         if (length == 0 && id != kPad && id != kInfoTs) length = message.size() - at - kSubmessageHeaderSize;
         const std::size_t end = at + kSubmessageHeaderSize + length;
         if (end > message.size()) break;
         const auto sub = message.subspan(at, end - at);
         if (id == kInfoSrc && length >= 20) {
-            vendorId = static_cast<std::uint16_t>(sub[10] << 8 | sub[11]);
+            vendorId = wire::Read16(&sub[10], true);
             std::memcpy(prefix.data(), &sub[12], prefix.size());
         } else if (id == kData) {
             if (auto data = RewriteData(sub, prefix, vendorId, read)) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/log/EngineLog.h"
-#include "passive/wire/ByteOrder.h"
+#include "core/wire/ByteOrder.h"
 #include "passive/wire/RtpsSubmessages.h"
 
 namespace {

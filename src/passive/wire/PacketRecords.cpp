@@ -1,7 +1,7 @@
 #include "passive/wire/PacketRecords.h"
 
 #include "core/log/EngineLog.h"
-#include "passive/wire/ByteOrder.h"
+#include "core/wire/ByteOrder.h"
 
 namespace {
 

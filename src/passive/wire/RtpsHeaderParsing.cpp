@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/log/EngineLog.h"
-#include "passive/wire/ByteOrder.h"
+#include "core/wire/ByteOrder.h"
 #include "passive/wire/RtpsRecords.h"
 #include "passive/wire/RtpsSubmessages.h"
 #include "passive/wire/UnknownVendors.h"

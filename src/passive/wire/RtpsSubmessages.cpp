@@ -1,6 +1,6 @@
 #include "passive/wire/RtpsSubmessages.h"
 
-#include "passive/wire/ByteOrder.h"
+#include "core/wire/ByteOrder.h"
 
 namespace rtps {
 
