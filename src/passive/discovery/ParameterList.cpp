@@ -3,21 +3,15 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/wire/ByteOrder.h"
+
 namespace parameter_list {
-
-namespace {
-
-std::uint16_t Half(const std::uint8_t* p, bool bigEndian) {
-    return bigEndian ? static_cast<std::uint16_t>(p[0] << 8 | p[1]) : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
-}
-
-}  // namespace
 
 void Walk(std::span<const std::uint8_t> list, bool bigEndian, const std::function<void(const Parameter&)>& visit) {
     std::size_t offset = 0;
     while (list.size() - offset >= 4) {
-        const std::uint16_t id = Half(list.data() + offset, bigEndian);
-        const std::uint16_t length = Half(list.data() + offset + 2, bigEndian);
+        const std::uint16_t id = wire::Read16(list.data() + offset, bigEndian);
+        const std::uint16_t length = wire::Read16(list.data() + offset + 2, bigEndian);
         if (id == kSentinel) return;
         const std::size_t valueStart = offset + 4;
         if (length > list.size() - valueStart) return;
@@ -33,11 +27,7 @@ std::string StringValue(std::span<const std::uint8_t> value) {
     return std::string(text.begin(), end);
 }
 
-std::uint32_t Word(std::span<const std::uint8_t> value, bool bigEndian) {
-    const std::uint8_t* p = value.data();
-    return bigEndian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
-                     : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
-}
+std::uint32_t Word(std::span<const std::uint8_t> value, bool bigEndian) { return wire::Read32(value.data(), bigEndian); }
 
 std::uint32_t EntityIdOfGuid(std::span<const std::uint8_t> value) { return Word(value.subspan(12, 4), true); }
 

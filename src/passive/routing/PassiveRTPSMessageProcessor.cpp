@@ -11,7 +11,7 @@
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/routing/SubmessageKindNames.h"
 #include "passive/userdata/PassiveUserDataProcessor.h"
-#include "passive/wire/ByteOrder.h"
+#include "core/wire/ByteOrder.h"
 
 namespace {
 
