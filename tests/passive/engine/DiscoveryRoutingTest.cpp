@@ -157,6 +157,13 @@ TEST_F(DiscoveryRouting, WriterAndReaderAnnouncements) {
               1u);
     EXPECT_EQ(engine->DiscoveredWriters().at(0).topicName, "T2");
     EXPECT_EQ(Discovery("DataWriterEndpointDiscovery").size(), 2u);
+
+    // Announced again unchanged (a repair, a reader that joined late): delivered again, but no news
+    // at the default verbosity.
+    Feed({WriterAnnouncement("T2", "KeyedSeq", kUserWriter, 5)});
+    EXPECT_EQ(Discovery("DataWriterEndpointDiscovery").size(), 3u);
+    EXPECT_EQ(log.Count("Replacing DW Endpoint Discovery mapping", Velorin::info), 1u);
+    EXPECT_EQ(log.Count("Inserted a DW entry from Writer GUID 0x" + kPrefixText + "00000b02", Velorin::info), 2u);
 }
 
 TEST_F(DiscoveryRouting, UserDataOfKnownUnknownAndBrokenMessages) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -157,6 +158,51 @@ TEST(MessageQueueManager, LimitedRunsConsumeEveryRecordOnceAndNoMoreAtOnceThanTh
     EXPECT_EQ(load->Pending(), 5);
     queue.reset();
     EXPECT_EQ(load->Pending(), 0);
+}
+
+// Records handed over quietly start a run only for a full batch or at Wake, so a producer wakes a
+// worker per batch; on a queue without a run limit they are posted as they come, in order.
+TEST(MessageQueueManager, QuietRecordsStartARunPerBatchOrAtWake) {
+    auto pool = std::make_shared<boost::asio::thread_pool>(1);
+    auto load = std::make_shared<PipelineLoad>();
+    auto consumed = std::make_shared<Consumed>();
+    auto queue = std::make_shared<Queue>(pool, [consumed] { consumed->Run(); }, load, 4);
+    consumed->queue = queue;
+    // One pool thread runs tasks in the order posted: once a task posted now has run, so has every
+    // run posted before it.
+    const auto ranSoFar = [&] {
+        std::promise<void> done;
+        boost::asio::post(*pool, [&done] { done.set_value(); });
+        done.get_future().wait();
+        std::lock_guard<std::mutex> guard(consumed->lock);
+        return consumed->tags;
+    };
+    constexpr auto kBatch = static_cast<int>(Queue::kWakeBatch);
+    for (int i = 0; i < kBatch - 1; ++i) queue->EnqueueQuietly(Record(static_cast<std::uint8_t>(i)));
+    EXPECT_TRUE(ranSoFar().empty());
+    EXPECT_EQ(load->Pending(), kBatch - 1);
+    queue->EnqueueQuietly(Record(static_cast<std::uint8_t>(kBatch - 1)));
+    EXPECT_TRUE(load->WaitBelow(0, [] { return true; }));
+    EXPECT_EQ(ranSoFar().size(), static_cast<std::size_t>(kBatch));
+
+    for (int i = 0; i < 5; ++i) queue->EnqueueQuietly(Record(static_cast<std::uint8_t>(100 + i)));
+    EXPECT_EQ(ranSoFar().size(), static_cast<std::size_t>(kBatch));
+    queue->Wake();
+    queue->Wake();  // a second Wake while the run is under way or done starts nothing more
+    EXPECT_TRUE(load->WaitBelow(0, [] { return true; }));
+    const auto tags = ranSoFar();
+    ASSERT_EQ(tags.size(), static_cast<std::size_t>(kBatch + 5));
+    for (int i = 0; i < kBatch + 5; ++i) {
+        ASSERT_EQ(tags[static_cast<std::size_t>(i)], i < kBatch ? i : 100 + i - kBatch);
+    }
+
+    auto unlimited = std::make_shared<Consumed>();
+    auto posted = std::make_shared<Queue>(pool, [unlimited] { unlimited->Run(); }, load);
+    unlimited->queue = posted;
+    for (int i = 0; i < 3; ++i) posted->EnqueueQuietly(Record(static_cast<std::uint8_t>(i)));
+    EXPECT_TRUE(load->WaitBelow(0, [] { return true; }));
+    std::lock_guard<std::mutex> guard(unlimited->lock);
+    EXPECT_EQ(unlimited->tags, (std::vector<int>{0, 1, 2}));
 }
 
 }  // namespace
