@@ -4,7 +4,8 @@
 // dominates). For each: user samples per second and peak RSS of our engine with thread-pool sizes 1, 2,
 // 4 and 8 (a listener receives every sample's JSON text), their rate against one thread, and
 // `tshark -T json` and `tshark -T fields -e rtps.sm.seqNumber` (which decode no user field) on the first
-// frames of the same file when the whole file would take too long.
+// frames of the same file when the whole file would take too long. First, how much more work 8 busy
+// threads of pure computation do than one on this machine, the ceiling of any rate with 8 threads.
 //
 // Usage: bench_record_dissection [megabytes] [tshark-megabytes] [folder] [--log-error]
 //   defaults: 1024 MB per recording, tshark reads the first 64 MB' worth of frames, the system's
@@ -127,6 +128,26 @@ std::uint64_t FramesIn(const std::vector<std::string>& fixtures) {
     return frames;
 }
 
+// How much more pure computation `threads` busy threads do than one on this machine: the ceiling
+// against which the engine's rate with that many threads is read (virtual machines often give far
+// less than one core per hardware thread).
+double ComputeScaling(unsigned threads) {
+    const auto timed = [](unsigned count) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> busy;
+        for (unsigned i = 0; i < count; ++i) {
+            busy.emplace_back([] {
+                volatile std::uint64_t sum = 0;
+                for (std::uint64_t n = 0; n < 400'000'000; ++n) sum = sum + n;
+            });
+        }
+        for (auto& thread : busy) thread.join();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double one = timed(1);
+    return threads * one / timed(threads);
+}
+
 // The load of the machine while the benchmark runs, printed with the figures.
 std::string LoadAverage() {
     std::ifstream in("/proc/loadavg");
@@ -163,6 +184,8 @@ int main(int argc, char* argv[]) {
         std::printf("%u hardware threads; engine log %s; load average at start %s\n",
                     std::thread::hardware_concurrency(), errorsOnly ? "at error" : "at its default verbosity",
                     LoadAverage().c_str());
+        const double machine = ComputeScaling(8);
+        std::printf("this machine: 8 threads of pure computation do %.2fx the work of one\n", machine);
 
         for (std::size_t index = 0; index < kRecordings.size(); ++index) {
             const Source& source = kRecordings[index];
@@ -180,10 +203,12 @@ int main(int argc, char* argv[]) {
                         static_cast<unsigned long long>(copies), static_cast<unsigned long long>(perCopy));
 
             double oneThread = 0;
+            double eightThreads = 0;
             double best = 0;
             for (const std::uint32_t threads : {1u, 2u, 4u, 8u}) {
                 const Result result = Dissect(recording, threads);
                 if (threads == 1) oneThread = result.Rate();
+                if (threads == 8) eightThreads = result.Rate();
                 char note[64];
                 std::snprintf(note, sizeof note, "  %.2fx 1 thread", oneThread > 0 ? result.Rate() / oneThread : 0.0);
                 Print("ours, " + std::to_string(threads) + (threads == 1 ? " thread" : " threads"), result, note);
@@ -192,6 +217,8 @@ int main(int argc, char* argv[]) {
                 }
                 best = std::max(best, result.Rate());
             }
+            std::printf("  8 threads / 1 thread: %.2fx (pure computation on this machine: %.2fx)\n",
+                        oneThread > 0 ? eightThreads / oneThread : 0.0, machine);
             const std::string frames = std::to_string(tsharkCopies * FramesIn(source.fixtures));
             const std::string part = tsharkCopies < copies ? " (first " + frames + " frames)" : "";
             Result json = RunChild({"tshark", "-r", recording, "-c", frames, "-T", "json"});
