@@ -1,5 +1,6 @@
 #include "core/convert/TimeConversions.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 
@@ -26,6 +27,49 @@ int OffsetMinutes(const std::tm& local, const std::tm& utc) {
     return offset;
 }
 
+// The zone that localtime_r uses, as the last tzset left it; a conversion is reused only in the
+// same zone.
+struct Zone {
+    long offset = 0;
+    int daylight = 0;
+    const char* standardName = nullptr;
+    const char* daylightName = nullptr;
+    bool operator==(const Zone&) const = default;
+};
+
+Zone CurrentZone() { return {timezone, daylight, tzname[0], tzname[1]}; }
+
+// The local breakdown of `time` and the zone's offset then. localtime_r and gmtime_r take one
+// process-wide lock in glibc, which threads dissecting samples at once would contend for on every
+// timestamp: each thread keeps the last two seconds it converted (a sample carries a source and a
+// reception time, and consecutive samples mostly share their seconds).
+bool LocalBreakdown(std::time_t time, std::tm& local, int& offset) {
+    struct Converted {
+        std::time_t second = 0;
+        Zone zone;
+        std::tm local{};
+        int offset = 0;
+        bool valid = false;
+    };
+    thread_local Converted recent[2];
+    thread_local std::size_t oldest = 0;
+    const Zone zone = CurrentZone();
+    for (const Converted& entry : recent) {
+        if (entry.valid && entry.second == time && entry.zone == zone) {
+            local = entry.local;
+            offset = entry.offset;
+            return true;
+        }
+    }
+    std::tm utc{};
+    if (localtime_r(&time, &local) == nullptr || gmtime_r(&time, &utc) == nullptr) return false;
+    offset = OffsetMinutes(local, utc);
+    // localtime_r may have loaded the zone just now.
+    recent[oldest] = {time, CurrentZone(), local, offset, true};
+    oldest ^= 1;
+    return true;
+}
+
 }  // namespace
 
 std::string EpochMicrosecondsToIso8601(std::int64_t microseconds) {
@@ -36,11 +80,8 @@ std::string EpochMicrosecondsToIso8601(std::int64_t microseconds) {
     const auto micro = static_cast<int>(microseconds % 1000000);
     const auto time = static_cast<std::time_t>(seconds);
     std::tm local{};
-    std::tm utc{};
-    if (localtime_r(&time, &local) == nullptr || gmtime_r(&time, &utc) == nullptr) {
-        return DefaultTime(microseconds);
-    }
-    const int offset = OffsetMinutes(local, utc);
+    int offset = 0;
+    if (!LocalBreakdown(time, local, offset)) return DefaultTime(microseconds);
     const int absolute = offset < 0 ? -offset : offset;
     const int year = local.tm_year + 1900;
     if (year >= 1000 && year <= 9999) {
