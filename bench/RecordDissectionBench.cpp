@@ -73,7 +73,9 @@ struct Result {
     double Rate() const { return seconds > 0 ? static_cast<double>(samples) / seconds : 0; }
 };
 
-Result Dissect(const std::string& recording, std::uint32_t threads) {
+// `times` dissections of the recording on one engine: one after the other, or all started at once
+// (the last call blocks until every one has been dissected).
+Result Dissect(const std::string& recording, std::uint32_t threads, int times = 1, bool atOnce = false) {
     ResetPeakRss();
     Velorin::EngineConfiguration configuration;
     configuration.engineOperationMode = Velorin::EngineOperationMode::RECORD_DISSECTION;
@@ -86,7 +88,7 @@ Result Dissect(const std::string& recording, std::uint32_t threads) {
     engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
     engine.Run();
     const auto start = std::chrono::steady_clock::now();
-    engine.DissectRecordingFile(recording, true);
+    for (int i = 1; i <= times; ++i) engine.DissectRecordingFile(recording, !atOnce || i == times);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine.Shutdown();
     return {listener.samples.load(), seconds, PeakRssKb()};
@@ -232,6 +234,21 @@ int main(int argc, char* argv[]) {
             std::filesystem::remove(recording);
             std::filesystem::remove(once);
         }
+        // Many recordings at once on one engine (a host dissecting files as they come): their
+        // captures wait for room in the same pipeline.
+        constexpr int kTimes = 200;
+        const std::string small = (folder / "small.pcap").string();
+        repeated_recording::Write(kRecordings.back().fixtures, small, 2 << 20);
+        std::printf("\n%d dissections of %.1f MB (small samples) on one engine with 8 threads\n", kTimes,
+                    static_cast<double>(std::filesystem::file_size(small)) / 1048576.0);
+        const Result apart = Dissect(small, 8, kTimes);
+        const Result together = Dissect(small, 8, kTimes, true);
+        Print("ours, one after the other", apart);
+        char note[64];
+        std::snprintf(note, sizeof note, "  %.2fx one after the other", together.Rate() / apart.Rate());
+        Print("ours, all started at once", together, note);
+        std::filesystem::remove(small);
+
         std::printf("\nload average at end %s\n", LoadAverage().c_str());
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench_record_dissection: %s\n", failure.what());

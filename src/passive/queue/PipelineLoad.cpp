@@ -12,6 +12,10 @@ void PipelineLoad::Done() noexcept {
 bool PipelineLoad::WaitBelow(std::int64_t highWater, const std::function<bool()>& keepWaiting,
                              std::chrono::milliseconds poll) {
     if (Pending() <= highWater) return true;
+    // Producers wait one at a time: woken all together at the mark, many producers would each add
+    // a burst at once and wait again, every one of them woken for every fall of the count.
+    const std::lock_guard<std::mutex> oneAtATime(turn);
+    if (Pending() <= highWater) return true;
     const std::int64_t target = highWater / 2;
     waiters.fetch_add(1);
     for (std::int64_t current = wakeAt.load(); current < target && !wakeAt.compare_exchange_weak(current, target);) {

@@ -21,8 +21,8 @@ public:
 
     // Returns at once while at most `highWater` records are pending. Above it, waits until at most
     // highWater / 2 are, so that a producer resumes with room for a burst instead of being woken
-    // for every record. Gives up (false) as soon as `keepWaiting` answers false; it is asked at
-    // least every `poll`.
+    // for every record; producers above the mark wait one after the other. Gives up (false) as soon
+    // as `keepWaiting` answers false; it is asked at least every `poll` by the producer waiting.
     bool WaitBelow(std::int64_t highWater, const std::function<bool()>& keepWaiting,
                    std::chrono::milliseconds poll = std::chrono::milliseconds(1));
 
@@ -34,6 +34,7 @@ private:
     std::atomic<std::int64_t> wakeAt{-1};
     std::mutex lock;
     std::condition_variable lowered;
+    std::mutex turn;  // held by the producer waiting for the count to fall
 };
 
 // One unit of a load that was added earlier, released once: by Release, or when the hold ends.
