@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "passive/wire/PacketRecords.h"
 
@@ -34,7 +35,7 @@ public:
 
     std::uint8_t protocolMajor = 0;
     std::uint8_t protocolMinor = 0;
-    std::string vendorName;
+    std::string_view vendorName;  // a name of the static vendor table, never freed
     std::uint16_t vendorId = 0;
     std::array<std::uint8_t, 12> guidPrefix{};  // wire order
     std::string guidPrefixText;                 // 24 lowercase hexadecimal digits
