@@ -79,17 +79,21 @@ void PassiveRTPSMessageProcessor::LearnInWireOrder(Learner participants, Learner
 }
 
 void PassiveRTPSMessageProcessor::Operation() {
+    const auto queue = rtpsMessageQueue.lock();
     try {
-        const auto queue = rtpsMessageQueue.lock();
-        const std::shared_ptr<RTPSMessage> message = queue ? queue->Pop() : nullptr;
-        if (!message) {
+        if (const std::shared_ptr<RTPSMessage> message = queue ? queue->Pop() : nullptr) {
+            Route(*message);
+        } else {
             VT_LOG(Velorin::debug,
                    "PassiveRTPSMessageProcessor::OperationNo message in RTPSMessageQueue (in shutdown process)");
-            return;
         }
-        Route(*message);
-        // What was handed to the workers quietly starts once the router has run out of messages.
-        if (InWireOrder() && queue->Count() == 0) WakeWorkers();
+    } catch (const std::exception& e) {
+        VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
+    }
+    try {
+        // What was handed to the workers quietly starts once the router has run out of messages,
+        // also when the last one could not be routed.
+        if (InWireOrder() && queue && queue->Count() == 0) WakeWorkers();
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
     }
