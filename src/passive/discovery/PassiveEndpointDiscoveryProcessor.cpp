@@ -53,14 +53,9 @@ void PassiveEndpointDiscoveryProcessor::Terminate() {
 }
 
 void PassiveEndpointDiscoveryProcessor::Operation() {
-    const auto queue = endpointQueue.lock();
-    const std::shared_ptr<RTPSDataSubMessage> message = queue ? queue->Pop() : nullptr;
-    if (!message) {
-        VT_LOG(Velorin::trace, "PassiveEndpointDiscoveryProcessor::Operation"
-                               "No message in EndPointDiscoveryMessageQueue (in shutdown process)");
-        return;
-    }
-    Learn(message);
+    if (const auto message = NextAnnouncement(endpointQueue, "PassiveEndpointDiscoveryProcessor::Operation"
+                                                       "No message in EndPointDiscoveryMessageQueue (in shutdown process)"))
+        Learn(message);
 }
 
 void PassiveEndpointDiscoveryProcessor::Learn(const std::shared_ptr<RTPSDataSubMessage>& message) {

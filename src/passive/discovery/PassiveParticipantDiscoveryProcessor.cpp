@@ -54,14 +54,9 @@ void PassiveParticipantDiscoveryProcessor::Terminate() {
 }
 
 void PassiveParticipantDiscoveryProcessor::Operation() {
-    const auto queue = participantQueue.lock();
-    const std::shared_ptr<RTPSDataSubMessage> message = queue ? queue->Pop() : nullptr;
-    if (!message) {
-        VT_LOG(Velorin::trace, "PassiveParticipantDiscoveryProcessor::Operation"
-                               "No message in ParticipantDiscoveryMessageQueue (in shutdown process)");
-        return;
-    }
-    Learn(message);
+    if (const auto message = NextAnnouncement(participantQueue, "PassiveParticipantDiscoveryProcessor::Operation"
+                                                       "No message in ParticipantDiscoveryMessageQueue (in shutdown process)"))
+        Learn(message);
 }
 
 void PassiveParticipantDiscoveryProcessor::Learn(const std::shared_ptr<RTPSDataSubMessage>& message) {

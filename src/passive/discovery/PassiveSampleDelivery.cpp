@@ -55,3 +55,11 @@ void Deliver(const std::shared_ptr<SampleDeliveries>& deliveries, std::function<
         delivery();
     }
 }
+
+std::shared_ptr<RTPSDataSubMessage> NextAnnouncement(const std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>>& queue,
+                                                     const char* noMessage) {
+    const auto announcements = queue.lock();
+    auto message = announcements ? announcements->Pop() : nullptr;
+    if (!message) VT_LOG(Velorin::trace, noMessage);
+    return message;
+}

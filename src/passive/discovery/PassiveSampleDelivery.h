@@ -49,3 +49,8 @@ private:
 // Hands `delivery` to `deliveries`, or runs it at once on this thread when none is given.
 void Deliver(const std::shared_ptr<SampleDeliveries>& deliveries, std::function<void()> delivery,
              const char* failurePrefix);
+
+// The next queued announcement; empty, with `noMessage` logged at trace, when the queue is gone or
+// has none (in shutdown).
+std::shared_ptr<RTPSDataSubMessage> NextAnnouncement(const std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>>& queue,
+                                                     const char* noMessage);
