@@ -86,7 +86,15 @@ void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSu
                                    "error: " + EscapedRemoteName(e.what()));
         return;
     }
-    if (header.writerId == kPublicationsWriter) CreatePassiveUserDataProcessor(record, key);
+    if (header.writerId == kPublicationsWriter) {
+        try {
+            CreatePassiveUserDataProcessor(record, key);
+        } catch (const std::exception& e) {
+            if (refusedWriters.FirstRefusal(key, record->typeName, record->topicName)) throw;
+            VT_LOG(Velorin::debug, "Exception in PassiveEndpointDiscoveryProcessor: " + EscapedRemoteName(e.what()));
+            return;
+        }
+    }
 
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);
     std::optional<std::int32_t> domain;

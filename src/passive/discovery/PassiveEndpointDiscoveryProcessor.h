@@ -12,6 +12,7 @@
 #include "dissection/DataProcessor.h"
 #include "passive/wire/RtpsRecords.h"
 #include "passive/db/RTPSGuidKey.h"
+#include "passive/discovery/RefusedWriters.h"
 #include "passive/queue/MessageQueueManager.h"
 #include "passive/queue/PipelineLoad.h"
 
@@ -54,4 +55,5 @@ private:
     std::shared_ptr<SampleDeliveries> deliveries;
     std::shared_ptr<boost::asio::thread_pool> pool;
     std::shared_ptr<PipelineLoad> load;
+    RefusedWriters refusedWriters;  // writers whose announcement was refused, reported once each
 };

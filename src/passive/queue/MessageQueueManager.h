@@ -89,8 +89,8 @@ public:
     void Enqueue(std::shared_ptr<T> record) { Append(std::move(record), 1); }
 
     // Like Enqueue, but on a queue of limited runs no run is started for fewer than kWakeBatch
-    // records: a producer that hands over a stream of records calls Wake when it pauses, so that
-    // the consumers are woken once per batch. Nothing is processed before that Wake otherwise.
+    // untaken records: a producer that hands over a stream of records calls Wake when it pauses,
+    // so that the consumers are woken once per batch. Records short of a batch wait for that Wake.
     void EnqueueQuietly(std::shared_ptr<T> record) { Append(std::move(record), kWakeBatch); }
 
     // Starts a run for records that no run has taken, when none is under way.

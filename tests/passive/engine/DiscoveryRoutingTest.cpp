@@ -148,6 +148,19 @@ TEST_F(DiscoveryRouting, WriterAndReaderAnnouncements) {
               1u);
     EXPECT_EQ(log.Count("Cannot find a matching TypeDefintion in DDS Type for TypeName = NoSuchType", Velorin::error),
               1u);
+    // Announced again (a reader that joined, a repair), the same refused writers are not reported again;
+    // under another type they are.
+    Feed({WriterAnnouncement("U", "NoSuchType", 0x00000C02, 5),
+          Message(kCyclone, kPrefix)
+              .Data(kPublications, 6, ParameterList().String(0x0005, "NoGuid").String(0x0007, "KeyedSeq").Serialized()),
+          WriterAnnouncement("U", "OtherMissingType", 0x00000C02, 7)});
+    EXPECT_EQ(log.Count("Cannot find a matching TypeDefintion in DDS Type for TypeName = NoSuchType", Velorin::error),
+              1u);
+    EXPECT_EQ(log.Count("Cannot find minimal required information", Velorin::error), 1u);
+    EXPECT_EQ(log.Count("Cannot find a matching TypeDefintion in DDS Type for TypeName = OtherMissingType",
+                        Velorin::error),
+              1u);
+    EXPECT_EQ(Discovery("DataWriterEndpointDiscovery").size(), 1u);
 
     // Announced again on another topic: the entry is replaced and the announcement delivered again.
     Feed({WriterAnnouncement("T2", "KeyedSeq", kUserWriter, 4)});
