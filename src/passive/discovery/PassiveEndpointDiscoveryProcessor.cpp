@@ -13,14 +13,15 @@
 #include "passive/discovery/PassiveDiscoveryRecords.h"
 #include "passive/discovery/PassiveSampleDelivery.h"
 #include "passive/userdata/PassiveUserDataProcessor.h"
+#include "passive/wire/RtpsSubmessages.h"
 
 namespace {
 
 constexpr std::uint16_t kTopicName = 0x0005;
 constexpr std::uint16_t kTypeName = 0x0007;
 constexpr std::uint16_t kEndpointGuid = 0x005A;
-constexpr std::uint32_t kPublicationsWriter = 0x000003C2;
-constexpr std::uint32_t kSubscriptionsWriter = 0x000004C2;
+using rtps::kPublicationsWriter;
+using rtps::kSubscriptionsWriter;
 
 }  // namespace
 
@@ -90,8 +91,13 @@ void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSu
         try {
             CreatePassiveUserDataProcessor(record, key);
         } catch (const std::exception& e) {
-            if (refusedWriters.FirstRefusal(key, record->typeName, record->topicName)) throw;
-            VT_LOG(Velorin::debug, "Exception in PassiveEndpointDiscoveryProcessor: " + EscapedRemoteName(e.what()));
+            const auto sighting = refusedWriters.See({key, record->typeName, record->topicName});
+            if (sighting == decltype(refusedWriters)::Sighting::kFirst) throw;
+            VT_LOG(Velorin::debug, "Exception in PassiveEndpointDiscoveryProcessor: " + EscapedRemoteName(e.what()) +
+                                       (sighting == decltype(refusedWriters)::Sighting::kFull
+                                            ? " (" + std::to_string(kRefusedWritersReported) +
+                                                  " refused writers were reported; no more are)"
+                                            : std::string()));
             return;
         }
     }

@@ -6,13 +6,15 @@
 
 #include <memory>
 #include <span>
+#include <string>
+#include <tuple>
 
 #include <boost/asio/thread_pool.hpp>
 
 #include "dissection/DataProcessor.h"
 #include "passive/wire/RtpsRecords.h"
 #include "passive/db/RTPSGuidKey.h"
-#include "passive/discovery/RefusedWriters.h"
+#include "core/log/ReportedOnce.h"
 #include "passive/queue/MessageQueueManager.h"
 #include "passive/queue/PipelineLoad.h"
 
@@ -55,5 +57,8 @@ private:
     std::shared_ptr<SampleDeliveries> deliveries;
     std::shared_ptr<boost::asio::thread_pool> pool;
     std::shared_ptr<PipelineLoad> load;
-    RefusedWriters refusedWriters;  // writers whose announcement was refused, reported once each
+    // Writers whose announcement was refused, with the type and topic: reported at error once each,
+    // since a writer is announced again for every reader that joins and for every repair.
+    static constexpr std::size_t kRefusedWritersReported = 4096;
+    ReportedOnce<std::tuple<RTPSGuidKey, std::string, std::string>> refusedWriters{kRefusedWritersReported};
 };

@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr std::uint32_t kParticipantWriter = 0x000100C2;
-constexpr std::uint32_t kPublicationsWriter = 0x000003C2;
-constexpr std::uint32_t kSubscriptionsWriter = 0x000004C2;
+using rtps::kParticipantWriter;
+using rtps::kPublicationsWriter;
+using rtps::kSubscriptionsWriter;
 constexpr std::uint8_t kUserWriterWithKey = 0x02;
 constexpr std::uint8_t kUserWriterNoKey = 0x03;
 constexpr std::uint8_t kInvalidateFlag = 0x02;

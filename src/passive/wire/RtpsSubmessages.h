@@ -17,6 +17,10 @@ inline constexpr std::uint8_t kDataSession = 0x14;
 inline constexpr std::uint8_t kData = 0x15;
 inline constexpr std::uint8_t kDataBatch = 0x18;
 inline constexpr std::uint16_t kPidSentinel = 0x0001;
+// Entity ids of the built-in discovery writers (read big-endian).
+inline constexpr std::uint32_t kParticipantWriter = 0x000100C2;
+inline constexpr std::uint32_t kPublicationsWriter = 0x000003C2;
+inline constexpr std::uint32_t kSubscriptionsWriter = 0x000004C2;
 
 struct Submessage {
     std::uint8_t kind = 0;

@@ -7,11 +7,10 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
-#include <set>
-#include <shared_mutex>
 #include <string>
 #include <utility>
+
+#include "core/log/ReportedOnce.h"
 
 class UnknownVendors {
 public:
@@ -25,7 +24,5 @@ public:
     std::size_t Size() const;
 
 private:
-    mutable std::shared_mutex lock;
-    std::set<Sender> seen;
-    bool full = false;
+    ReportedOnce<Sender> senders{kCapacity};
 };

@@ -53,11 +53,7 @@ std::string Outcome(const std::function<void()>& call) {
 class CaptureLifecycleTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder = testlog::MakeTempFolder();
-        Velorin::FactoryConfiguration factory;
-        factory.loggerConfiguration.verbosity = Velorin::warning;
-        factory.loggerConfiguration.path = folder.string();
-        Velorin::Tessalink::SetFactoryConfiguration(factory);
+        folder = LogWarningsToTempFolder();
         // Long enough that termination at 50 ms meets the capture still reading.
         medium = (folder / "medium.pcap").string();
         repeated_recording::Write({Recording("ddsperf-keyedseq")}, medium, 100 * 37000);

@@ -38,10 +38,7 @@ TEST(LiveCapture, SeesTheParticipantWriterAndSamplesOfAPublisher) {
     if (!CanCapture(reason)) GTEST_SKIP() << "live capture on lo needs CAP_NET_RAW: " << reason;
     if (!HaveDdsperf()) GTEST_SKIP() << "ddsperf (cyclonedds-tools) is not installed";
 
-    Velorin::FactoryConfiguration factory;
-    factory.loggerConfiguration.verbosity = Velorin::warning;
-    factory.loggerConfiguration.path = testlog::MakeTempFolder().string();
-    Velorin::Tessalink::SetFactoryConfiguration(factory);
+    LogWarningsToTempFolder();
     InstallPassiveEngine();
     Velorin::EngineConfiguration configuration = RecordingConfiguration(2);
     configuration.engineOperationMode = Velorin::EngineOperationMode::PASSIVE_DYNAMIC_MONITORING;

@@ -22,11 +22,7 @@ using namespace std::chrono_literals;
 class PassiveEngineTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder = testlog::MakeTempFolder();
-        Velorin::FactoryConfiguration factory;
-        factory.loggerConfiguration.verbosity = Velorin::warning;
-        factory.loggerConfiguration.path = folder.string();
-        Velorin::Tessalink::SetFactoryConfiguration(factory);
+        folder = LogWarningsToTempFolder();
         // 100 copies of the ddsperf recording for the blocking test, many more for termination.
         repeated = (folder / "repeated.pcap").string();
         copies = repeated_recording::Write({Recording("ddsperf-keyedseq")}, repeated, 100 * 37000);

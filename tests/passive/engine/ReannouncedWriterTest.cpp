@@ -51,10 +51,7 @@ testpcap::Frame FrameOf(const rtpsbuild::Message& message, std::uint16_t identif
 class ReannouncedWriter : public testing::TestWithParam<std::uint32_t> {
 protected:
     static void SetUpTestSuite() {
-        Velorin::FactoryConfiguration factory;
-        factory.loggerConfiguration.verbosity = Velorin::warning;
-        factory.loggerConfiguration.path = testlog::MakeTempFolder().string();
-        Velorin::Tessalink::SetFactoryConfiguration(factory);
+        LogWarningsToTempFolder();
     }
 };
 

@@ -17,10 +17,7 @@ using namespace recordingtest;
 class RecordDissection : public testing::TestWithParam<std::tuple<const char*, std::uint32_t>> {
 protected:
     static void SetUpTestSuite() {
-        Velorin::FactoryConfiguration factory;
-        factory.loggerConfiguration.verbosity = Velorin::warning;
-        factory.loggerConfiguration.path = testlog::MakeTempFolder().string();
-        Velorin::Tessalink::SetFactoryConfiguration(factory);
+        LogWarningsToTempFolder();
     }
 
     std::string fixture = std::get<0>(GetParam());

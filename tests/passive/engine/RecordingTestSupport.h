@@ -34,6 +34,16 @@ inline const char* const kFixtures[] = {"ddsperf-keyedseq", "cyclone-rich", "fas
 
 inline std::string Recording(const std::string& fixture) { return kTraffic + "/" + fixture + ".pcap"; }
 
+// Sends the engine log, warnings and above, to a new temporary folder, which it answers.
+inline std::filesystem::path LogWarningsToTempFolder() {
+    std::filesystem::path folder = testlog::MakeTempFolder();
+    Velorin::FactoryConfiguration factory;
+    factory.loggerConfiguration.verbosity = Velorin::warning;
+    factory.loggerConfiguration.path = folder.string();
+    Velorin::Tessalink::SetFactoryConfiguration(factory);
+    return folder;
+}
+
 class CollectingListener : public Velorin::EngineListener {
 public:
     void OnUserDataJson(const std::string& text) override { Keep(user, text); }
