@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <future>
+#include <memory>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -203,6 +204,38 @@ TEST(MessageQueueManager, QuietRecordsStartARunPerBatchOrAtWake) {
     EXPECT_TRUE(load->WaitBelow(0, [] { return true; }));
     std::lock_guard<std::mutex> guard(unlimited->lock);
     EXPECT_EQ(unlimited->tags, (std::vector<int>{0, 1, 2}));
+}
+
+// Producers above the high-water mark wait for room one at a time: woken together, every one of
+// them would add a burst at the half mark and wait again.
+TEST(PipelineLoad, ProducersAboveTheMarkWaitOneAtATime) {
+    constexpr std::int64_t kHighWater = 8;
+    auto load = std::make_shared<PipelineLoad>();
+    for (int i = 0; i < 20; ++i) load->Add();
+    std::mutex lock;
+    std::set<std::thread::id> polling;  // producers that have waited on the count
+    std::atomic<int> returned{0};
+    std::vector<std::thread> producers;
+    for (int i = 0; i < 4; ++i) {
+        producers.emplace_back([&] {
+            EXPECT_TRUE(load->WaitBelow(kHighWater, [&] {
+                std::lock_guard<std::mutex> guard(lock);
+                polling.insert(std::this_thread::get_id());
+                return true;
+            }));
+            ++returned;
+        });
+    }
+    // Long enough for every producer to have reached the count if it could.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(polling.size(), 1u);
+    }
+    EXPECT_EQ(returned.load(), 0);
+    while (load->Pending() > kHighWater / 2) load->Done();
+    for (auto& producer : producers) producer.join();
+    EXPECT_EQ(returned.load(), 4);
 }
 
 }  // namespace
