@@ -9,7 +9,7 @@
 namespace {
 
 std::string FromWriter(const RTPSMessageHeader& rtps, const RTPSUserDataMessageHeader& header) {
-    return " from Writer GUID 0x" + rtps.guidPrefixText + header.writerIdText;
+    return " from Writer GUID 0x" + rtps.GuidPrefixText() + header.writerIdText;
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSu
     const bool reader = header.writerId == kSubscriptionsWriter;
     VT_LOG(Velorin::debug, std::string("Processing a Data(") + (reader ? "r" : "w") + ") RTPS message #" +
                                std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) + " from GUID 0x" +
-                               rtps.guidPrefixText + header.writerIdText);
+                               rtps.GuidPrefixText() + header.writerIdText);
     auto record = std::make_shared<PassiveEndPointDiscoveryRecord>(*message);
     RTPSGuidKey key{0, rtps.instanceId, rtps.appId, rtps.hostId};
     try {
@@ -137,7 +137,7 @@ void PassiveEndpointDiscoveryProcessor::ParseMessage(std::span<const std::uint8_
             } else {
                 key.entityId = parameter_list::EntityIdOfGuid(parameter.value);
                 record.entityId = BytesToHexString(parameter.value.data() + 12, 4);
-                record.guid = message.rtpsHeader->guidPrefixText + record.entityId;
+                record.guid = message.rtpsHeader->GuidPrefixText() + record.entityId;
             }
             break;
         default: break;

@@ -72,7 +72,7 @@ void PassiveParticipantDiscoveryProcessor::Process(const std::shared_ptr<RTPSDat
     const RTPSUserDataMessageHeader& header = *message->header;
     VT_LOG(Velorin::debug, "Processing a Data(p) RTPS message #" +
                                std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) +
-                               " from Participant GUID 0x" + rtps.guidPrefixText + header.writerIdText);
+                               " from Participant GUID 0x" + rtps.GuidPrefixText() + header.writerIdText);
     auto record = std::make_shared<PassiveParticipantDiscoveryRecord>(*message);
     RTPSGuidKey key{0, rtps.instanceId, rtps.appId, rtps.hostId};
     try {
@@ -80,7 +80,7 @@ void PassiveParticipantDiscoveryProcessor::Process(const std::shared_ptr<RTPSDat
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error,
                "Error parsing participant discovery information (message is probably corrupted). ParticipantGUID = " +
-                   rtps.guidPrefixText + "srcIP + packetID = " + message->ipHeader->src_ip +
+                   rtps.GuidPrefixText() + "srcIP + packetID = " + message->ipHeader->src_ip +
                    std::to_string(message->ipHeader->identification) + ". error: " + EscapedRemoteName(e.what()));
         return;
     }
@@ -132,7 +132,7 @@ void PassiveParticipantDiscoveryProcessor::ParseParameterList(std::span<const st
             } else {
                 key.entityId = parameter_list::EntityIdOfGuid(value);
                 record.entityId = BytesToHexString(value.data() + 12, 4);
-                record.guid = message.rtpsHeader->guidPrefixText + record.entityId;
+                record.guid = message.rtpsHeader->GuidPrefixText() + record.entityId;
             }
             break;
         case kEntityName: record.entityName = parameter_list::StringValue(value); break;

@@ -27,7 +27,7 @@ bool IsUserWriter(const RTPSUserDataMessageHeader& header) {
 }
 
 std::string WriterGuidText(const RTPSMessageHeader& rtps, const RTPSUserDataMessageHeader& header) {
-    return " from Writer GUID 0x" + rtps.guidPrefixText + header.writerIdText;
+    return " from Writer GUID 0x" + rtps.GuidPrefixText() + header.writerIdText;
 }
 
 std::string KindHex(std::uint8_t kind) {
@@ -169,17 +169,17 @@ void PassiveRTPSMessageProcessor::RouteData(const RTPSMessage& message, const st
     } else if (header->writerId == kPublicationsWriter || header->writerId == kSubscriptionsWriter) {
         if (!header->dataFlag) return;
         VT_LOG(Velorin::trace, "Enqueuing a Endpoint Discovery RTPS message #" + sequence() + " from GUID 0x" +
-                                   current->guidPrefixText + header->writerIdText);
+                                   current->GuidPrefixText() + header->writerIdText);
         if (learnEndpoint) {
             learnEndpoint(data);
         } else if (const auto queue = endpointDiscoveryQueue.lock()) {
             queue->Enqueue(std::move(data));
         }
     } else if (IsUserWriter(*header)) {
-        const WriterRoute route = RouteOfWriter(*current, *header, header->sequenceNumber);
+        WriterRoute route = RouteOfWriter(*current, *header, header->sequenceNumber);
         if (!route.processor) return;
         VT_LOG(Velorin::trace, "Enqueuing a UserData RTPS message #" + sequence() + WriterGuidText(*current, *header));
-        data->writer = route.writer;
+        data->writer = std::move(route.writer);
         if (InWireOrder()) {
             // Only this thread routes a recording, so the processors woken later are its own list.
             if (std::find(quietProcessors.begin(), quietProcessors.end(), route.processor) == quietProcessors.end())
@@ -209,13 +209,13 @@ void PassiveRTPSMessageProcessor::RouteDataBatch(const RTPSMessage& message,
                "Discarding a non UserData RTPS Batch message #" + sequence() + WriterGuidText(*current, *header));
         return;
     }
-    const WriterRoute route = RouteOfWriter(*current, *header, header->batchSequenceNumber);
+    WriterRoute route = RouteOfWriter(*current, *header, header->batchSequenceNumber);
     if (!route.processor) return;
     VT_LOG(Velorin::trace, "Enqueuing a DataBatch RTPS message #" + sequence() + WriterGuidText(*current, *header));
     const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
     auto batch = std::make_shared<RTPSDataBatchSubMessage>(message.packetHeader, message.ipHeader, message.udpHeader,
                                                            current, header, message.payload, offset);
-    batch->writer = route.writer;
+    batch->writer = std::move(route.writer);
     if (const auto queue = dataBatchQueue.lock()) queue->Enqueue(std::move(batch));
 }
 

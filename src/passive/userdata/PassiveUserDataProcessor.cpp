@@ -69,14 +69,14 @@ void PassiveUserDataProcessor::Process(const std::shared_ptr<RTPSUserDataMessage
     if (!writer) {
         VT_LOG(Velorin::debug, "Dropping UserDataMessage #" +
                                    std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) +
-                                   " from Writer GUID 0x" + rtps.guidPrefixText + header.writerIdText +
+                                   " from Writer GUID 0x" + rtps.GuidPrefixText() + header.writerIdText +
                                    ": it was not routed by its writer");
         return;
     }
     const auto participant = database.FindParticipant({kParticipantEntityId, rtps.instanceId, rtps.appId, rtps.hostId});
     VT_LOG(Velorin::debug, "Processing a UserDataMessage #" +
                                std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) +
-                               " from Writer GUID 0x" + rtps.guidPrefixText + header.writerIdText + " on Topic " +
+                               " from Writer GUID 0x" + rtps.GuidPrefixText() + header.writerIdText + " on Topic " +
                                writer->topicName);
     if (!header.dataFlag) {
         VT_LOG(Velorin::debug, "Received message with no data. Discarding ...");

@@ -70,16 +70,17 @@ bool RTPSMessageHeader::Init(std::span<const std::uint8_t> message, UnknownVendo
         return false;
     }
     std::memcpy(guidPrefix.data(), p + 8, guidPrefix.size());
-    guidPrefixText = HexText(guidPrefix.data(), guidPrefix.size());
     std::memcpy(&hostId, p + 8, 4);
     std::memcpy(&appId, p + 12, 4);
     std::memcpy(&instanceId, p + 16, 4);
     position = static_cast<std::uint16_t>(position + kSize);
     if (unknownVendors && vendorId != kVendorConnext && vendorId != kVendorConnextMicro) {
-        unknownVendors->Report(vendorId, guidPrefix, guidPrefixText);
+        unknownVendors->Report(*this);
     }
     return true;
 }
+
+std::string RTPSMessageHeader::GuidPrefixText() const { return HexText(guidPrefix.data(), guidPrefix.size()); }
 
 void RTPSMessageHeader::SetVendorName() {
     if (vendorId == kVendorConnext) {

@@ -32,13 +32,15 @@ public:
     // an unknown vendor is reported to `unknownVendors`, when given.
     bool Init(std::span<const std::uint8_t> message, UnknownVendors* unknownVendors = nullptr);
     void SetVendorName();
+    // The prefix as 24 lowercase hexadecimal digits, made only for the texts that show it: the
+    // header is copied at every INFO_TS and read for every sample.
+    std::string GuidPrefixText() const;
 
     std::uint8_t protocolMajor = 0;
     std::uint8_t protocolMinor = 0;
     std::string_view vendorName;  // a name of the static vendor table, never freed
     std::uint16_t vendorId = 0;
     std::array<std::uint8_t, 12> guidPrefix{};  // wire order
-    std::string guidPrefixText;                 // 24 lowercase hexadecimal digits
     // The three prefix words as host-order numbers, without byte-order conversion: the GUID key
     // of the engine database.
     std::uint32_t hostId = 0;

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "core/log/EngineLog.h"
+#include "passive/wire/RtpsRecords.h"
 
-void UnknownVendors::Report(std::uint16_t vendorId, const std::array<std::uint8_t, 12>& guidPrefix,
-                            const std::string& prefixText) {
-    const auto sighting = senders.See({vendorId, guidPrefix});
+void UnknownVendors::Report(const RTPSMessageHeader& sender) {
+    const auto sighting = senders.See({sender.vendorId, sender.guidPrefix});
     if (sighting == ReportedOnce<Sender>::Sighting::kAgain) return;
-    const std::string text = "Receieved an RTPS packet from an unknown RTPS vendor ID " + std::to_string(vendorId) +
-                             ", GUID prefix " + prefixText;
+    const std::string text = "Receieved an RTPS packet from an unknown RTPS vendor ID " + std::to_string(sender.vendorId) +
+                             ", GUID prefix " + sender.GuidPrefixText();
     if (sighting == ReportedOnce<Sender>::Sighting::kFirst) {
         VT_LOG(Velorin::warning, text);
     } else {

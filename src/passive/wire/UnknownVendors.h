@@ -12,6 +12,8 @@
 
 #include "core/log/ReportedOnce.h"
 
+class RTPSMessageHeader;
+
 class UnknownVendors {
 public:
     static constexpr std::size_t kCapacity = 4096;
@@ -19,7 +21,7 @@ public:
     using Sender = std::pair<std::uint16_t, std::array<std::uint8_t, 12>>;
 
     // Logs the first message of each sender at warning.
-    void Report(std::uint16_t vendorId, const std::array<std::uint8_t, 12>& guidPrefix, const std::string& prefixText);
+    void Report(const RTPSMessageHeader& sender);
 
     std::size_t Size() const;
 

@@ -45,7 +45,7 @@ Samples FromBatches(const std::vector<std::shared_ptr<RTPSMessage>>& messages, s
                                                 static_cast<std::int32_t>(sub->offset + header->dataOffset));
             for (const auto& sample : SplitDataBatch(batch)) {
                 const auto data = sample->SerializedData();
-                samples[{rtps->guidPrefixText + sample->header->writerIdText, sample->header->sequenceNumber}] =
+                samples[{rtps->GuidPrefixText() + sample->header->writerIdText, sample->header->sequenceNumber}] =
                     testrtps::Bytes(data.begin(), data.end());
             }
         }

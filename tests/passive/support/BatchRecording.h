@@ -111,7 +111,7 @@ inline BatchedRecording WithDataBatches(const std::string& recording, std::size_
             continue;
         }
         for (auto& sample : found) {
-            auto& run = runs[header.guidPrefixText + std::to_string(sample.writerId)];
+            auto& run = runs[header.GuidPrefixText() + std::to_string(sample.writerId)];
             if (!run.empty() && (run.back().sequence + 1 != sample.sequence || run.size() == perBatch)) flush(run);
             run.push_back(std::move(sample));
         }

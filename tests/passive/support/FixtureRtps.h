@@ -22,7 +22,7 @@ struct FixtureData {
         const auto begin = message->payload->begin() + static_cast<std::ptrdiff_t>(offset + header->dataOffset);
         return {begin, begin + header->payloadLength};
     }
-    std::string WriterGuid() const { return rtpsHeader->guidPrefixText + header->writerIdText; }
+    std::string WriterGuid() const { return rtpsHeader->GuidPrefixText() + header->writerIdText; }
 };
 
 // Every DATA sub-message in wire order; `unparsed` counts those whose header was refused.

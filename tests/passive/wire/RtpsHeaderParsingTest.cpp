@@ -1,6 +1,7 @@
 // The RTPS message header, DATA and DATA_BATCH headers and the sub-message walk, on real traffic
 // and on crafted bytes that lie about their lengths.
 
+#include <array>
 #include <fstream>
 #include <set>
 
@@ -62,12 +63,12 @@ TEST(RtpsMessageHeader, VersionVendorAndPingDecideWhetherAMessageIsRead) {
         }
         if (c.read) {
             EXPECT_EQ(header.position, 20);
-            EXPECT_EQ(header.guidPrefixText, "0102030405060708090a0b0c");
+            EXPECT_EQ(header.GuidPrefixText(), "0102030405060708090a0b0c");
             EXPECT_EQ(header.hostId, 0x04030201u);  // host order of x86
             EXPECT_EQ(header.instanceId, 0x0c0b0a09u);
             EXPECT_FALSE(header.hasTimestamp);
         } else {
-            EXPECT_EQ(header.guidPrefixText, "") << "no GUID taken from a dropped message";
+            EXPECT_EQ(header.guidPrefix, (std::array<std::uint8_t, 12>{})) << "no GUID taken from a dropped message";
         }
     }
 }
