@@ -8,6 +8,7 @@
 
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
+#include "core/memory/RecyclingAllocator.h"
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/routing/SubmessageKindNames.h"
 #include "passive/userdata/PassiveUserDataProcessor.h"
@@ -111,7 +112,7 @@ void PassiveRTPSMessageProcessor::Route(const RTPSMessage& message) {
     // comes first, and the header parsed above then moves into its copy.
     std::shared_ptr<RTPSMessageHeader> current;
     const auto shared = [&]() -> const std::shared_ptr<RTPSMessageHeader>& {
-        if (!current) current = std::make_shared<RTPSMessageHeader>(std::move(parsed));
+        if (!current) current = memory::MakeRecycled<RTPSMessageHeader>(std::move(parsed));
         return current;
     };
     std::size_t position = RTPSMessageHeader::kSize;
@@ -120,7 +121,7 @@ void PassiveRTPSMessageProcessor::Route(const RTPSMessage& message) {
         case rtps::kInfoTs:
             if (const auto time = InfoTimestamp(*submessage)) {
                 VT_LOG(Velorin::trace, "Updating sub-messages timestamp");
-                auto updated = current ? std::make_shared<RTPSMessageHeader>(*current) : shared();
+                auto updated = current ? memory::MakeRecycled<RTPSMessageHeader>(*current) : shared();
                 updated->timestamp = *time;
                 updated->hasTimestamp = true;
                 current = std::move(updated);
@@ -147,15 +148,15 @@ void PassiveRTPSMessageProcessor::Route(const RTPSMessage& message) {
 
 void PassiveRTPSMessageProcessor::RouteData(const RTPSMessage& message, const std::shared_ptr<RTPSMessageHeader>& current,
                                             const rtps::Submessage& submessage) {
-    auto header = std::make_shared<RTPSDataSubMessageHeader>();
+    auto header = memory::MakeRecycled<RTPSDataSubMessageHeader>();
     if (!header->Init(submessage.bytes)) {
         VT_LOG(Velorin::debug, "Dropping a DATA sub-message from " + message.ipHeader->src_ip +
                                    " whose fields reach past its end");
         return;
     }
     const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
-    auto data = std::make_shared<RTPSDataSubMessage>(message.packetHeader, message.ipHeader, message.udpHeader, current,
-                                                     header, message.payload, offset);
+    auto data = memory::MakeRecycled<RTPSDataSubMessage>(message.packetHeader, message.ipHeader, message.udpHeader,
+                                                         current, header, message.payload, offset);
     // Log texts are built only when their record is written.
     const auto sequence = [&header] { return std::to_string(header->sequenceNumber); };
     if (header->writerId == kParticipantWriter) {
@@ -197,7 +198,7 @@ void PassiveRTPSMessageProcessor::RouteData(const RTPSMessage& message, const st
 void PassiveRTPSMessageProcessor::RouteDataBatch(const RTPSMessage& message,
                                                  const std::shared_ptr<RTPSMessageHeader>& current,
                                                  const rtps::Submessage& submessage) {
-    auto header = std::make_shared<RTPSDataBatchSubMessageHeader>();
+    auto header = memory::MakeRecycled<RTPSDataBatchSubMessageHeader>();
     if (!header->Init(submessage.bytes)) {
         VT_LOG(Velorin::debug, "Dropping a DATA_BATCH sub-message from " + message.ipHeader->src_ip +
                                    " whose fields reach past its end");
@@ -213,8 +214,9 @@ void PassiveRTPSMessageProcessor::RouteDataBatch(const RTPSMessage& message,
     if (!route.processor) return;
     VT_LOG(Velorin::trace, "Enqueuing a DataBatch RTPS message #" + sequence() + WriterGuidText(*current, *header));
     const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
-    auto batch = std::make_shared<RTPSDataBatchSubMessage>(message.packetHeader, message.ipHeader, message.udpHeader,
-                                                           current, header, message.payload, offset);
+    auto batch = memory::MakeRecycled<RTPSDataBatchSubMessage>(message.packetHeader, message.ipHeader,
+                                                               message.udpHeader, current, header, message.payload,
+                                                               offset);
     batch->writer = std::move(route.writer);
     if (const auto queue = dataBatchQueue.lock()) queue->Enqueue(std::move(batch));
 }
