@@ -20,9 +20,9 @@ Bytes RtpsPayload(std::size_t size) {
 }
 
 std::shared_ptr<RTPSMessage> Feed(FramePipeline& pipeline, const Bytes& frame) {
-    auto packet = std::make_shared<PacketHeader>();
-    packet->caplen = packet->len = static_cast<std::uint32_t>(frame.size());
-    return pipeline.Process(frame, packet);
+    auto records = std::make_shared<FrameRecords>();
+    records->packet.caplen = records->packet.len = static_cast<std::uint32_t>(frame.size());
+    return pipeline.Process(frame, records);
 }
 
 struct FrameCase {
