@@ -147,7 +147,8 @@ TEST(IPReassembly, FragmentsOfARealRecordingJoinOrDropAsTheyShould) {
             const auto records = std::make_shared<FrameRecords>();
             if (const auto message = pipeline.Process(frame, records)) {
                 payloads.push_back(*message->payload);
-                EXPECT_EQ(message->packetHeader.get(), &records->packet) << "headers are those of the completing fragment";
+                EXPECT_EQ(message->packetHeader.get(), &records->packet)
+                    << "headers are those of the completing fragment";
             }
         }
         if (c.endOfCapture) pipeline.Fragments().DiscardPending();
