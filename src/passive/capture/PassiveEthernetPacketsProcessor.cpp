@@ -156,13 +156,15 @@ void PassiveEthernetPacketsProcessor::Operation() {
 }
 
 void PassiveEthernetPacketsProcessor::HandleFrame(const pcap_pkthdr& header, const std::uint8_t* data) {
-    auto packet = std::make_shared<PacketHeader>();
-    packet->ts_sec = static_cast<std::uint32_t>(header.ts.tv_sec);
-    packet->ts_usec = static_cast<std::uint32_t>(header.ts.tv_usec);
-    packet->caplen = header.caplen;
-    packet->len = header.len;
-    packet->arrival = SteadyNanoseconds();
-    auto message = pipeline.Process(std::span<const std::uint8_t>(data, header.caplen), std::move(packet));
+    // One allocation holds all of the frame's records; a frame that is dropped lets it go here.
+    const auto records = std::make_shared<FrameRecords>();
+    PacketHeader& packet = records->packet;
+    packet.ts_sec = static_cast<std::uint32_t>(header.ts.tv_sec);
+    packet.ts_usec = static_cast<std::uint32_t>(header.ts.tv_usec);
+    packet.caplen = header.caplen;
+    packet.len = header.len;
+    packet.arrival = SteadyNanoseconds();
+    auto message = pipeline.Process(std::span<const std::uint8_t>(data, header.caplen), records);
     if (!message || !messageQueue) return;
     WaitForRoom();
     // The router is woken for a batch of messages, not for each (see WaitForRoom and the loop's end).

@@ -18,7 +18,10 @@ public:
     FramePipeline() = default;
     explicit FramePipeline(const IPFragmentsHandler::Limits& reassembly) : fragments(reassembly) {}
 
-    std::shared_ptr<RTPSMessage> Process(std::span<const std::uint8_t> frame, std::shared_ptr<PacketHeader> packet);
+    // `records` is a fresh frame whose packet header the caller has filled; the pipeline fills the
+    // rest, and the message refers to it. A dropped frame's records are simply let go.
+    std::shared_ptr<RTPSMessage> Process(std::span<const std::uint8_t> frame,
+                                         const std::shared_ptr<FrameRecords>& records);
 
     IPFragmentsHandler& Fragments() { return fragments; }
 

@@ -1,5 +1,8 @@
 #include "passive/wire/PacketRecords.h"
 
+#include <charconv>
+#include <stdexcept>
+
 #include "core/log/EngineLog.h"
 #include "core/wire/ByteOrder.h"
 
@@ -7,8 +10,15 @@ namespace {
 
 constexpr std::uint8_t kUdpProtocolNumber = 17;
 
+// Built in place: every frame's header needs two of these.
 std::string DottedQuad(const std::uint8_t* p) {
-    return std::to_string(p[0]) + "." + std::to_string(p[1]) + "." + std::to_string(p[2]) + "." + std::to_string(p[3]);
+    char text[16];
+    char* end = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) *end++ = '.';
+        end = std::to_chars(end, text + sizeof text, p[i]).ptr;
+    }
+    return std::string(text, end);
 }
 
 }  // namespace
@@ -62,3 +72,41 @@ RTPSMessage::RTPSMessage(std::shared_ptr<PacketHeader> packet, std::shared_ptr<I
     : packetHeader(std::move(packet)), ipHeader(std::move(ip)), udpHeader(std::move(udp)), payload(std::move(bytes)) {}
 
 RTPSMessage::~RTPSMessage() { VT_LOG(Velorin::trace, "RTPSMessage::~RTPSMessage"); }
+
+// The message lives in the frame and its members own the frame, so the frame's own count cannot
+// hold the message (it would never drop to zero). The message's handle has a count of its own,
+// whose control block this allocator places in the frame; the allocator owns the frame until that
+// block is gone. When the last handle goes, the message is destroyed and lets go of the frame.
+template <class T>
+struct FrameRecords::HandleAllocator {
+    using value_type = T;
+
+    explicit HandleAllocator(std::shared_ptr<FrameRecords> owner) : frame(std::move(owner)) {}
+    template <class U>
+    HandleAllocator(const HandleAllocator<U>& other) : frame(other.frame) {}
+
+    T* allocate(std::size_t) {
+        static_assert(sizeof(T) <= sizeof(FrameRecords::handleBlock) && alignof(T) <= alignof(std::max_align_t));
+        return reinterpret_cast<T*>(frame->handleBlock);
+    }
+    void deallocate(T*, std::size_t) noexcept {}
+
+    template <class U>
+    bool operator==(const HandleAllocator<U>& other) const {
+        return frame == other.frame;
+    }
+
+    std::shared_ptr<FrameRecords> frame;
+};
+
+std::shared_ptr<RTPSMessage> FrameRecords::Message(const std::shared_ptr<FrameRecords>& frame) {
+    FrameRecords& records = *frame;
+    if (records.message || !records.ip || !records.udp) {
+        throw std::logic_error("FrameRecords::Message: a second message or missing headers");
+    }
+    records.message.emplace(Share(frame, records.packet), Share(frame, *records.ip), Share(frame, *records.udp),
+                            Share(frame, records.payload));
+    return std::shared_ptr<RTPSMessage>(
+        &*records.message, [held = &records](RTPSMessage*) { held->message.reset(); },
+        HandleAllocator<RTPSMessage>(frame));
+}

@@ -4,8 +4,10 @@
 // frame, its IPv4 and UDP headers, the fragments of a datagram and the datagram itself. They are
 // built once by the capture thread and then only read, by any number of worker threads.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -101,4 +103,37 @@ public:
     std::shared_ptr<IPHeader> ipHeader;
     std::shared_ptr<UDPHeader> udpHeader;
     std::shared_ptr<ByteVector> payload;
+};
+
+// The records of one captured frame in one allocation, filled by the capture thread. The RTPS
+// message of the frame and the records it holds point into it and share its ownership, so a frame
+// costs two allocations (this and the payload's bytes) however far its records travel; it lives
+// while any of them is held.
+class FrameRecords {
+public:
+    FrameRecords() = default;
+    FrameRecords(const FrameRecords&) = delete;
+    FrameRecords& operator=(const FrameRecords&) = delete;
+
+    // `member` of `frame`, sharing its ownership.
+    template <class T>
+    static std::shared_ptr<T> Share(const std::shared_ptr<FrameRecords>& frame, T& member) {
+        return std::shared_ptr<T>(frame, &member);
+    }
+
+    // The frame's RTPS message over its packet, ip, udp and payload (ip and udp set). Once per frame.
+    static std::shared_ptr<RTPSMessage> Message(const std::shared_ptr<FrameRecords>& frame);
+
+    PacketHeader packet;
+    std::optional<IPHeader> ip;    // once the frame is known to hold an IPv4 header
+    std::optional<UDPHeader> udp;  // once it is known to hold a UDP header
+    ByteVector payload;            // the RTPS message, or the bytes of an IPv4 fragment
+
+private:
+    template <class T>
+    struct HandleAllocator;
+
+    std::optional<RTPSMessage> message;
+    // Room for the control block of the message's own handle (see Message).
+    alignas(std::max_align_t) std::byte handleBlock[64];
 };

@@ -36,7 +36,7 @@ std::vector<Located> DataFrames(const std::vector<testpcap::Frame>& frames, std:
     std::vector<Located> found;
     for (std::size_t f = 0; f < frames.size(); ++f) {
         FramePipeline pipeline;
-        const auto message = pipeline.Process(frames[f].bytes, std::make_shared<PacketHeader>());
+        const auto message = pipeline.Process(frames[f].bytes, std::make_shared<FrameRecords>());
         RTPSMessageHeader rtps;
         if (!message || !rtps.Init(*message->payload)) continue;
         std::size_t position = RTPSMessageHeader::kSize;

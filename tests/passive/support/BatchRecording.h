@@ -85,7 +85,7 @@ inline BatchedRecording WithDataBatches(const std::string& recording, std::size_
     };
     FramePipeline pipeline;
     for (const auto& frame : testpcap::ReadFrames(testpcap::Fixture(recording))) {
-        const auto message = pipeline.Process(frame.bytes, std::make_shared<PacketHeader>());
+        const auto message = pipeline.Process(frame.bytes, std::make_shared<FrameRecords>());
         RTPSMessageHeader header;
         if (!message || !header.Init(*message->payload)) {
             out.frames.push_back(frame);

@@ -30,7 +30,7 @@ inline std::vector<FixtureData> DataSubmessages(const std::string& fixture, std:
     std::vector<FixtureData> found;
     FramePipeline pipeline;
     for (const auto& frame : testpcap::ReadFrames(testpcap::Fixture(fixture))) {
-        const auto message = pipeline.Process(frame.bytes, std::make_shared<PacketHeader>());
+        const auto message = pipeline.Process(frame.bytes, std::make_shared<FrameRecords>());
         if (!message) continue;
         auto rtpsHeader = std::make_shared<RTPSMessageHeader>();
         const std::span<const std::uint8_t> bytes(*message->payload);

@@ -1,5 +1,7 @@
 // One captured frame in, one RTPS message or a logged drop out.
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,9 +22,9 @@ Bytes RtpsPayload(std::size_t size) {
 }
 
 std::shared_ptr<RTPSMessage> Feed(FramePipeline& pipeline, const Bytes& frame) {
-    auto packet = std::make_shared<PacketHeader>();
-    packet->caplen = packet->len = static_cast<std::uint32_t>(frame.size());
-    return pipeline.Process(frame, packet);
+    auto records = std::make_shared<FrameRecords>();
+    records->packet.caplen = records->packet.len = static_cast<std::uint32_t>(frame.size());
+    return pipeline.Process(frame, records);
 }
 
 struct FrameCase {
@@ -82,6 +84,48 @@ TEST(FramePipeline, FramesAreTakenOrDroppedWithARecord) {
         EXPECT_EQ(log.Count("Enqueuing a UDP RTPS Message from 10.0.0.1:7400 ip.id #1 of size (bytes) " +
                             std::to_string(c.expectedPayload + 8)),
                   1u);
+    }
+}
+
+// A frame's records share one allocation: whichever of them is held last (the router and the
+// workers keep some after the capture let go) stays readable, the frame goes with it, and each
+// record is destroyed once.
+TEST(FramePipeline, AFrameLivesUntilItsLastRecordGoes) {
+    using Message = std::shared_ptr<RTPSMessage>;
+    // Each holds one record and reads it.
+    const std::vector<std::pair<const char*, std::function<std::function<bool()>(const Message&)>>> lastHeld = {
+        {"message", [](const Message& m) { return [m] { return m->packetHeader->ts_sec == 1234u; }; }},
+        {"packet header", [](const Message& m) { return [p = m->packetHeader] { return p->ts_sec == 1234u; }; }},
+        {"ip header", [](const Message& m) { return [p = m->ipHeader] { return p->src_ip == "10.0.0.1"; }; }},
+        {"udp header", [](const Message& m) { return [p = m->udpHeader] { return p->src_port == 7400; }; }},
+        {"payload", [](const Message& m) { return [p = m->payload] { return p->size() == 40u && p->at(0) == 'R'; }; }},
+    };
+    const Bytes frame = testframes::Frame(testframes::Ipv4{}, testframes::Udp(RtpsPayload(40)));
+    for (const auto& [name, keep] : lastHeld) {
+        SCOPED_TRACE(name);
+        testlog::LogRecorder log;
+        FramePipeline pipeline;
+        auto records = std::make_shared<FrameRecords>();
+        records->packet.ts_sec = 1234;
+        const std::weak_ptr<FrameRecords> watched = records;
+        Message message = pipeline.Process(frame, records);
+        ASSERT_NE(message, nullptr);
+        std::function<bool()> read = keep(message);
+        Message copy = message;
+        records.reset();
+        message.reset();
+        EXPECT_EQ(copy->ipHeader->dst_ip, "10.0.0.2");
+        EXPECT_EQ(log.Count("RTPSMessage::~RTPSMessage"), 0u) << "destroyed with its last handle only";
+        copy.reset();
+        ASSERT_FALSE(watched.expired());
+        EXPECT_TRUE(read());
+        EXPECT_EQ(log.Count("PacketHeader::~PacketHeader"), 0u);
+        read = nullptr;
+        EXPECT_TRUE(watched.expired());
+        for (const char* record : {"RTPSMessage::~RTPSMessage", "UDPHeader::~UDPHeader", "IPHeader::~IPHeader",
+                                   "PacketHeader::~PacketHeader"}) {
+            EXPECT_EQ(log.Count(record), 1u) << record;
+        }
     }
 }
 

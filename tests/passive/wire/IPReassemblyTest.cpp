@@ -144,10 +144,11 @@ TEST(IPReassembly, FragmentsOfARealRecordingJoinOrDropAsTheyShould) {
         FramePipeline pipeline;
         std::vector<Bytes> payloads;
         for (const auto& frame : c.frames) {
-            auto packet = std::make_shared<PacketHeader>();
-            if (const auto message = pipeline.Process(frame, packet)) {
+            const auto records = std::make_shared<FrameRecords>();
+            if (const auto message = pipeline.Process(frame, records)) {
                 payloads.push_back(*message->payload);
-                EXPECT_EQ(message->packetHeader, packet) << "headers are those of the completing fragment";
+                EXPECT_EQ(message->packetHeader.get(), &records->packet)
+                    << "headers are those of the completing fragment";
             }
         }
         if (c.endOfCapture) pipeline.Fragments().DiscardPending();
@@ -228,9 +229,9 @@ TEST(IPReassembly, BoundsPushOutTheOldestDatagramsAndSayItOnce) {
         FramePipeline pipeline(c.limits);
         std::vector<Bytes> payloads;
         for (const auto& [frame, seconds] : c.frames) {
-            auto packet = std::make_shared<PacketHeader>();
-            packet->ts_sec = seconds;
-            if (const auto message = pipeline.Process(frame, packet)) payloads.push_back(*message->payload);
+            const auto records = std::make_shared<FrameRecords>();
+            records->packet.ts_sec = seconds;
+            if (const auto message = pipeline.Process(frame, records)) payloads.push_back(*message->payload);
             EXPECT_LE(pipeline.Fragments().HeldBytes(), c.limits.bytes);
             EXPECT_LE(pipeline.Fragments().Pending(), c.limits.datagrams);
         }
