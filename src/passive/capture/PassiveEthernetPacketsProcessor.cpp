@@ -8,6 +8,7 @@
 #include <pcap/pcap.h>
 
 #include "core/log/EngineLog.h"
+#include "core/memory/RecyclingAllocator.h"
 #include "passive/capture/PcapLibrary.h"
 
 namespace {
@@ -156,8 +157,9 @@ void PassiveEthernetPacketsProcessor::Operation() {
 }
 
 void PassiveEthernetPacketsProcessor::HandleFrame(const pcap_pkthdr& header, const std::uint8_t* data) {
-    // One allocation holds all of the frame's records; a frame that is dropped lets it go here.
-    const auto records = std::make_shared<FrameRecords>();
+    // One block holds all of the frame's records (a recycled one: the workers free it); a dropped
+    // frame lets it go here.
+    const auto records = memory::MakeRecycled<FrameRecords>();
     PacketHeader& packet = records->packet;
     packet.ts_sec = static_cast<std::uint32_t>(header.ts.tv_sec);
     packet.ts_usec = static_cast<std::uint32_t>(header.ts.tv_usec);
