@@ -3,6 +3,17 @@
 #include "core/log/EngineLog.h"
 #include "core/log/RemoteNames.h"
 
+namespace {
+
+// A capture's records share one block with the datagram's bytes; a record the engine keeps for as
+// long as the entity is known holds copies, not the whole datagram.
+template <class Record>
+std::shared_ptr<Record> KeptCopy(const std::shared_ptr<Record>& record) {
+    return record ? std::make_shared<Record>(*record) : nullptr;
+}
+
+}  // namespace
+
 std::string BytesToHexString(const std::uint8_t* bytes, std::size_t count, std::string initial) {
     static constexpr char kDigits[] = "0123456789abcdef";
     initial.reserve(initial.size() + 2 * count);
@@ -18,9 +29,9 @@ PassiveDiscoveryRecord::PassiveDiscoveryRecord() {
 }
 
 PassiveDiscoveryRecord::PassiveDiscoveryRecord(const RTPSUserDataMessage& message)
-    : packetHeader(message.packetHeader),
-      ipHeader(message.ipHeader),
-      udpHeader(message.udpHeader),
+    : packetHeader(KeptCopy(message.packetHeader)),
+      ipHeader(KeptCopy(message.ipHeader)),
+      udpHeader(KeptCopy(message.udpHeader)),
       rtpsHeader(message.rtpsHeader),
       subMessageHeader(message.header) {
     VT_LOG(Velorin::trace, "PassiveDiscoveryRecord::PassiveDiscoveryRecord");
