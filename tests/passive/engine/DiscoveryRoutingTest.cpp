@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <future>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/discovery/PassiveDiscoveryRecords.h"
 #include "passive/routing/PassiveRTPSMessageProcessor.h"
+#include "passive/support/FixtureRtps.h"
 #include "passive/support/LogRecorder.h"
 #include "passive/userdata/PassiveUserDataProcessor.h"
 
@@ -289,3 +291,26 @@ TEST(UserDataProcessorLifetime, ProcessorsMadeAfterTheDatabaseTerminatedAreRelea
 }
 
 }  // namespace
+
+// A known entity's record lives as long as the entity; it keeps what the samples show of its
+// announcement's frame, not the datagram's bytes, which share the capture's block with the headers.
+TEST(DiscoveryRecords, KeepTheFrameHeadersButNotTheAnnouncementsDatagram) {
+    auto found = testrtps::DataSubmessages("cyclone-rich.pcap");
+    const auto announcement = std::find_if(found.begin(), found.end(), [](const testrtps::FixtureData& data) {
+        return data.header->writerId == kPublications;
+    });
+    ASSERT_NE(announcement, found.end());
+    const RTPSMessage& message = *announcement->message;
+    const std::weak_ptr<ByteVector> datagram = message.payload;
+    const std::string source = message.ipHeader->src_ip;
+    const std::uint32_t seconds = message.packetHeader->ts_sec;
+    const std::uint16_t port = message.udpHeader->src_port;
+    auto record = std::make_shared<PassiveEndPointDiscoveryRecord>(RTPSDataSubMessage(
+        message.packetHeader, message.ipHeader, message.udpHeader, announcement->rtpsHeader, announcement->header,
+        message.payload, static_cast<std::int32_t>(announcement->offset + announcement->header->dataOffset)));
+    found.clear();
+    EXPECT_TRUE(datagram.expired());
+    EXPECT_EQ(record->ipHeader->src_ip, source);
+    EXPECT_EQ(record->packetHeader->ts_sec, seconds);
+    EXPECT_EQ(record->udpHeader->src_port, port);
+}
