@@ -1,18 +1,15 @@
 #pragma once
 
-// Blocks made on one thread and freed on others: the records the capture and
-// routing threads build for every message and that the workers drop. glibc
-// gives a freed block back to the arena of the thread that allocated it, under
-// that arena's lock, which the allocating thread takes for every allocation
-// too; with one producer and several consumers that lock, not the work, sets
-// the pace. Here a freed block goes onto a lock-free stack of its size instead,
-// and an allocating thread takes the whole stack at once into a list of its
-// own.
+// Blocks made on one thread and freed on others: the records the capture and routing threads build
+// for every message and that the workers drop. glibc gives a freed block back to the arena of the
+// thread that allocated it, under that arena's lock, which the allocating thread takes for every
+// allocation too; with one producer and several consumers that lock, not the work, sets the pace.
+// Here a freed block goes onto a lock-free stack of its size instead, and an allocating thread
+// takes the whole stack at once into a list of its own.
 //
-// Blocks are reused, never given back to the system: a pool holds as many
-// blocks as were alive at its peak, which the pipeline's high-water mark
-// bounds. AddressSanitizer builds use the plain allocator, so that a block used
-// after its release is still reported.
+// A pool keeps at most kKeptLimit free blocks for reuse and gives the rest back to the system.
+// AddressSanitizer builds use the plain allocator, so that a block used after its release is still
+// reported.
 
 #include <atomic>
 #include <cstddef>
@@ -31,13 +28,21 @@ inline constexpr bool kRecycleBlocks = true;
 template <std::size_t Size>
 class RecyclingPool {
 public:
+    // At most this many free blocks are kept (over all threads' lists); more go back to the
+    // system. Many producers at once (a host dissecting hundreds of recordings) each hold a list.
+    static constexpr std::size_t kKeptLimit = 4096;
+
     static void* Allocate() {
         if constexpr (!kRecycleBlocks) return ::operator new(Size);
-        Node*& free = OwnList().head;
-        if (free == nullptr) free = released.exchange(nullptr, std::memory_order_acquire);
-        if (free == nullptr) return ::operator new(Size);
-        Node* node = free;
-        free = node->next;
+        OwnedList& own = OwnList();
+        if (own.head == nullptr) {
+            own.Settle();
+            own.head = released.exchange(nullptr, std::memory_order_acquire);
+        }
+        if (own.head == nullptr) return ::operator new(Size);
+        Node* node = own.head;
+        own.head = node->next;
+        ++own.used;
         node->~Node();
         return node;
     }
@@ -46,11 +51,17 @@ public:
     static void Release(void* block) noexcept {
         if constexpr (!kRecycleBlocks) {
             ::operator delete(block);
+        } else if (kept.fetch_add(1, std::memory_order_relaxed) >= kKeptLimit) {
+            kept.fetch_sub(1, std::memory_order_relaxed);
+            ::operator delete(block);
         } else {
             Node* node = new (block) Node;
             PushAll(node, node);
         }
     }
+
+    // Free blocks kept, give or take those taken since their thread last refilled its list.
+    static std::size_t Kept() { return kept.load(std::memory_order_relaxed); }
 
 private:
     struct Node {
@@ -58,11 +69,18 @@ private:
     };
     static_assert(Size >= sizeof(Node));
 
-    // A thread's own list; what is left in it when the thread ends goes back for
-    // others.
+    // A thread's own list; what is left in it when the thread ends goes back for others.
     struct OwnedList {
         Node* head = nullptr;
+        std::size_t used = 0;  // taken since the last refill, not yet off the kept count
+
+        // The kept count is lowered once per refill, not once per block.
+        void Settle() {
+            if (used > 0) kept.fetch_sub(used, std::memory_order_relaxed);
+            used = 0;
+        }
         ~OwnedList() {
+            Settle();
             if (head == nullptr) return;
             Node* last = head;
             while (last->next != nullptr) last = last->next;
@@ -75,20 +93,21 @@ private:
         return list;
     }
 
-    // Only pushes and whole-stack exchanges touch `released`, so a node is never
-    // taken while another thread reads its link (no ABA).
+    // Only pushes and whole-stack exchanges touch `released`, so a node is never taken while another
+    // thread reads its link (no ABA).
     static void PushAll(Node* first, Node* last) noexcept {
         last->next = released.load(std::memory_order_relaxed);
-        while (
-            !released.compare_exchange_weak(last->next, first, std::memory_order_release, std::memory_order_relaxed)) {
+        while (!released.compare_exchange_weak(last->next, first, std::memory_order_release,
+                                               std::memory_order_relaxed)) {
         }
     }
 
     static inline std::atomic<Node*> released{nullptr};
+    static inline std::atomic<std::size_t> kept{0};
 };
 
-// A stateless allocator over RecyclingPool, for std::allocate_shared: the
-// record and its count live in one recycled block.
+// A stateless allocator over RecyclingPool, for std::allocate_shared: the record and its count live
+// in one recycled block.
 template <class T>
 class RecyclingAllocator {
 public:

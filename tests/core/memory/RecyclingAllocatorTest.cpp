@@ -51,6 +51,21 @@ TEST(RecyclingPool, AThreadThatEndsGivesItsListBack) {
     for (void* block : again) memory::RecyclingPool<kSize>::Release(block);
 }
 
+// A host dissecting hundreds of recordings at once has as many producers, each with a list.
+TEST(RecyclingPool, KeepsAtMostItsLimitOfFreeBlocks) {
+    if (!memory::kRecycleBlocks) GTEST_SKIP() << "sanitizer build: blocks go back to the system";
+    constexpr std::size_t kSize = 232;
+    using Pool = memory::RecyclingPool<kSize>;
+    const std::size_t many = Pool::kKeptLimit + 100;
+    for (int round = 0; round < 2; ++round) {
+        const auto blocks = AllocateMany<kSize>(many);
+        std::thread([&blocks] {
+            for (void* block : blocks) Pool::Release(block);
+        }).join();
+        EXPECT_EQ(Pool::Kept(), Pool::kKeptLimit) << "round " << round;
+    }
+}
+
 struct Counted {
     static inline std::atomic<int> alive{0};
     explicit Counted(int v) : value(v) { alive.fetch_add(1); }
