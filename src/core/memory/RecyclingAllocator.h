@@ -20,6 +20,14 @@
 namespace memory {
 
 #if defined(__SANITIZE_ADDRESS__)
+#define VT_RECYCLING_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang does not define __SANITIZE_ADDRESS__
+#define VT_RECYCLING_UNDER_ASAN 1
+#endif
+#endif
+
+#if defined(VT_RECYCLING_UNDER_ASAN)
 inline constexpr bool kRecycleBlocks = false;
 #else
 inline constexpr bool kRecycleBlocks = true;
