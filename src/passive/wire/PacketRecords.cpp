@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/log/EngineLog.h"
+#include "core/memory/RecyclingAllocator.h"
 #include "core/wire/ByteOrder.h"
 
 namespace {
@@ -73,40 +74,9 @@ RTPSMessage::RTPSMessage(std::shared_ptr<PacketHeader> packet, std::shared_ptr<I
 
 RTPSMessage::~RTPSMessage() { VT_LOG(Velorin::trace, "RTPSMessage::~RTPSMessage"); }
 
-// The message lives in the frame and its members own the frame, so the frame's own count cannot
-// hold the message (it would never drop to zero). The message's handle has a count of its own,
-// whose control block this allocator places in the frame; the allocator owns the frame until that
-// block is gone. When the last handle goes, the message is destroyed and lets go of the frame.
-template <class T>
-struct FrameRecords::HandleAllocator {
-    using value_type = T;
-
-    explicit HandleAllocator(std::shared_ptr<FrameRecords> owner) : frame(std::move(owner)) {}
-    template <class U>
-    HandleAllocator(const HandleAllocator<U>& other) : frame(other.frame) {}
-
-    T* allocate(std::size_t) {
-        static_assert(sizeof(T) <= sizeof(FrameRecords::handleBlock) && alignof(T) <= alignof(std::max_align_t));
-        return reinterpret_cast<T*>(frame->handleBlock);
-    }
-    void deallocate(T*, std::size_t) noexcept {}
-
-    template <class U>
-    bool operator==(const HandleAllocator<U>& other) const {
-        return frame == other.frame;
-    }
-
-    std::shared_ptr<FrameRecords> frame;
-};
-
 std::shared_ptr<RTPSMessage> FrameRecords::Message(const std::shared_ptr<FrameRecords>& frame) {
-    FrameRecords& records = *frame;
-    if (records.message || !records.ip || !records.udp) {
-        throw std::logic_error("FrameRecords::Message: a second message or missing headers");
-    }
-    records.message.emplace(Share(frame, records.packet), Share(frame, *records.ip), Share(frame, *records.udp),
-                            Share(frame, records.payload));
-    return std::shared_ptr<RTPSMessage>(
-        &*records.message, [held = &records](RTPSMessage*) { held->message.reset(); },
-        HandleAllocator<RTPSMessage>(frame));
+    if (!frame->ip || !frame->udp) throw std::logic_error("FrameRecords::Message: the frame's headers are missing");
+    // The message is a block of its own: its members own the frame, so it cannot live inside it.
+    return memory::MakeRecycled<RTPSMessage>(Share(frame, frame->packet), Share(frame, *frame->ip),
+                                             Share(frame, *frame->udp), Share(frame, frame->payload));
 }

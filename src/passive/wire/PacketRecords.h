@@ -4,7 +4,6 @@
 // frame, its IPv4 and UDP headers, the fragments of a datagram and the datagram itself. They are
 // built once by the capture thread and then only read, by any number of worker threads.
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -105,10 +104,10 @@ public:
     std::shared_ptr<ByteVector> payload;
 };
 
-// The records of one captured frame in one allocation, filled by the capture thread. The RTPS
-// message of the frame and the records it holds point into it and share its ownership, so a frame
-// costs two allocations (this and the payload's bytes) however far its records travel; it lives
-// while any of them is held.
+// The records of one captured frame in one allocation, filled by the capture thread. The frame's
+// RTPS message and the records it holds point into it and share its ownership, so a frame costs
+// this block, its message and the payload's bytes however far its records travel; it lives while
+// any of them is held.
 class FrameRecords {
 public:
     FrameRecords() = default;
@@ -121,19 +120,11 @@ public:
         return std::shared_ptr<T>(frame, &member);
     }
 
-    // The frame's RTPS message over its packet, ip, udp and payload (ip and udp set). Once per frame.
+    // The frame's RTPS message over its packet, ip, udp and payload (ip and udp set).
     static std::shared_ptr<RTPSMessage> Message(const std::shared_ptr<FrameRecords>& frame);
 
     PacketHeader packet;
     std::optional<IPHeader> ip;    // once the frame is known to hold an IPv4 header
     std::optional<UDPHeader> udp;  // once it is known to hold a UDP header
     ByteVector payload;            // the RTPS message, or the bytes of an IPv4 fragment
-
-private:
-    template <class T>
-    struct HandleAllocator;
-
-    std::optional<RTPSMessage> message;
-    // Room for the control block of the message's own handle (see Message).
-    alignas(std::max_align_t) std::byte handleBlock[64];
 };
