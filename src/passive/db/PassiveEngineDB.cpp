@@ -19,6 +19,7 @@ void PassiveEngineDB::InsertEndpointDiscoveryRecord(std::shared_ptr<PassiveEndPo
     VT_LOG(Velorin::debug, "PassiveEngineDB::InsertEndpointDiscoveryRecord For GUID 0x" + record->guid);
     std::unique_lock lock(dbLock);
     writers.insert_or_assign(key, std::move(record));
+    version.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void PassiveEngineDB::InsertParticipantDiscoveryRecord(std::shared_ptr<PassiveParticipantDiscoveryRecord> record,
@@ -46,7 +47,9 @@ void PassiveEngineDB::InsertPassiveUserDataProcessor(std::shared_ptr<PassiveUser
                    " arrived after termination. Ignoring record");
         return;
     }
-    if (!userDataProcessors.emplace(typeName, std::move(processor)).second) {
+    if (userDataProcessors.emplace(typeName, std::move(processor)).second) {
+        version.fetch_add(1, std::memory_order_acq_rel);
+    } else {
         VT_LOG(Velorin::debug, "PassiveUserDataProcessor to TypeName  = " + EscapedRemoteName(typeName) +
                                    " already exists in DB. Ignoring record");
     }
@@ -81,6 +84,7 @@ void PassiveEngineDB::Terminate() {
         processors.swap(userDataProcessors);
         participantRecords.swap(participants);
         writerRecords.swap(writers);
+        version.fetch_add(1, std::memory_order_acq_rel);
     }
 }
 

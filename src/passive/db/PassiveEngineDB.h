@@ -4,6 +4,8 @@
 // participants (from Data(p)) and one user-data processor per type. Lock order: dbLock, then
 // typeMapLock.
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +46,9 @@ public:
     WriterRoute RouteOfWriter(const RTPSGuidKey& key) const;
     // Empties the three maps; no processor is taken in afterwards.
     void Terminate();
+    // Grows with every change of a writer or a processor: a route looked up at one version holds
+    // while the version is the same.
+    std::uint64_t Version() const noexcept { return version.load(std::memory_order_acquire); }
 
     // Copies taken under the lock of their map; empty when absent.
     std::shared_ptr<PassiveEndPointDiscoveryRecord> FindWriter(const RTPSGuidKey& key) const;
@@ -61,4 +66,5 @@ public:
 private:
     // Set by Terminate; guarded by typeMapLock.
     bool terminated = false;
+    std::atomic<std::uint64_t> version{0};
 };

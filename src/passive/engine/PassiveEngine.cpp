@@ -72,9 +72,10 @@ void PassiveEngine::Init() {
     routingPool = workerPool;
     const bool inWireOrder = configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION;
     if (inWireOrder) {
-        // A recording is routed in wire order on a thread of its own, which also learns the
-        // announcements; the workers only dissect and deliver.
-        routingPool = std::make_shared<boost::asio::thread_pool>(1);
+        // A recording is routed on threads of its own, as many as the workers: they take messages
+        // apart at once and hand them on one at a time in wire order, learning the announcements;
+        // the workers only dissect and deliver.
+        routingPool = std::make_shared<boost::asio::thread_pool>(threads);
     }
     sampleSink = MakeSampleSink();
     auto database = std::make_shared<PassiveEngineDB>(configuration, sampleSink);
@@ -88,10 +89,10 @@ void PassiveEngine::Init() {
     endpointDiscoveryProcessor = std::make_shared<PassiveEndpointDiscoveryProcessor>(
         workerPool, sampleSink, configuration, engineDB, pipelineLoad);
 
-    // On the routing thread one run at a time takes the messages in order, and the capture wakes it
-    // only when it has run out of them.
+    // For a recording the routing runs drain the queue, as many at once as there are routing
+    // threads, and the capture wakes them for batches of messages.
     rtpsMessageQueue = std::make_shared<MessageQueueManager<RTPSMessage>>(
-        routingPool, RunOf(rtpsMessageProcessor), pipelineLoad, routingPool == workerPool ? 0 : 1);
+        routingPool, RunOf(rtpsMessageProcessor), pipelineLoad, inWireOrder ? threads : 0);
     // Live, participant and endpoint announcements are learnt on the workers as they come.
     participantDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
         workerPool, RunOf(participantDiscoveryProcessor), pipelineLoad);

@@ -5,13 +5,16 @@
 // drain the queue), and each call of the consumer takes one record from the front. Nothing waits on
 // a queue.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -108,12 +111,29 @@ public:
 
     // The oldest record, or empty when none is queued. Never waits.
     std::shared_ptr<T> Pop() {
+        std::uint64_t number = 0;
+        std::vector<std::shared_ptr<T>> none;
+        return Pop(number, none, 0);
+    }
+
+    // Pop, then up to `most` further records that no run has taken, appended to `rest` in order:
+    // the first is numbered `number`, the others follow it. A run that takes its records in bulk
+    // locks the queue once for them. Each further record stays counted in the load until the
+    // caller calls Load()->Done() for it; no run is posted for it.
+    std::shared_ptr<T> Pop(std::uint64_t& number, std::vector<std::shared_ptr<T>>& rest, std::size_t most) {
         VT_LOG(Velorin::trace, std::string(QueueLogName<T>::value) + "::Pop");
         std::lock_guard<std::mutex> guard(shared->lock);
         if (shared->items.empty()) return {};
         std::shared_ptr<T> front = std::move(shared->items.front());
         shared->items.pop_front();
         if (shared->taken > 0) --shared->taken;
+        const std::size_t untaken = shared->items.size() - shared->taken;
+        for (std::size_t i = 0; i < std::min(most, untaken); ++i) {
+            rest.push_back(std::move(shared->items.front()));
+            shared->items.pop_front();
+        }
+        number = shared->popped;
+        shared->popped += 1 + std::min(most, untaken);
         return front;
     }
 
@@ -185,6 +205,7 @@ private:
         std::deque<std::shared_ptr<T>> items;
         std::size_t taken = 0;  // taken by a run and not yet popped
         std::size_t runs = 0;   // posted or running
+        std::uint64_t popped = 0;
     };
 
     std::shared_ptr<boost::asio::thread_pool> pool;

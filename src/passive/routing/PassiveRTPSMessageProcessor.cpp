@@ -77,30 +77,68 @@ void PassiveRTPSMessageProcessor::LearnInWireOrder(Learner participants, Learner
     learnParticipant = std::move(participants);
     learnEndpoint = std::move(endpoints);
     wakeSampleDeliveries = std::move(wakeDeliveries);
+    wireOrder = std::make_unique<InOrderCommits<MessageRecords>>(
+        [this](MessageRecords& records) {
+            try {
+                HandOn(records);
+            } catch (const std::exception& e) {
+                VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
+            }
+        },
+        [this] {
+            try {
+                WakeWorkersWhenIdle();
+            } catch (const std::exception& e) {
+                VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
+            }
+        });
 }
 
 void PassiveRTPSMessageProcessor::Operation() {
     const auto queue = rtpsMessageQueue.lock();
-    try {
-        if (const std::shared_ptr<RTPSMessage> message = queue ? queue->Pop() : nullptr) {
-            Route(*message);
-        } else {
-            VT_LOG(Velorin::debug,
-                   "PassiveRTPSMessageProcessor::OperationNo message in RTPSMessageQueue (in shutdown process)");
+    std::uint64_t first = 0;
+    std::vector<std::shared_ptr<RTPSMessage>> more;
+    const std::shared_ptr<RTPSMessage> message =
+        queue ? queue->Pop(first, more, wireOrder ? kMessagesAtOnce - 1 : 0) : nullptr;
+    if (!message) {
+        VT_LOG(Velorin::debug, "PassiveRTPSMessageProcessor::OperationNo message in RTPSMessageQueue (in shutdown process)");
+        return;
+    }
+    // The further messages count in the load until this run ends; by then they have been handed
+    // on, or wait for a run that is still under way and hands them on before it ends.
+    struct FurtherMessagesDone {
+        ~FurtherMessagesDone() {
+            for (std::size_t i = 0; i < count; ++i) load.Done();
         }
-    } catch (const std::exception& e) {
-        VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
+        PipelineLoad& load;
+        std::size_t count;
+    } further{*queue->Load(), more.size()};
+    MessageRecords records;
+    const auto takeApart = [&](const RTPSMessage& taken) {
+        try {
+            TakeApart(taken, records);
+        } catch (const std::exception& e) {
+            VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
+        }
+    };
+    takeApart(*message);
+    for (const auto& next : more) takeApart(*next);
+    more.clear();
+    // Every number is completed, also for messages that could not be taken apart: the messages
+    // after them wait for them. What was handed to the workers quietly starts once the router has
+    // run out of messages.
+    if (wireOrder) {
+        wireOrder->Complete(first, 1 + further.count, std::move(records));
+        return;
     }
     try {
-        // What was handed to the workers quietly starts once the router has run out of messages,
-        // also when the last one could not be routed.
-        if (InWireOrder() && queue && queue->Count() == 0) WakeWorkers();
+        HandOn(records);
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
     }
 }
 
-void PassiveRTPSMessageProcessor::Route(const RTPSMessage& message) {
+void PassiveRTPSMessageProcessor::TakeApart(const RTPSMessage& message, MessageRecords& records) {
     VT_LOG(Velorin::debug, "Processing a UDP RTPS Message from " + message.ipHeader->src_ip + ":" +
                                std::to_string(message.udpHeader->src_port) + " ip.id #" +
                                std::to_string(message.ipHeader->identification));
@@ -130,8 +168,8 @@ void PassiveRTPSMessageProcessor::Route(const RTPSMessage& message) {
             }
             break;
         case rtps::kDataSession:
-        case rtps::kData: RouteData(message, shared(), *submessage); break;
-        case rtps::kDataBatch: RouteDataBatch(message, shared(), *submessage); break;
+        case rtps::kData: TakeApartData(message, shared(), *submessage, records); break;
+        case rtps::kDataBatch: TakeApartDataBatch(message, shared(), *submessage, records); break;
         default:
             VT_LOG(Velorin::debug, std::string("Ignoring RTPS message type = ") + SubmessageKindName(submessage->kind) +
                                        " (0x" + KindHex(submessage->kind) + ")");
@@ -146,86 +184,135 @@ void PassiveRTPSMessageProcessor::Route(const RTPSMessage& message) {
     }
 }
 
-void PassiveRTPSMessageProcessor::RouteData(const RTPSMessage& message, const std::shared_ptr<RTPSMessageHeader>& current,
-                                            const rtps::Submessage& submessage) {
+void PassiveRTPSMessageProcessor::TakeApartData(const RTPSMessage& message,
+                                                const std::shared_ptr<RTPSMessageHeader>& current,
+                                                const rtps::Submessage& submessage, MessageRecords& records) {
     auto header = memory::MakeRecycled<RTPSDataSubMessageHeader>();
     if (!header->Init(submessage.bytes)) {
         VT_LOG(Velorin::debug, "Dropping a DATA sub-message from " + message.ipHeader->src_ip +
                                    " whose fields reach past its end");
         return;
     }
-    const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
-    auto data = memory::MakeRecycled<RTPSDataSubMessage>(message.packetHeader, message.ipHeader, message.udpHeader,
-                                                         current, header, message.payload, offset);
-    // Log texts are built only when their record is written.
-    const auto sequence = [&header] { return std::to_string(header->sequenceNumber); };
+    RoutedRecord::Kind kind;
     if (header->writerId == kParticipantWriter) {
         if (!header->dataFlag) return;
-        VT_LOG(Velorin::trace, "Enqueuing a Data(p) RTPS message #" + sequence() + WriterGuidText(*current, *header));
-        if (learnParticipant) {
-            learnParticipant(data);
-        } else if (const auto queue = participantDiscoveryQueue.lock()) {
-            queue->Enqueue(std::move(data));
-        }
+        kind = RoutedRecord::Kind::kParticipant;
     } else if (header->writerId == kPublicationsWriter || header->writerId == kSubscriptionsWriter) {
         if (!header->dataFlag) return;
-        VT_LOG(Velorin::trace, "Enqueuing a Endpoint Discovery RTPS message #" + sequence() + " from GUID 0x" +
-                                   current->GuidPrefixText() + header->writerIdText);
-        if (learnEndpoint) {
-            learnEndpoint(data);
-        } else if (const auto queue = endpointDiscoveryQueue.lock()) {
-            queue->Enqueue(std::move(data));
-        }
+        kind = RoutedRecord::Kind::kEndpoint;
     } else if (IsUserWriter(*header)) {
-        WriterRoute route = RouteOfWriter(*current, *header, header->sequenceNumber);
-        if (!route.processor) return;
-        VT_LOG(Velorin::trace, "Enqueuing a UserData RTPS message #" + sequence() + WriterGuidText(*current, *header));
-        data->writer = std::move(route.writer);
-        if (InWireOrder()) {
-            // Only this thread routes a recording, so the processors woken later are its own list.
-            if (std::find(quietProcessors.begin(), quietProcessors.end(), route.processor) == quietProcessors.end())
-                quietProcessors.push_back(route.processor);
-            route.processor->userDataQueue->EnqueueQuietly(std::move(data));
-        } else {
-            route.processor->userDataQueue->Enqueue(std::move(data));
-        }
+        kind = RoutedRecord::Kind::kUserData;
     } else {
-        VT_LOG(Velorin::trace,
-               "Discarding a non Discovery / UserData DDS message #" + sequence() + WriterGuidText(*current, *header));
+        VT_LOG(Velorin::trace, "Discarding a non Discovery / UserData DDS message #" +
+                                   std::to_string(header->sequenceNumber) + WriterGuidText(*current, *header));
+        return;
     }
+    const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
+    records.push_back({kind,
+                       memory::MakeRecycled<RTPSDataSubMessage>(message.packetHeader, message.ipHeader,
+                                                                message.udpHeader, current, std::move(header),
+                                                                message.payload, offset),
+                       nullptr});
 }
 
-void PassiveRTPSMessageProcessor::RouteDataBatch(const RTPSMessage& message,
-                                                 const std::shared_ptr<RTPSMessageHeader>& current,
-                                                 const rtps::Submessage& submessage) {
+void PassiveRTPSMessageProcessor::TakeApartDataBatch(const RTPSMessage& message,
+                                                     const std::shared_ptr<RTPSMessageHeader>& current,
+                                                     const rtps::Submessage& submessage, MessageRecords& records) {
     auto header = memory::MakeRecycled<RTPSDataBatchSubMessageHeader>();
     if (!header->Init(submessage.bytes)) {
         VT_LOG(Velorin::debug, "Dropping a DATA_BATCH sub-message from " + message.ipHeader->src_ip +
                                    " whose fields reach past its end");
         return;
     }
-    const auto sequence = [&header] { return std::to_string(header->batchSequenceNumber); };
     if (!IsUserWriter(*header)) {
-        VT_LOG(Velorin::trace,
-               "Discarding a non UserData RTPS Batch message #" + sequence() + WriterGuidText(*current, *header));
+        VT_LOG(Velorin::trace, "Discarding a non UserData RTPS Batch message #" +
+                                   std::to_string(header->batchSequenceNumber) + WriterGuidText(*current, *header));
         return;
     }
-    WriterRoute route = RouteOfWriter(*current, *header, header->batchSequenceNumber);
-    if (!route.processor) return;
-    VT_LOG(Velorin::trace, "Enqueuing a DataBatch RTPS message #" + sequence() + WriterGuidText(*current, *header));
     const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
-    auto batch = memory::MakeRecycled<RTPSDataBatchSubMessage>(message.packetHeader, message.ipHeader,
-                                                               message.udpHeader, current, header, message.payload,
-                                                               offset);
-    batch->writer = std::move(route.writer);
-    if (const auto queue = dataBatchQueue.lock()) queue->Enqueue(std::move(batch));
+    records.push_back({RoutedRecord::Kind::kBatch, nullptr,
+                       memory::MakeRecycled<RTPSDataBatchSubMessage>(message.packetHeader, message.ipHeader,
+                                                                     message.udpHeader, current, std::move(header),
+                                                                     message.payload, offset)});
+}
+
+void PassiveRTPSMessageProcessor::HandOn(MessageRecords& records) {
+    for (RoutedRecord& record : records) {
+        switch (record.kind) {
+        case RoutedRecord::Kind::kParticipant: {
+            const RTPSUserDataMessageHeader& header = *record.data->header;
+            VT_LOG(Velorin::trace, "Enqueuing a Data(p) RTPS message #" + std::to_string(header.sequenceNumber) +
+                                       WriterGuidText(*record.data->rtpsHeader, header));
+            if (learnParticipant) {
+                learnParticipant(record.data);
+            } else if (const auto queue = participantDiscoveryQueue.lock()) {
+                queue->Enqueue(std::move(record.data));
+            }
+            break;
+        }
+        case RoutedRecord::Kind::kEndpoint: {
+            const RTPSUserDataMessageHeader& header = *record.data->header;
+            VT_LOG(Velorin::trace, "Enqueuing a Endpoint Discovery RTPS message #" +
+                                       std::to_string(header.sequenceNumber) + " from GUID 0x" +
+                                       record.data->rtpsHeader->GuidPrefixText() + header.writerIdText);
+            if (learnEndpoint) {
+                learnEndpoint(record.data);
+            } else if (const auto queue = endpointDiscoveryQueue.lock()) {
+                queue->Enqueue(std::move(record.data));
+            }
+            break;
+        }
+        case RoutedRecord::Kind::kUserData: HandOnUserData(record.data); break;
+        case RoutedRecord::Kind::kBatch: {
+            const auto& header = *record.batch->GetBatchHeader();
+            const RTPSMessageHeader& rtps = *record.batch->rtpsHeader;
+            WriterRoute route = RouteOfWriter(rtps, header, header.batchSequenceNumber);
+            if (!route.processor) break;
+            VT_LOG(Velorin::trace, "Enqueuing a DataBatch RTPS message #" +
+                                       std::to_string(header.batchSequenceNumber) + WriterGuidText(rtps, header));
+            record.batch->writer = std::move(route.writer);
+            if (const auto queue = dataBatchQueue.lock()) queue->Enqueue(std::move(record.batch));
+            break;
+        }
+        }
+    }
+}
+
+void PassiveRTPSMessageProcessor::HandOnUserData(std::shared_ptr<RTPSDataSubMessage>& data) {
+    const RTPSUserDataMessageHeader& header = *data->header;
+    const RTPSMessageHeader& rtps = *data->rtpsHeader;
+    WriterRoute route = RouteOfWriter(rtps, header, header.sequenceNumber);
+    if (!route.processor) return;
+    VT_LOG(Velorin::trace,
+           "Enqueuing a UserData RTPS message #" + std::to_string(header.sequenceNumber) + WriterGuidText(rtps, header));
+    data->writer = std::move(route.writer);
+    if (InWireOrder()) {
+        // Only the thread holding the wire-order turn hands records on, so the processors woken
+        // later are its own list.
+        if (std::find(quietProcessors.begin(), quietProcessors.end(), route.processor) == quietProcessors.end())
+            quietProcessors.push_back(route.processor);
+        route.processor->userDataQueue->EnqueueQuietly(std::move(data));
+    } else {
+        route.processor->userDataQueue->Enqueue(std::move(data));
+    }
 }
 
 WriterRoute PassiveRTPSMessageProcessor::RouteOfWriter(const RTPSMessageHeader& rtps,
                                                        const RTPSUserDataMessageHeader& header,
-                                                       std::int64_t sequenceNumber) const {
-    WriterRoute route = static_cast<PassiveEngineDB&>(*engineDB).RouteOfWriter(
-        {header.writerId, rtps.instanceId, rtps.appId, rtps.hostId});
+                                                       std::int64_t sequenceNumber) {
+    auto& database = static_cast<PassiveEngineDB&>(*engineDB);
+    const RTPSGuidKey key{header.writerId, rtps.instanceId, rtps.appId, rtps.hostId};
+    WriterRoute route;
+    if (InWireOrder()) {
+        // The version is read before the look-up, so that a change during it makes the next
+        // sample look up again.
+        const std::uint64_t version = database.Version();
+        if (!lastRoute || lastRoute->key != key || lastRoute->databaseVersion != version)
+            lastRoute = LastRoute{key, version, database.RouteOfWriter(key)};
+        route = lastRoute->route;
+    } else {
+        route = database.RouteOfWriter(key);
+    }
     if (!route.processor) {
         VT_LOG(Velorin::warning, "No DataWriter matches the UserData RTPS message #" + std::to_string(sequenceNumber) +
                                      WriterGuidText(rtps, header) +
@@ -234,7 +321,9 @@ WriterRoute PassiveRTPSMessageProcessor::RouteOfWriter(const RTPSMessageHeader& 
     return route;
 }
 
-void PassiveRTPSMessageProcessor::WakeWorkers() {
+void PassiveRTPSMessageProcessor::WakeWorkersWhenIdle() {
+    const auto queue = rtpsMessageQueue.lock();
+    if (!queue || queue->Count() != 0) return;
     for (const auto& processor : quietProcessors) processor->userDataQueue->Wake();
     quietProcessors.clear();
     if (wakeSampleDeliveries) wakeSampleDeliveries();

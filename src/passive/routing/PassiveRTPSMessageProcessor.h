@@ -4,6 +4,11 @@
 // INFO_TS times, and routes every DATA and DATA_BATCH by its writer: participant and endpoint
 // announcements to the discovery queues (or, for a recording, to be learnt at once), user data to
 // the queue of its type's processor, batches to the batch queue.
+//
+// Routing a message is two steps: taking it apart into records, which needs nothing but the
+// message, and handing each record on, which reads (and, for announcements in a recording, changes)
+// what the engine knows. A recording's messages are taken apart on several threads at once and
+// handed on one at a time in wire order.
 
 #include <functional>
 #include <memory>
@@ -12,6 +17,7 @@
 
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/queue/MessageQueueManager.h"
+#include "passive/routing/InOrderCommits.h"
 #include "passive/wire/RtpsRecords.h"
 #include "passive/wire/RtpsSubmessages.h"
 #include "passive/wire/UnknownVendors.h"
@@ -39,28 +45,45 @@ public:
     // Learns one announcement on the calling thread (the database holds what it teaches when it
     // returns); never raises.
     using Learner = std::function<void(const std::shared_ptr<RTPSDataSubMessage>&)>;
-    // For a recording, routed on one thread in wire order: announcements are learnt as they are
-    // routed, so that the user data after them finds what they teach without waiting for another
-    // thread; user data and discovery samples reach the workers in batches, woken by this thread
-    // (wakeDeliveries for the discovery samples) when it runs out of messages.
+    // For a recording, handed on in wire order: announcements are learnt as they are handed on, so
+    // that the user data after them finds what they teach without waiting for another thread; user
+    // data and discovery samples reach the workers in batches, woken (wakeDeliveries for the
+    // discovery samples) when the router runs out of messages.
     void LearnInWireOrder(Learner participants, Learner endpoints, std::function<void()> wakeDeliveries);
     // One queued message; never raises.
     void Operation();
 
 private:
-    void Route(const RTPSMessage& message);
-    void RouteData(const RTPSMessage& message, const std::shared_ptr<RTPSMessageHeader>& current,
-                   const rtps::Submessage& submessage);
-    void RouteDataBatch(const RTPSMessage& message, const std::shared_ptr<RTPSMessageHeader>& current,
-                        const rtps::Submessage& submessage);
+    // One record of a message and what routing does with it.
+    struct RoutedRecord {
+        enum class Kind : std::uint8_t { kParticipant, kEndpoint, kUserData, kBatch };
+        Kind kind;
+        std::shared_ptr<RTPSDataSubMessage> data;
+        std::shared_ptr<RTPSDataBatchSubMessage> batch;
+    };
+    // The records of the messages taken at once, in wire order.
+    using MessageRecords = std::vector<RoutedRecord>;
+    // Messages a routing run takes from the queue at once in wire order: the queue and the turn
+    // to hand on are locked once for them.
+    static constexpr std::size_t kMessagesAtOnce = 16;
+
+    // Appends the records of a message, in wire order; safe on several threads at once.
+    void TakeApart(const RTPSMessage& message, MessageRecords& records);
+    void TakeApartData(const RTPSMessage& message, const std::shared_ptr<RTPSMessageHeader>& current,
+                       const rtps::Submessage& submessage, MessageRecords& records);
+    void TakeApartDataBatch(const RTPSMessage& message, const std::shared_ptr<RTPSMessageHeader>& current,
+                            const rtps::Submessage& submessage, MessageRecords& records);
+    // Hands the records on; for a recording, one message at a time in wire order.
+    void HandOn(MessageRecords& records);
+    void HandOnUserData(std::shared_ptr<RTPSDataSubMessage>& data);
     // The writer's record and the user-data processor of its type; empty, with a warning, for an
     // unknown writer.
     WriterRoute RouteOfWriter(const RTPSMessageHeader& rtps, const RTPSUserDataMessageHeader& header,
-                              std::int64_t sequenceNumber) const;
+                              std::int64_t sequenceNumber);
     bool InWireOrder() const { return static_cast<bool>(learnEndpoint); }
     // Wakes the queues of quietProcessors and the discovery sample deliveries for what was handed
-    // to them, and forgets the processors.
-    void WakeWorkers();
+    // to them, and forgets the processors, once no message is left to route.
+    void WakeWorkersWhenIdle();
 
     std::weak_ptr<MessageQueueManager<RTPSMessage>> rtpsMessageQueue;
     std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> participantDiscoveryQueue;
@@ -72,6 +95,18 @@ private:
     Learner learnEndpoint;
     std::function<void()> wakeSampleDeliveries;
     UnknownVendors unknownVendors;  // senders warned about in this engine run
-    // In wire order: the processors handed user data quietly since their queues were last woken.
+    // For a recording: the messages' records, handed on in the order the queue gave the messages.
+    std::unique_ptr<InOrderCommits<MessageRecords>> wireOrder;
+
+    // Read and changed only by the one thread handing a recording's records on.
+    // The processors handed user data quietly since their queues were last woken.
     std::vector<std::shared_ptr<PassiveUserDataProcessor>> quietProcessors;
+    // The route last looked up, valid while the database has not changed since: a recording's
+    // samples mostly come in runs from one writer.
+    struct LastRoute {
+        RTPSGuidKey key;
+        std::uint64_t databaseVersion = 0;
+        WriterRoute route;
+    };
+    std::optional<LastRoute> lastRoute;
 };

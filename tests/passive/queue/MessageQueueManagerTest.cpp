@@ -208,6 +208,57 @@ TEST(MessageQueueManager, QuietRecordsStartARunPerBatchOrAtWake) {
 
 // Producers above the high-water mark wait for room one at a time: woken together, every one of
 // them would add a burst at the half mark and wait again.
+TEST(MessageQueueManager, BulkPopsNumberRecordsInOrderAndCountThemUntilTheCallerIsDone) {
+    constexpr int kRecords = 3000;
+    for (const std::size_t runs : {1u, 4u}) {
+        SCOPED_TRACE(runs);
+        auto pool = std::make_shared<boost::asio::thread_pool>(runs);
+        std::mutex lock;
+        std::vector<std::pair<std::uint64_t, int>> numbered;  // number, tag
+        std::atomic<bool> loadEverZeroWhileHeld{false};
+        std::weak_ptr<Queue> weak;
+        auto queue = std::make_shared<Queue>(
+            pool,
+            [&] {
+                const auto q = weak.lock();
+                std::uint64_t first = 0;
+                std::vector<std::shared_ptr<RTPSMessage>> rest;
+                const auto record = q ? q->Pop(first, rest, 7) : nullptr;
+                if (!record) return;
+                EXPECT_LE(rest.size(), 7u);
+                // The further records still count: this run's own record and each of them.
+                if (q->Load()->Pending() < static_cast<std::int64_t>(1 + rest.size())) loadEverZeroWhileHeld = true;
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    numbered.emplace_back(first, 0);
+                    numbered.back().second = (*record->payload)[0] | ((*record->payload)[1] << 8);
+                    for (std::size_t i = 0; i < rest.size(); ++i) {
+                        numbered.emplace_back(first + 1 + i, (*rest[i]->payload)[0] | ((*rest[i]->payload)[1] << 8));
+                    }
+                }
+                for (std::size_t i = 0; i < rest.size(); ++i) q->Load()->Done();
+            },
+            std::make_shared<PipelineLoad>(), runs);
+        weak = queue;
+        for (int i = 0; i < kRecords; ++i) {
+            queue->EnqueueQuietly(std::make_shared<RTPSMessage>(
+                nullptr, nullptr, nullptr,
+                std::make_shared<ByteVector>(ByteVector{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)})));
+        }
+        queue->Wake();
+        pool->join();
+        EXPECT_FALSE(loadEverZeroWhileHeld);
+        EXPECT_EQ(queue->Count(), 0u);
+        EXPECT_EQ(queue->Load()->Pending(), 0);
+        // Every record once, numbered by its place in the queue.
+        ASSERT_EQ(numbered.size(), std::size_t{kRecords});
+        std::sort(numbered.begin(), numbered.end());
+        for (int i = 0; i < kRecords; ++i) {
+            EXPECT_EQ(numbered[static_cast<std::size_t>(i)], (std::pair<std::uint64_t, int>{static_cast<std::uint64_t>(i), i}));
+        }
+    }
+}
+
 TEST(PipelineLoad, ProducersAboveTheMarkWaitOneAtATime) {
     constexpr std::int64_t kHighWater = 8;
     auto load = std::make_shared<PipelineLoad>();

@@ -1,0 +1,77 @@
+#pragma once
+
+// Items numbered in the order they must take effect, completed on any thread and in any order,
+// are committed one at a time in number order, without any thread waiting for another: the thread
+// that completes the next item in order commits it, with every item completed after it that is
+// already waiting; a thread whose item is not next leaves it waiting and returns. An item may stand
+// for several consecutive numbers (a run of records taken at once).
+//
+// Whoever holds the commit turn and has committed also runs `idle` once it has run out of waiting
+// items, still holding the turn, so that the commit and idle callbacks never run at the same time.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+template <class Item>
+class InOrderCommits {
+public:
+    using Commit = std::function<void(Item&)>;
+    using Idle = std::function<void()>;
+
+    InOrderCommits(Commit commitItem, Idle onIdle) : commit(std::move(commitItem)), idle(std::move(onIdle)) {}
+    InOrderCommits(const InOrderCommits&) = delete;
+    InOrderCommits& operator=(const InOrderCommits&) = delete;
+
+    // The item of the `count` numbers from `first`: every number from 0 up is completed exactly
+    // once, or the items after it wait for ever. The callbacks must not raise.
+    void Complete(std::uint64_t first, std::uint64_t count, Item item) {
+        std::vector<Item> ready;
+        std::unique_lock guard(lock);
+        const std::uint64_t index = first - next;
+        if (waiting.size() < index + count) waiting.resize(index + count);
+        for (std::uint64_t i = 0; i < count; ++i) waiting[index + i].done = true;
+        waiting[index].item = std::move(item);
+        if (committing) return;
+        committing = true;
+        bool committed = false;
+        for (;;) {
+            for (; !waiting.empty() && waiting.front().done; waiting.pop_front(), ++next) {
+                if (waiting.front().item) ready.push_back(std::move(*waiting.front().item));
+            }
+            if (!ready.empty()) {
+                guard.unlock();
+                for (Item& current : ready) commit(current);
+                ready.clear();  // not under the lock: an item may own much
+                guard.lock();
+                committed = true;
+                continue;
+            }
+            if (!committed) break;
+            // Items that become next while idle runs are still this thread's to commit: the
+            // threads that completed them saw the turn taken and left them.
+            guard.unlock();
+            idle();
+            guard.lock();
+            committed = false;
+        }
+        committing = false;
+    }
+
+private:
+    struct Slot {
+        bool done = false;
+        std::optional<Item> item;  // on the first number of an item
+    };
+
+    Commit commit;
+    Idle idle;
+    std::mutex lock;
+    std::deque<Slot> waiting;  // waiting[i] is number next + i
+    std::uint64_t next = 0;
+    bool committing = false;
+};
