@@ -119,9 +119,11 @@ public:
     // Pop, then up to `most` further records that no run has taken, appended to `rest` in order:
     // the first is numbered `number`, the others follow it. A run that takes its records in bulk
     // locks the queue once for them. Each further record stays counted in the load until the
-    // caller calls Load()->Done() for it; no run is posted for it.
+    // caller calls Load()->Done() for it; no run is posted for it. A queue with a run per record
+    // gives one record at a time: each record's run counts it.
     std::shared_ptr<T> Pop(std::uint64_t& number, std::vector<std::shared_ptr<T>>& rest, std::size_t most) {
         VT_LOG(Velorin::trace, std::string(QueueLogName<T>::value) + "::Pop");
+        if (runLimit == 0) most = 0;
         std::lock_guard<std::mutex> guard(shared->lock);
         if (shared->items.empty()) return {};
         std::shared_ptr<T> front = std::move(shared->items.front());

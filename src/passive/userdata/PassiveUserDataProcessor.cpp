@@ -47,15 +47,31 @@ PassiveUserDataProcessor::~PassiveUserDataProcessor() {
 }
 
 void PassiveUserDataProcessor::Operation() {
-    try {
-        const std::shared_ptr<RTPSUserDataMessage> message = userDataQueue ? userDataQueue->Pop() : nullptr;
-        if (!message) {
-            VT_LOG(Velorin::debug, "PassiveUserDataProcessor::OperationNo message in queue (in shutdown process)");
-            return;
+    const auto process = [this](const std::shared_ptr<RTPSUserDataMessage>& message) {
+        try {
+            Process(message);
+        } catch (const std::exception& e) {
+            VT_LOG(Velorin::error, "Exception in PassiveUserDataProcessor: " + EscapedRemoteName(e.what()));
         }
-        Process(message);
+    };
+    std::uint64_t number = 0;
+    std::vector<std::shared_ptr<RTPSUserDataMessage>> more;
+    std::shared_ptr<RTPSUserDataMessage> message;
+    try {
+        // A run of a limited queue takes several records at once: the queue is locked once for them.
+        if (userDataQueue) message = userDataQueue->Pop(number, more, kRecordsAtOnce - 1);
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, "Exception in PassiveUserDataProcessor: " + EscapedRemoteName(e.what()));
+    }
+    if (!message) {
+        VT_LOG(Velorin::debug, "PassiveUserDataProcessor::OperationNo message in queue (in shutdown process)");
+        return;
+    }
+    process(message);
+    for (auto& further : more) {
+        process(further);
+        further.reset();
+        userDataQueue->Load()->Done();
     }
 }
 

@@ -33,8 +33,9 @@ public:
                              std::shared_ptr<EngineDB> engineDB);
     ~PassiveUserDataProcessor() override;
 
-    // One queued message; never raises.
+    // One queued message, or on a queue of limited runs up to kRecordsAtOnce; never raises.
     void Operation() override;
+    static constexpr std::size_t kRecordsAtOnce = 8;
     void Terminate() override {}
 
     std::shared_ptr<MessageQueueManager<RTPSUserDataMessage>> userDataQueue;
