@@ -48,6 +48,7 @@ void PassiveEthernetPacketsProcessor::Init(const std::string& sourceText, std::s
         OpenAdapter(sourceText);
     } else {
         OpenRecording(sourceText);
+        held.reserve(RtpsMessageQueue::kWakeBatch);
     }
     finished.store(false);
 }
@@ -147,8 +148,16 @@ void PassiveEthernetPacketsProcessor::Operation() {
     } catch (...) {
         VT_LOG(Velorin::error, "PassiveEthernetPacketsProcessor::Operation unknown exception");
     }
-    // Frames handed over quietly since the router last ran.
-    if (messageQueue) messageQueue->Wake();
+    // What a recording still holds, then a wake for frames handed over quietly since the router
+    // last ran; both before the processor counts as finished.
+    try {
+        if (messageQueue) {
+            HandOverHeld();
+            messageQueue->Wake();
+        }
+    } catch (const std::exception& e) {
+        VT_LOG(Velorin::error, "PassiveEthernetPacketsProcessor::Operation " + std::string(e.what()));
+    }
     // Nothing else reads a recording's handle, so it closes here; a live adapter's handle is broken
     // by Stop from other threads and closes in Terminate.
     if (adapterName.empty()) ReleaseSource();
@@ -170,12 +179,25 @@ void PassiveEthernetPacketsProcessor::HandleFrame(const pcap_pkthdr& header, con
     if (!message || !messageQueue) return;
     WaitForRoom();
     // The router is woken for a batch of messages, not for each (see WaitForRoom and the loop's end).
-    messageQueue->EnqueueQuietly(std::move(message));
+    // A live frame goes over at once; a recording's go over in batches, one lock on the queue each.
+    if (!adapterName.empty()) {
+        messageQueue->EnqueueQuietly(std::move(message));
+        return;
+    }
+    held.push_back(std::move(message));
+    if (held.size() >= RtpsMessageQueue::kWakeBatch) HandOverHeld();
+}
+
+void PassiveEthernetPacketsProcessor::HandOverHeld() {
+    if (!held.empty()) messageQueue->EnqueueQuietly(held);
 }
 
 void PassiveEthernetPacketsProcessor::WaitForRoom() {
     PipelineLoad& load = *messageQueue->Load();
-    if (load.Pending() <= kHighWaterRecords) return;
+    // Held messages count: the router may need them to release what the queues hold, so they go
+    // over before the capture waits.
+    if (load.Pending() + static_cast<std::int64_t>(held.size()) <= kHighWaterRecords) return;
+    HandOverHeld();
     messageQueue->Wake();
     load.WaitBelow(kHighWaterRecords, [this] { return running.load() == 1; });
     CountDrops();

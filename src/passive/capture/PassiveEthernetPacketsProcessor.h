@@ -4,10 +4,10 @@
 // Ethernet frame after the other on a thread of its own. Each frame goes through the frame
 // pipeline, and every RTPS message it yields is enqueued on the engine's RTPS message queue.
 //
-// The capture holds back while the engine's queues hold more than a high-water mark of records
-// (their shared PipelineLoad): a recording then simply waits, so memory stays bounded whatever
-// its size; a live adapter waits too, its kernel buffer drops what does not fit, and the drops
-// are counted and logged.
+// The capture holds back while the engine's queues, with the messages a recording's capture holds
+// to hand over together, hold more than a high-water mark of records (their shared PipelineLoad):
+// a recording then simply waits, so memory stays bounded whatever its size; a live adapter waits
+// too, its kernel buffer drops what does not fit, and the drops are counted and logged.
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "passive/queue/MessageQueueManager.h"
 #include "passive/wire/FramePipeline.h"
@@ -70,6 +71,7 @@ private:
     void OpenRecording(const std::string& path);
     void HandleFrame(const struct pcap_pkthdr& header, const std::uint8_t* data);
     void WaitForRoom();
+    void HandOverHeld();
     void CountDrops();
     void CloseHandle();
     void ReleaseSource();
@@ -78,6 +80,9 @@ private:
     std::atomic<int> running{0};
     pcap* captureHandle = nullptr;
     std::shared_ptr<RtpsMessageQueue> messageQueue;
+    // A recording's messages not yet handed to the queue: they go over kWakeBatch at a time, before
+    // the capture waits for room, and when the loop ends.
+    std::vector<std::shared_ptr<RTPSMessage>> held;
     std::thread captureThread;
     std::string source;
     std::string adapterName;

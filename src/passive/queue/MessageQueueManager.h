@@ -96,6 +96,37 @@ public:
     // so that the consumers are woken once per batch. Records short of a batch wait for that Wake.
     void EnqueueQuietly(std::shared_ptr<T> record) { Append(std::move(record), kWakeBatch); }
 
+    // EnqueueQuietly for each of `records`, in their order, under one lock; a limited queue applies
+    // its run-start rule once for them all. Leaves `records` empty, its capacity kept for reuse.
+    void EnqueueQuietly(std::vector<std::shared_ptr<T>>& records) {
+        VT_LOG(Velorin::trace, std::string(QueueLogName<T>::value) + "::Enqueue");
+        // Emptied whatever happens, so that a caller never hands the same records over twice.
+        struct Emptied {
+            std::vector<std::shared_ptr<T>>& records;
+            ~Emptied() { records.clear(); }
+        } emptied{records};
+        const std::size_t count = records.size();
+        if (count == 0 || stop.load()) return;
+        for (std::size_t i = 0; i < count; ++i) load->Add();
+        bool startRun = false;
+        {
+            std::lock_guard<std::mutex> guard(shared->lock);
+            for (auto& record : records) shared->items.push_back(std::move(record));
+            if (runLimit > 0) {
+                const std::size_t untaken = shared->items.size() - shared->taken;
+                startRun = shared->runs < runLimit && untaken >= shared->runs * kWakeBatch + kWakeBatch;
+                if (startRun) ++shared->runs;
+            }
+        }
+        if (runLimit == 0) {
+            for (std::size_t i = 0; i < count; ++i) {
+                boost::asio::post(*pool, [run = consumer, token = std::make_shared<RunToken>(load)] { run(); });
+            }
+        } else if (startRun) {
+            PostRun();
+        }
+    }
+
     // Starts a run for records that no run has taken, when none is under way.
     void Wake() {
         if (runLimit == 0) return;

@@ -11,33 +11,41 @@
 #include "core/support/LogFiles.h"
 #include "passive/support/LogRecorder.h"
 #include "passive/support/PcapFiles.h"
+#include "passive/support/RepeatedRecording.h"
 
 namespace {
 
 using Capture = PassiveEthernetPacketsProcessor;
 
+// On a queue that posts a run per message and on one whose runs the capture wakes: the fixtures'
+// message counts are no multiples of the capture's batch, so the last messages go over as the
+// loop ends.
 TEST(PassiveCapture, RecordingsDeliverEveryRtpsDatagramInOrder) {
     for (const auto& [name, rtpsDatagrams] : testpcap::kRtpsDatagramsPerRecording) {
-        SCOPED_TRACE(name);
-        testlog::LogRecorder log;
-        CollectingQueue collected(1);
-        Capture capture;
-        const std::string path = testpcap::Fixture(name).string();
-        capture.Init(path, collected.queue, Capture::kRecording);
-        capture.Start();
-        collected.Drain(capture);
-        capture.Terminate();
-        ASSERT_EQ(collected.Count(), rtpsDatagrams);
-        // One worker: wire order, so capture times never go back.
-        for (std::size_t i = 1; i < collected.messages.size(); ++i) {
-            const auto& a = *collected.messages[i - 1]->packetHeader;
-            const auto& b = *collected.messages[i]->packetHeader;
-            EXPECT_LE(std::make_pair(a.ts_sec, a.ts_usec), std::make_pair(b.ts_sec, b.ts_usec));
-            EXPECT_EQ(b.caplen, b.len);
-            EXPECT_GT(b.arrival, 0);
+        for (const std::size_t maxRuns : {0u, 1u}) {
+            SCOPED_TRACE(std::string(name) + ", runs " + std::to_string(maxRuns));
+            testlog::LogRecorder log;
+            CollectingQueue collected(1, maxRuns);
+            Capture capture;
+            const std::string path = testpcap::Fixture(name).string();
+            capture.Init(path, collected.queue, Capture::kRecording);
+            capture.Start();
+            collected.Drain(capture);
+            capture.Terminate();
+            ASSERT_EQ(collected.Count(), rtpsDatagrams);
+            EXPECT_TRUE(KeysOf(collected.messages) == ExpectedMessages(path));
+            // One worker: wire order, so capture times never go back.
+            for (std::size_t i = 1; i < collected.messages.size(); ++i) {
+                const auto& a = *collected.messages[i - 1]->packetHeader;
+                const auto& b = *collected.messages[i]->packetHeader;
+                EXPECT_LE(std::make_pair(a.ts_sec, a.ts_usec), std::make_pair(b.ts_sec, b.ts_usec));
+                EXPECT_EQ(b.caplen, b.len);
+                EXPECT_GT(b.arrival, 0);
+            }
+            EXPECT_EQ(log.Count("Dissecting file://" + path, Velorin::info), 1u);
+            EXPECT_EQ(log.Count("EOF was reached reading from an offline capture file://" + path, Velorin::info),
+                      1u);
         }
-        EXPECT_EQ(log.Count("Dissecting file://" + path, Velorin::info), 1u);
-        EXPECT_EQ(log.Count("EOF was reached reading from an offline capture file://" + path, Velorin::info), 1u);
     }
 }
 
@@ -120,6 +128,9 @@ TEST(PassiveCapture, RecordingWaitsWhileTheQueuesAreFull) {
             capture.Terminate();
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
             EXPECT_TRUE(capture.IsFinished());
+            // Nothing read before the stop is lost: the message the capture waited to hand over
+            // is queued behind the others.
+            EXPECT_EQ(load.Pending(), Capture::kHighWaterRecords + 2);
             collected.open = true;
             continue;
         }
@@ -127,6 +138,35 @@ TEST(PassiveCapture, RecordingWaitsWhileTheQueuesAreFull) {
         collected.Drain(capture);
         capture.Terminate();
         EXPECT_EQ(collected.Count(), expected);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A recording several times the high-water mark, read into a slow consumer: the capture waits
+// for room again and again, never with more than the mark and one message in the pipeline (those
+// it holds to hand over together included), and every message arrives once, in wire order.
+TEST(PassiveCapture, RecordingLargerThanTheMarkArrivesWholeAndInOrderThroughASlowConsumer) {
+    const auto folder = testlog::MakeTempFolder();
+    const auto fixture = testpcap::Fixture("ddsperf-keyedseq.pcap");
+    const auto big = folder / "repeated.pcap";
+    repeated_recording::Write({fixture.string()}, big.string(), 12 * std::filesystem::file_size(fixture));
+    const auto expected = ExpectedMessages(big);
+    ASSERT_GT(expected.size(), 2 * static_cast<std::size_t>(Capture::kHighWaterRecords));
+    ASSERT_NE(expected.size() % PassiveEthernetPacketsProcessor::RtpsMessageQueue::kWakeBatch, 0u);
+
+    for (const std::size_t maxRuns : {0u, 1u}) {
+        SCOPED_TRACE("runs " + std::to_string(maxRuns));
+        CollectingQueue collected(1, maxRuns);
+        collected.perRecord = std::chrono::microseconds(50);
+        Capture capture;
+        capture.Init(big.string(), collected.queue, Capture::kRecording);
+        capture.Start();
+        collected.Drain(capture);
+        capture.Terminate();
+        EXPECT_GE(collected.mostPending.load(), Capture::kHighWaterRecords);
+        EXPECT_LE(collected.mostPending.load(), Capture::kHighWaterRecords + 1);
+        ASSERT_EQ(collected.Count(), expected.size());
+        EXPECT_TRUE(KeysOf(collected.messages) == expected);
     }
     std::filesystem::remove_all(folder);
 }

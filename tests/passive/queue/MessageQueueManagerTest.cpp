@@ -6,8 +6,9 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <set>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -204,6 +205,96 @@ TEST(MessageQueueManager, QuietRecordsStartARunPerBatchOrAtWake) {
     EXPECT_TRUE(load->WaitBelow(0, [] { return true; }));
     std::lock_guard<std::mutex> guard(unlimited->lock);
     EXPECT_EQ(unlimited->tags, (std::vector<int>{0, 1, 2}));
+}
+
+// A batch handed over quietly counts each of its records in the load at once and runs the consumer
+// once per record: on a queue without a run limit each record is posted as it comes; on a limited
+// queue a batch short of kWakeBatch untaken records waits for Wake, a full one starts a run. With
+// one thread the records come out in the order of the batches; several threads take each once.
+TEST(MessageQueueManager, BatchesCountEveryRecordAndRunTheConsumerOncePerRecord) {
+    constexpr auto kBatch = Queue::kWakeBatch;
+    struct Case {
+        std::size_t threads;
+        std::size_t maxRuns;
+        std::vector<std::size_t> batches;
+    };
+    const std::vector<Case> cases = {
+        {1, 0, {kBatch - 1, 1, 5, 2 * kBatch + 3}},
+        {1, 1, {kBatch - 1, 1, 5, 2 * kBatch + 3}},
+        {1, 4, {kBatch - 1, 1, 5, 2 * kBatch + 3}},
+        {4, 0, std::vector<std::size_t>(40, kBatch)},
+        {4, 3, std::vector<std::size_t>(40, kBatch)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("threads " + std::to_string(c.threads) + ", runs " + std::to_string(c.maxRuns));
+        auto pool = std::make_shared<boost::asio::thread_pool>(c.threads);
+        auto load = std::make_shared<PipelineLoad>();
+        auto consumed = std::make_shared<Consumed>();
+        std::atomic<bool> open{false};
+        auto queue = std::make_shared<Queue>(
+            pool,
+            [consumed, &open] {
+                while (!open.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+                consumed->Run();
+            },
+            load, c.maxRuns);
+        consumed->queue = queue;
+        std::vector<std::shared_ptr<RTPSMessage>> batch;
+        int next = 0;
+        std::int64_t handedOver = 0;
+        for (const std::size_t size : c.batches) {
+            for (std::size_t i = 0; i < size; ++i) batch.push_back(Record(static_cast<std::uint8_t>(next++ % 200)));
+            queue->EnqueueQuietly(batch);
+            EXPECT_TRUE(batch.empty());
+            handedOver += static_cast<std::int64_t>(size);
+            // Nothing has returned yet: every record handed over counts.
+            EXPECT_EQ(load->Pending(), handedOver);
+        }
+        open = true;
+        queue->Wake();
+        EXPECT_TRUE(load->WaitBelow(0, [] { return true; }));
+        EXPECT_EQ(queue->Count(), 0u);
+        pool->join();
+        const auto& tags = consumed->tags;
+        ASSERT_EQ(tags.size(), static_cast<std::size_t>(next));
+        EXPECT_EQ(std::count(tags.begin(), tags.end(), -1), 0);
+        std::vector<int> expected;
+        for (int i = 0; i < next; ++i) expected.push_back(i % 200);
+        if (c.threads == 1) {
+            EXPECT_EQ(tags, expected);
+        } else {
+            std::vector<int> sorted = tags;
+            std::sort(sorted.begin(), sorted.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(sorted, expected);
+        }
+    }
+
+    // A limited queue with nothing under way: a batch short of kWakeBatch waits for Wake, a batch
+    // that completes one starts a run of its own.
+    auto pool = std::make_shared<boost::asio::thread_pool>(1);
+    auto load = std::make_shared<PipelineLoad>();
+    auto consumed = std::make_shared<Consumed>();
+    auto queue = std::make_shared<Queue>(pool, [consumed] { consumed->Run(); }, load, 2);
+    consumed->queue = queue;
+    const auto ranSoFar = [&] {
+        std::promise<void> done;
+        boost::asio::post(*pool, [&done] { done.set_value(); });
+        done.get_future().wait();
+        std::lock_guard<std::mutex> guard(consumed->lock);
+        return consumed->tags.size();
+    };
+    std::vector<std::shared_ptr<RTPSMessage>> batch;
+    for (std::size_t i = 0; i + 1 < kBatch; ++i) batch.push_back(Record(1));
+    queue->EnqueueQuietly(batch);
+    EXPECT_EQ(ranSoFar(), 0u);
+    batch.push_back(Record(2));
+    queue->EnqueueQuietly(batch);
+    EXPECT_TRUE(load->WaitBelow(0, [] { return true; }));
+    EXPECT_EQ(ranSoFar(), kBatch);
+    queue->EnqueueQuietly(batch);  // an empty batch starts nothing
+    EXPECT_EQ(load->Pending(), 0);
+    pool->join();
 }
 
 // Producers above the high-water mark wait for room one at a time: woken together, every one of
