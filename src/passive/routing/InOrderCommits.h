@@ -10,7 +10,6 @@
 // items, still holding the turn, so that the commit and idle callbacks never run at the same time.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -30,18 +29,19 @@ public:
     // The item of the `count` numbers from `first`: every number from 0 up is completed exactly
     // once, or the items after it wait for ever. The callbacks must not raise.
     void Complete(std::uint64_t first, std::uint64_t count, Item item) {
-        std::vector<Item> ready;
         std::unique_lock guard(lock);
-        const std::uint64_t index = first - next;
-        if (waiting.size() < index + count) waiting.resize(index + count);
-        for (std::uint64_t i = 0; i < count; ++i) waiting[index + i].done = true;
-        waiting[index].item = std::move(item);
+        while (first + count - next > slots.size()) Grow();
+        for (std::uint64_t number = first; number < first + count; ++number) SlotOf(number).done = true;
+        SlotOf(first).item = std::move(item);
         if (committing) return;
         committing = true;
         bool committed = false;
         for (;;) {
-            for (; !waiting.empty() && waiting.front().done; waiting.pop_front(), ++next) {
-                if (waiting.front().item) ready.push_back(std::move(*waiting.front().item));
+            for (; SlotOf(next).done; ++next) {
+                Slot& slot = SlotOf(next);
+                if (slot.item) ready.push_back(std::move(*slot.item));
+                slot.item.reset();
+                slot.done = false;
             }
             if (!ready.empty()) {
                 guard.unlock();
@@ -68,10 +68,22 @@ private:
         std::optional<Item> item;  // on the first number of an item
     };
 
+    // Numbers wait in a ring that only grows (to the most numbers under way at once), so that
+    // completing an item allocates nothing.
+    Slot& SlotOf(std::uint64_t number) { return slots[number & (slots.size() - 1)]; }
+    void Grow() {
+        std::vector<Slot> larger(slots.size() * 2);
+        for (std::uint64_t number = next; number < next + slots.size(); ++number) {
+            larger[number & (larger.size() - 1)] = std::move(SlotOf(number));
+        }
+        slots.swap(larger);
+    }
+
     Commit commit;
     Idle idle;
     std::mutex lock;
-    std::deque<Slot> waiting;  // waiting[i] is number next + i
+    std::vector<Slot> slots = std::vector<Slot>(64);  // a power of two
     std::uint64_t next = 0;
     bool committing = false;
+    std::vector<Item> ready;  // only the thread holding the turn uses it
 };

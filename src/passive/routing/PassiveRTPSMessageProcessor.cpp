@@ -77,13 +77,14 @@ void PassiveRTPSMessageProcessor::LearnInWireOrder(Learner participants, Learner
     learnParticipant = std::move(participants);
     learnEndpoint = std::move(endpoints);
     wakeSampleDeliveries = std::move(wakeDeliveries);
-    wireOrder = std::make_unique<InOrderCommits<MessageRecords>>(
-        [this](MessageRecords& records) {
+    wireOrder = std::make_unique<InOrderCommits<TakenApart>>(
+        [this](TakenApart& taken) {
             try {
-                HandOn(records);
+                HandOn(taken.records);
             } catch (const std::exception& e) {
                 VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
             }
+            for (std::size_t i = 0; i < taken.messages; ++i) taken.load->Done();
         },
         [this] {
             try {
@@ -104,15 +105,6 @@ void PassiveRTPSMessageProcessor::Operation() {
         VT_LOG(Velorin::debug, "PassiveRTPSMessageProcessor::OperationNo message in RTPSMessageQueue (in shutdown process)");
         return;
     }
-    // The further messages count in the load until this run ends; by then they have been handed
-    // on, or wait for a run that is still under way and hands them on before it ends.
-    struct FurtherMessagesDone {
-        ~FurtherMessagesDone() {
-            for (std::size_t i = 0; i < count; ++i) load.Done();
-        }
-        PipelineLoad& load;
-        std::size_t count;
-    } further{*queue->Load(), more.size()};
     MessageRecords records;
     const auto takeApart = [&](const RTPSMessage& taken) {
         try {
@@ -123,12 +115,18 @@ void PassiveRTPSMessageProcessor::Operation() {
     };
     takeApart(*message);
     for (const auto& next : more) takeApart(*next);
-    more.clear();
     // Every number is completed, also for messages that could not be taken apart: the messages
     // after them wait for them. What was handed to the workers quietly starts once the router has
     // run out of messages.
     if (wireOrder) {
-        wireOrder->Complete(first, 1 + further.count, std::move(records));
+        // Until they are handed on, the messages count in the load, also while they wait for a
+        // thread that is slow to take apart those before them: the capture holds back meanwhile.
+        // The first message's count ends with this run, so it counts once more.
+        const std::shared_ptr<PipelineLoad>& load = queue->Load();
+        load->Add();
+        const std::size_t messages = 1 + more.size();
+        more.clear();
+        wireOrder->Complete(first, messages, TakenApart{std::move(records), messages, load});
         return;
     }
     try {
@@ -238,6 +236,7 @@ void PassiveRTPSMessageProcessor::TakeApartDataBatch(const RTPSMessage& message,
 
 void PassiveRTPSMessageProcessor::HandOn(MessageRecords& records) {
     for (RoutedRecord& record : records) {
+        if (record.kind != RoutedRecord::Kind::kUserData) HandOverPendingUserData();
         switch (record.kind) {
         case RoutedRecord::Kind::kParticipant: {
             const RTPSUserDataMessageHeader& header = *record.data->header;
@@ -276,6 +275,7 @@ void PassiveRTPSMessageProcessor::HandOn(MessageRecords& records) {
         }
         }
     }
+    HandOverPendingUserData();
 }
 
 void PassiveRTPSMessageProcessor::HandOnUserData(std::shared_ptr<RTPSDataSubMessage>& data) {
@@ -286,15 +286,24 @@ void PassiveRTPSMessageProcessor::HandOnUserData(std::shared_ptr<RTPSDataSubMess
     VT_LOG(Velorin::trace,
            "Enqueuing a UserData RTPS message #" + std::to_string(header.sequenceNumber) + WriterGuidText(rtps, header));
     data->writer = std::move(route.writer);
-    if (InWireOrder()) {
-        // Only the thread holding the wire-order turn hands records on, so the processors woken
-        // later are its own list.
-        if (std::find(quietProcessors.begin(), quietProcessors.end(), route.processor) == quietProcessors.end())
-            quietProcessors.push_back(route.processor);
-        route.processor->userDataQueue->EnqueueQuietly(std::move(data));
-    } else {
+    if (!InWireOrder()) {
         route.processor->userDataQueue->Enqueue(std::move(data));
+        return;
     }
+    if (route.processor != pendingProcessor) HandOverPendingUserData();
+    pendingProcessor = std::move(route.processor);
+    pendingUserData.push_back(std::move(data));
+    if (pendingUserData.size() >= MessageQueueManager<RTPSUserDataMessage>::kWakeBatch) HandOverPendingUserData();
+}
+
+void PassiveRTPSMessageProcessor::HandOverPendingUserData() {
+    if (pendingUserData.empty()) return;
+    // Only the thread holding the wire-order turn hands records on, so the processors woken later
+    // are its own list.
+    if (std::find(quietProcessors.begin(), quietProcessors.end(), pendingProcessor) == quietProcessors.end())
+        quietProcessors.push_back(pendingProcessor);
+    pendingProcessor->userDataQueue->EnqueueQuietly(pendingUserData);
+    pendingProcessor.reset();
 }
 
 WriterRoute PassiveRTPSMessageProcessor::RouteOfWriter(const RTPSMessageHeader& rtps,

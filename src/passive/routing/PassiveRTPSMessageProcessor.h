@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/queue/MessageQueueManager.h"
 #include "passive/routing/InOrderCommits.h"
@@ -61,11 +63,19 @@ private:
         std::shared_ptr<RTPSDataSubMessage> data;
         std::shared_ptr<RTPSDataBatchSubMessage> batch;
     };
-    // The records of the messages taken at once, in wire order.
-    using MessageRecords = std::vector<RoutedRecord>;
     // Messages a routing run takes from the queue at once in wire order: the queue and the turn
     // to hand on are locked once for them.
     static constexpr std::size_t kMessagesAtOnce = 16;
+    // The records of the messages taken at once, in wire order; usually one a message. Held in
+    // place: they are made on one thread and dropped on another.
+    using MessageRecords = boost::container::small_vector<RoutedRecord, kMessagesAtOnce>;
+
+    // Messages taken apart at once, waiting for their turn to be handed on.
+    struct TakenApart {
+        MessageRecords records;
+        std::size_t messages = 0;
+        std::shared_ptr<PipelineLoad> load;  // counts each of the messages until handed on
+    };
 
     // Appends the records of a message, in wire order; safe on several threads at once.
     void TakeApart(const RTPSMessage& message, MessageRecords& records);
@@ -76,6 +86,8 @@ private:
     // Hands the records on; for a recording, one message at a time in wire order.
     void HandOn(MessageRecords& records);
     void HandOnUserData(std::shared_ptr<RTPSDataSubMessage>& data);
+    // Hands the pending user data to its processor's queue.
+    void HandOverPendingUserData();
     // The writer's record and the user-data processor of its type; empty, with a warning, for an
     // unknown writer.
     WriterRoute RouteOfWriter(const RTPSMessageHeader& rtps, const RTPSUserDataMessageHeader& header,
@@ -96,11 +108,16 @@ private:
     std::function<void()> wakeSampleDeliveries;
     UnknownVendors unknownVendors;  // senders warned about in this engine run
     // For a recording: the messages' records, handed on in the order the queue gave the messages.
-    std::unique_ptr<InOrderCommits<MessageRecords>> wireOrder;
+    std::unique_ptr<InOrderCommits<TakenApart>> wireOrder;
 
     // Read and changed only by the one thread handing a recording's records on.
     // The processors handed user data quietly since their queues were last woken.
     std::vector<std::shared_ptr<PassiveUserDataProcessor>> quietProcessors;
+    // Consecutive user data of one processor, handed to its queue together (one lock) when a
+    // record of another processor or kind comes, at kWakeBatch records, and after each run of
+    // messages: the wire order across processors and kinds is kept for a single worker.
+    std::shared_ptr<PassiveUserDataProcessor> pendingProcessor;
+    std::vector<std::shared_ptr<RTPSUserDataMessage>> pendingUserData;
     // The route last looked up, valid while the database has not changed since: a recording's
     // samples mostly come in runs from one writer.
     struct LastRoute {
