@@ -33,12 +33,12 @@ inline constexpr bool kRecycleBlocks = false;
 inline constexpr bool kRecycleBlocks = true;
 #endif
 
-template <std::size_t Size>
+template <std::size_t Size, std::size_t KeptLimit = 4096>
 class RecyclingPool {
 public:
     // At most this many free blocks are kept (over all threads' lists); more go back to the
     // system. Many producers at once (a host dissecting hundreds of recordings) each hold a list.
-    static constexpr std::size_t kKeptLimit = 4096;
+    static constexpr std::size_t kKeptLimit = KeptLimit;
 
     static void* Allocate() {
         if constexpr (!kRecycleBlocks) return ::operator new(Size);
@@ -143,6 +143,51 @@ public:
     bool operator==(const RecyclingAllocator<U>&) const noexcept {
         return true;
     }
+};
+
+// Byte buffers (a datagram's bytes) in four size classes up to kLargestRecycled bytes, each pool
+// keeping at most about 1 MiB; larger buffers come from the system.
+template <class T>
+class RecyclingBytesAllocator {
+public:
+    using value_type = T;
+    static_assert(sizeof(T) == 1);
+    static constexpr std::size_t kLargestRecycled = 2048;
+
+    RecyclingBytesAllocator() noexcept = default;
+    template <class U>
+    RecyclingBytesAllocator(const RecyclingBytesAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) {
+        if (count <= 256) return static_cast<T*>(Pool<256>::Allocate());
+        if (count <= 512) return static_cast<T*>(Pool<512>::Allocate());
+        if (count <= 1024) return static_cast<T*>(Pool<1024>::Allocate());
+        if (count <= kLargestRecycled) return static_cast<T*>(Pool<kLargestRecycled>::Allocate());
+        return std::allocator<T>{}.allocate(count);
+    }
+
+    void deallocate(T* block, std::size_t count) noexcept {
+        if (count <= 256) {
+            Pool<256>::Release(block);
+        } else if (count <= 512) {
+            Pool<512>::Release(block);
+        } else if (count <= 1024) {
+            Pool<1024>::Release(block);
+        } else if (count <= kLargestRecycled) {
+            Pool<kLargestRecycled>::Release(block);
+        } else {
+            std::allocator<T>{}.deallocate(block, count);
+        }
+    }
+
+    template <class U>
+    bool operator==(const RecyclingBytesAllocator<U>&) const noexcept {
+        return true;
+    }
+
+private:
+    template <std::size_t Size>
+    using Pool = RecyclingPool<Size, (std::size_t{1} << 20) / Size>;
 };
 
 template <class T, class... Args>

@@ -60,7 +60,8 @@ public:
 
     // `load` is shared by every queue of one engine (a queue without one counts alone). A record
     // counts from Enqueue until the consumer run that took it has returned.
-    // maxRuns 0: one consumer run is posted per record. Otherwise at most maxRuns runs are under way
+    // maxRuns 0: one consumer run is posted per record (per batch of records handed over
+    // together, calling the consumer for each). Otherwise at most maxRuns runs are under way
     // at once, each calling the consumer while records are left that no run has taken; a further run
     // starts only once a backlog of kWakeBatch records per run under way has built up, so that a
     // producer feeding a pool does not wake a thread per record.
@@ -97,7 +98,7 @@ public:
     void EnqueueQuietly(std::shared_ptr<T> record) { Append(std::move(record), kWakeBatch); }
 
     // EnqueueQuietly for each of `records`, in their order, under one lock; a limited queue applies
-    // its run-start rule once for them all. Leaves `records` empty, its capacity kept for reuse.
+    // its run-start rule once for them all, a queue of a run per record posts one run for them. Leaves `records` empty, its capacity kept for reuse.
     void EnqueueQuietly(std::vector<std::shared_ptr<T>>& records) {
         VT_LOG(Velorin::trace, std::string(QueueLogName<T>::value) + "::Enqueue");
         // Emptied whatever happens, so that a caller never hands the same records over twice.
@@ -119,9 +120,11 @@ public:
             }
         }
         if (runLimit == 0) {
-            for (std::size_t i = 0; i < count; ++i) {
-                boost::asio::post(*pool, [run = consumer, token = std::make_shared<RunToken>(load)] { run(); });
-            }
+            // One run for the batch, calling the consumer once per record: on a single thread the
+            // records keep their place among what other queues were handed before and after them.
+            boost::asio::post(*pool, [run = consumer, count, token = std::make_shared<RunToken>(load, count)] {
+                for (std::size_t i = 0; i < count; ++i) run();
+            });
         } else if (startRun) {
             PostRun();
         }
@@ -214,11 +217,15 @@ private:
     }
 
     struct RunToken {
-        explicit RunToken(std::shared_ptr<PipelineLoad> counted) : load(std::move(counted)) {}
-        ~RunToken() { load->Done(); }
+        explicit RunToken(std::shared_ptr<PipelineLoad> counted, std::size_t records = 1)
+            : load(std::move(counted)), count(records) {}
+        ~RunToken() {
+            for (std::size_t i = 0; i < count; ++i) load->Done();
+        }
         RunToken(const RunToken&) = delete;
         RunToken& operator=(const RunToken&) = delete;
         std::shared_ptr<PipelineLoad> load;
+        std::size_t count;
     };
 
     // The records, with what the runs of a limited queue share; runs hold it, not the queue.

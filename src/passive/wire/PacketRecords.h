@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
-using ByteVector = std::vector<std::uint8_t>;
+#include "core/memory/RecyclingAllocator.h"
+
+// A datagram's bytes: made on the capture thread, dropped on the workers.
+using ByteVector = std::vector<std::uint8_t, memory::RecyclingBytesAllocator<std::uint8_t>>;
 
 class PacketHeader {
 public:

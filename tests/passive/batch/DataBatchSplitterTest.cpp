@@ -17,7 +17,8 @@ using testrtps::Bytes;
 
 // The batch record the router would build for a message made of this one sub-message.
 std::shared_ptr<RTPSDataBatchSubMessage> BatchRecord(const Bytes& submessage) {
-    auto payload = std::make_shared<ByteVector>(testrtps::Message({submessage}));
+    const Bytes message = testrtps::Message({submessage});
+    auto payload = std::make_shared<ByteVector>(message.begin(), message.end());
     auto rtps = std::make_shared<RTPSMessageHeader>();
     EXPECT_TRUE(rtps->Init(*payload));
     auto header = std::make_shared<RTPSDataBatchSubMessageHeader>();

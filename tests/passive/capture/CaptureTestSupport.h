@@ -67,7 +67,8 @@ struct MessageKey {
 inline std::vector<MessageKey> KeysOf(const std::vector<std::shared_ptr<RTPSMessage>>& messages) {
     std::vector<MessageKey> keys;
     for (const auto& message : messages) {
-        keys.push_back({message->packetHeader->ts_sec, message->packetHeader->ts_usec, *message->payload});
+        keys.push_back({message->packetHeader->ts_sec, message->packetHeader->ts_usec,
+                        {message->payload->begin(), message->payload->end()}});
     }
     return keys;
 }

@@ -58,7 +58,7 @@ TEST(LiveCapture, LoopbackDatagramsReachTheQueueAndStopIsPrompt) {
     {
         std::lock_guard<std::mutex> guard(collected.lock);
         const auto& message = *collected.messages.front();
-        EXPECT_EQ(*message.payload, rtps);
+        EXPECT_EQ(std::vector<std::uint8_t>(message.payload->begin(), message.payload->end()), rtps);
         EXPECT_EQ(message.udpHeader->dst_port, 7410);
         EXPECT_EQ(message.ipHeader->src_ip, "127.0.0.1");
     }

@@ -116,7 +116,7 @@ public:
         udp->src_port = 7410;
         udp->dst_port = 7411;
         udp->length = static_cast<std::uint16_t>(bytes.size() + 8);
-        return std::make_shared<RTPSMessage>(packet, ip, udp, std::make_shared<ByteVector>(bytes));
+        return std::make_shared<RTPSMessage>(packet, ip, udp, std::make_shared<ByteVector>(bytes.begin(), bytes.end()));
     }
 
     Bytes prefix;

@@ -146,7 +146,7 @@ TEST(IPReassembly, FragmentsOfARealRecordingJoinOrDropAsTheyShould) {
         for (const auto& frame : c.frames) {
             const auto records = std::make_shared<FrameRecords>();
             if (const auto message = pipeline.Process(frame, records)) {
-                payloads.push_back(*message->payload);
+                payloads.emplace_back(message->payload->begin(), message->payload->end());
                 EXPECT_EQ(message->packetHeader.get(), &records->packet)
                     << "headers are those of the completing fragment";
             }
@@ -231,7 +231,7 @@ TEST(IPReassembly, BoundsPushOutTheOldestDatagramsAndSayItOnce) {
         for (const auto& [frame, seconds] : c.frames) {
             const auto records = std::make_shared<FrameRecords>();
             records->packet.ts_sec = seconds;
-            if (const auto message = pipeline.Process(frame, records)) payloads.push_back(*message->payload);
+            if (const auto message = pipeline.Process(frame, records)) payloads.emplace_back(message->payload->begin(), message->payload->end());
             EXPECT_LE(pipeline.Fragments().HeldBytes(), c.limits.bytes);
             EXPECT_LE(pipeline.Fragments().Pending(), c.limits.datagrams);
         }

@@ -328,7 +328,7 @@ TEST(RtpsHostileInput, TruncatedMessagesAreNeverReadPastTheirEnd) {
         if (d.message == previous) continue;
         previous = d.message;
         ++messages;
-        const Bytes& whole = *d.message->payload;
+        const ByteVector& whole = *d.message->payload;
         for (std::size_t size = 0; size <= whole.size(); ++size) {
             // A copy of exactly `size` bytes, so that the sanitizers see any read past it.
             const Bytes prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
