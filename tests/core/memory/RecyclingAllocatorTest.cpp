@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -64,6 +66,35 @@ TEST(RecyclingPool, KeepsAtMostItsLimitOfFreeBlocks) {
         }).join();
         EXPECT_EQ(Pool::Kept(), Pool::kKeptLimit) << "round " << round;
     }
+}
+
+// A datagram's bytes: a buffer freed on a worker serves the capture's next datagram of its size
+// class, from the smallest size of the class to the largest.
+TEST(RecyclingBytesAllocator, BuffersFreedOnOtherThreadsServeTheirSizeClass) {
+    if (!memory::kRecycleBlocks) GTEST_SKIP() << "sanitizer build: blocks go back to the system";
+    using Bytes = std::vector<std::uint8_t, memory::RecyclingBytesAllocator<std::uint8_t>>;
+    // Two sizes per class: the smallest and the largest that it serves.
+    for (const auto& [smaller, larger] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {1, 256}, {257, 512}, {513, 1024}, {1025, 2048}}) {
+        SCOPED_TRACE(larger);
+        auto first = std::make_unique<Bytes>(larger, std::uint8_t{0xAB});
+        const std::uint8_t* block = first->data();
+        std::thread([&first] { first.reset(); }).join();
+        const Bytes second(smaller, std::uint8_t{0xCD});
+        EXPECT_EQ(second.data(), block);
+        EXPECT_EQ(std::count(second.begin(), second.end(), std::uint8_t{0xCD}), static_cast<long>(smaller));
+    }
+}
+
+// Each class keeps about 1 MiB of free buffers, whatever its buffer size.
+TEST(RecyclingBytesAllocator, EachSizeClassKeepsAboutOneMebibyte) {
+    if (!memory::kRecycleBlocks) GTEST_SKIP() << "sanitizer build: blocks go back to the system";
+    using Bytes = std::vector<std::uint8_t, memory::RecyclingBytesAllocator<std::uint8_t>>;
+    using Largest = memory::RecyclingPool<2048, (std::size_t{1} << 20) / 2048>;
+    std::vector<Bytes> buffers;
+    for (int i = 0; i < 1000; ++i) buffers.emplace_back(2000);
+    std::thread([&buffers] { buffers.clear(); }).join();
+    EXPECT_EQ(Largest::Kept() * 2048, std::size_t{1} << 20);
 }
 
 struct Counted {

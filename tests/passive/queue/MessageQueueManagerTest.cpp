@@ -299,6 +299,44 @@ TEST(MessageQueueManager, BatchesCountEveryRecordAndRunTheConsumerOncePerRecord)
 
 // Producers above the high-water mark wait for room one at a time: woken together, every one of
 // them would add a burst at the half mark and wait again.
+// With one worker, records keep the order in which several queues of a run per record were handed
+// them, batches or not (user data of several types between discovery samples, in wire order).
+TEST(MessageQueueManager, OneThreadKeepsTheOrderAcrossQueuesHandedBatchesAndSingleRecords) {
+    auto pool = std::make_shared<boost::asio::thread_pool>(1);
+    auto load = std::make_shared<PipelineLoad>();
+    std::vector<int> order;  // one thread runs every consumer
+    std::vector<std::shared_ptr<Queue>> queues(2);
+    std::vector<std::weak_ptr<Queue>> selves(2);
+    for (std::size_t q = 0; q < queues.size(); ++q) {
+        queues[q] = std::make_shared<Queue>(
+            pool,
+            [&selves, &order, q] {
+                if (const auto queue = selves[q].lock()) order.push_back((*queue->Pop()->payload)[0]);
+            },
+            load);
+        selves[q] = queues[q];
+    }
+    std::vector<std::shared_ptr<RTPSMessage>> batch;
+    std::vector<int> expected;
+    int tag = 0;
+    for (int round = 0; round < 20; ++round) {
+        const std::size_t q = static_cast<std::size_t>(round % 2);
+        if (round % 3 == 0) {
+            queues[q]->EnqueueQuietly(Record(static_cast<std::uint8_t>(tag)));
+            expected.push_back(tag++);
+            continue;
+        }
+        for (int i = 0; i < 1 + round % 5; ++i) {
+            batch.push_back(Record(static_cast<std::uint8_t>(tag)));
+            expected.push_back(tag++);
+        }
+        queues[q]->EnqueueQuietly(batch);
+    }
+    EXPECT_TRUE(load->WaitBelow(0, [] { return true; }));
+    pool->join();
+    EXPECT_EQ(order, expected);
+}
+
 TEST(MessageQueueManager, BulkPopsNumberRecordsInOrderAndCountThemUntilTheCallerIsDone) {
     constexpr int kRecords = 3000;
     for (const std::size_t runs : {1u, 4u}) {

@@ -95,6 +95,15 @@ TEST(InOrderCommits, AnItemWaitsForTheNumbersBeforeItAndIdleRunsOnlyWithNothingT
     EXPECT_EQ(events, (std::vector<int>{5, 10, 0, 20, 30, 0}));
     commits.Complete(5, 1, 50);
     EXPECT_EQ(events, (std::vector<int>{5, 10, 0, 20, 30, 0, 50, 0}));
+    // Far more numbers under way than at first: the waiting items are kept across the growth.
+    events.clear();
+    commits.Complete(1000, 1, 1000);
+    for (int number = 999; number >= 7; --number) commits.Complete(static_cast<std::uint64_t>(number), 1, number);
+    EXPECT_TRUE(events.empty());
+    commits.Complete(6, 1, 6);
+    ASSERT_EQ(events.size(), 996u);
+    for (std::size_t i = 0; i < 995; ++i) EXPECT_EQ(events[i], static_cast<int>(6 + i));
+    EXPECT_EQ(events.back(), 0);
 }
 
 }  // namespace
