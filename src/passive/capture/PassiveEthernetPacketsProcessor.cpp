@@ -175,7 +175,10 @@ void PassiveEthernetPacketsProcessor::HandleFrame(const pcap_pkthdr& header, con
     packet.caplen = header.caplen;
     packet.len = header.len;
     packet.arrival = SteadyNanoseconds();
-    auto message = pipeline.Process(std::span<const std::uint8_t>(data, header.caplen), records);
+    // A recording's frames are parsed by the router's threads, but for IPv4 fragments, which are
+    // joined here in capture order.
+    const std::span<const std::uint8_t> frame(data, header.caplen);
+    auto message = adapterName.empty() ? pipeline.ProcessOrDefer(frame, records) : pipeline.Process(frame, records);
     if (!message || !messageQueue) return;
     WaitForRoom();
     // The router is woken for a batch of messages, not for each (see WaitForRoom and the loop's end).

@@ -12,6 +12,7 @@
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/routing/SubmessageKindNames.h"
 #include "passive/userdata/PassiveUserDataProcessor.h"
+#include "passive/wire/FramePipeline.h"
 #include "core/wire/ByteOrder.h"
 
 namespace {
@@ -106,15 +107,16 @@ void PassiveRTPSMessageProcessor::Operation() {
         return;
     }
     MessageRecords records;
-    const auto takeApart = [&](const RTPSMessage& taken) {
+    const auto takeApart = [&](const std::shared_ptr<RTPSMessage>& taken) {
         try {
-            TakeApart(taken, records);
+            // A recording's frame is parsed here, not on the capture thread.
+            if (const auto parsed = FramePipeline::Parsed(taken)) TakeApart(*parsed, records);
         } catch (const std::exception& e) {
             VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
         }
     };
-    takeApart(*message);
-    for (const auto& next : more) takeApart(*next);
+    takeApart(message);
+    for (const auto& next : more) takeApart(next);
     // Every number is completed, also for messages that could not be taken apart: the messages
     // after them wait for them. What was handed to the workers quietly starts once the router has
     // run out of messages.

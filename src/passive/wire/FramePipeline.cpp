@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/log/EngineLog.h"
+#include "core/memory/RecyclingAllocator.h"
 
 namespace {
 
@@ -57,46 +58,71 @@ std::shared_ptr<RTPSMessage> FromReassembled(const IPCompleteMessage& complete) 
                                          std::make_shared<ByteVector>(bytes.begin(), bytes.end()));
 }
 
-}  // namespace
-
-std::shared_ptr<RTPSMessage> FramePipeline::Process(std::span<const std::uint8_t> frame,
-                                                    const std::shared_ptr<FrameRecords>& records) {
-    if (frame.size() < kEthernetHeader + IPHeader::kMinimumSize) {
+// The frame's IPv4 header, placed in `records`; nothing, with a log record, for a frame that is too
+// short for one, not IPv4, or not UDP.
+const IPHeader* ReadIpHeader(std::span<const std::uint8_t> frame, FrameRecords& records) {
+    if (frame.size() < FramePipeline::kEthernetHeader + IPHeader::kMinimumSize) {
         DropTruncated("no room for an IPv4 header", frame.size());
-        return {};
+        return nullptr;
     }
-    const auto datagram = frame.subspan(kEthernetHeader);
-    const IPHeader& ip = records->ip.emplace(datagram.first<IPHeader::kMinimumSize>());
+    const auto datagram = frame.subspan(FramePipeline::kEthernetHeader);
+    const IPHeader& ip = records.ip.emplace(datagram.first<IPHeader::kMinimumSize>());
     if (ip.version != 4 || ip.header_length < IPHeader::kMinimumSize) {
         VT_LOG(Velorin::debug, "Discarding a frame that is not IPv4 (version " + std::to_string(ip.version) +
                                    ", header length " + std::to_string(ip.header_length) + ")");
-        return {};
+        return nullptr;
     }
     if (ip.header_length > datagram.size()) {
         DropTruncated("the IPv4 header runs past them", frame.size());
-        return {};
+        return nullptr;
     }
     if (ip.protocol != IPHeader::kUdp) {
         VT_LOG(Velorin::debug,
                "Discarding non-UDP Message from " + ip.src_ip + " ip.id #" + std::to_string(ip.identification));
-        return {};
+        return nullptr;
     }
-    if (ip.more_fragments_flag == 0 && ip.fragment_offset == 0) {
-        const auto udpDatagram = datagram.subspan(ip.header_length);
-        if (!HoldsUdpHeader(udpDatagram, ip)) return {};
-        const UDPHeader& udp = records->udp.emplace(udpDatagram.first<UDPHeader::kSize>());
-        if (!CarriesRtps(udpDatagram, udp, ip)) return {};
-        const auto bytes = RtpsPayload(udpDatagram, udp);
+    return &ip;
+}
+
+bool IsFragment(const IPHeader& ip) { return ip.more_fragments_flag != 0 || ip.fragment_offset != 0; }
+
+// The same, read straight from the frame's bytes: an IPv4 header with flag MF or an offset.
+bool IsIpv4Fragment(std::span<const std::uint8_t> frame) {
+    constexpr std::size_t kIp = FramePipeline::kEthernetHeader;
+    if (frame.size() < kIp + IPHeader::kMinimumSize || (frame[kIp] >> 4) != 4) return false;
+    return (frame[kIp + 6] & 0x3F) != 0 || frame[kIp + 7] != 0;
+}
+
+// The RTPS message of a datagram that is not a fragment (UDP header first), its UDP header placed
+// in `records`; empty, with a log record, when it carries none.
+std::span<const std::uint8_t> RtpsOfWholeDatagram(std::span<const std::uint8_t> udpDatagram, FrameRecords& records) {
+    const IPHeader& ip = *records.ip;
+    if (!HoldsUdpHeader(udpDatagram, ip)) return {};
+    const UDPHeader& udp = records.udp.emplace(udpDatagram.first<UDPHeader::kSize>());
+    if (!CarriesRtps(udpDatagram, udp, ip)) return {};
+    return RtpsPayload(udpDatagram, udp);
+}
+
+}  // namespace
+
+std::shared_ptr<RTPSMessage> FramePipeline::Process(std::span<const std::uint8_t> frame,
+                                                    const std::shared_ptr<FrameRecords>& records) {
+    const IPHeader* ip = ReadIpHeader(frame, *records);
+    if (ip == nullptr) return {};
+    const auto datagram = frame.subspan(kEthernetHeader);
+    if (!IsFragment(*ip)) {
+        const auto bytes = RtpsOfWholeDatagram(datagram.subspan(ip->header_length), *records);
+        if (bytes.empty()) return {};
         records->payload.assign(bytes.begin(), bytes.end());
         return FrameRecords::Message(records);
     }
 
-    if (ip.total_len < ip.header_length || ip.total_len > datagram.size()) {
-        DropTruncated("the IPv4 fragment's total length " + std::to_string(ip.total_len) + " does not fit",
+    if (ip->total_len < ip->header_length || ip->total_len > datagram.size()) {
+        DropTruncated("the IPv4 fragment's total length " + std::to_string(ip->total_len) + " does not fit",
                       frame.size());
         return {};
     }
-    const auto fragmentBytes = datagram.subspan(ip.header_length, ip.total_len - ip.header_length);
+    const auto fragmentBytes = datagram.subspan(ip->header_length, ip->total_len - ip->header_length);
     records->payload.assign(fragmentBytes.begin(), fragmentBytes.end());
     fragments.InsertFragment(std::make_shared<IPFragment>(FrameRecords::Share(records, records->packet),
                                                           FrameRecords::Share(records, *records->ip),
@@ -104,4 +130,28 @@ std::shared_ptr<RTPSMessage> FramePipeline::Process(std::span<const std::uint8_t
     const auto complete = fragments.GetCompleteMessage();
     if (!complete) return {};
     return FromReassembled(*complete);
+}
+
+std::shared_ptr<RTPSMessage> FramePipeline::ProcessOrDefer(std::span<const std::uint8_t> frame,
+                                                           const std::shared_ptr<FrameRecords>& records) {
+    if (IsIpv4Fragment(frame)) return Process(frame, records);
+    records->payload.assign(frame.begin(), frame.end());
+    return memory::MakeRecycled<RTPSMessage>(records);
+}
+
+std::shared_ptr<RTPSMessage> FramePipeline::Parsed(std::shared_ptr<RTPSMessage> message) {
+    if (!message || !message->unparsedFrame) return message;
+    const std::shared_ptr<FrameRecords>& records = message->unparsedFrame;
+    ByteVector& payload = records->payload;
+    const std::span<const std::uint8_t> frame(payload);
+    const IPHeader* ip = ReadIpHeader(frame, *records);
+    if (ip == nullptr || IsFragment(*ip)) return {};
+    const auto bytes = RtpsOfWholeDatagram(frame.subspan(kEthernetHeader + ip->header_length), *records);
+    if (bytes.empty()) return {};
+    // The RTPS message moves to the front of the bytes that held the frame.
+    const auto offset = static_cast<std::ptrdiff_t>(bytes.data() - payload.data());
+    const std::size_t length = bytes.size();
+    payload.erase(payload.begin(), payload.begin() + offset);
+    payload.resize(length);
+    return FrameRecords::Message(records);
 }

@@ -23,6 +23,16 @@ public:
     std::shared_ptr<RTPSMessage> Process(std::span<const std::uint8_t> frame,
                                          const std::shared_ptr<FrameRecords>& records);
 
+    // Process, except that a frame that is not an IPv4 fragment, which needs nothing of what the
+    // pipeline holds, is only copied: a message to be parsed later, on any thread, by Parsed. The
+    // capture thread then does no more per frame than it must do in order.
+    std::shared_ptr<RTPSMessage> ProcessOrDefer(std::span<const std::uint8_t> frame,
+                                                const std::shared_ptr<FrameRecords>& records);
+
+    // The message itself, or for a deferred frame the message it carries (the frame's records
+    // filled in), or nothing for a frame that carries none (with a log record, as Process).
+    static std::shared_ptr<RTPSMessage> Parsed(std::shared_ptr<RTPSMessage> message);
+
     IPFragmentsHandler& Fragments() { return fragments; }
 
 private:

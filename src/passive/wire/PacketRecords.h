@@ -94,17 +94,23 @@ public:
     std::shared_ptr<ByteVector> payload;
 };
 
-// One UDP datagram whose payload (length - 8 bytes) begins with "RTPS".
+class FrameRecords;
+
+// One UDP datagram whose payload (length - 8 bytes) begins with "RTPS"; or a captured frame that is
+// not an IPv4 fragment, to be taken apart later on another thread (see FramePipeline::Parsed).
 class RTPSMessage {
 public:
     RTPSMessage(std::shared_ptr<PacketHeader> packet, std::shared_ptr<IPHeader> ip, std::shared_ptr<UDPHeader> udp,
                 std::shared_ptr<ByteVector> bytes);
+    explicit RTPSMessage(std::shared_ptr<FrameRecords> frame);
     ~RTPSMessage();
 
     std::shared_ptr<PacketHeader> packetHeader;
     std::shared_ptr<IPHeader> ipHeader;
     std::shared_ptr<UDPHeader> udpHeader;
     std::shared_ptr<ByteVector> payload;
+    // Set, and nothing else, until the frame has been parsed: its payload holds the whole frame.
+    std::shared_ptr<FrameRecords> unparsedFrame;
 };
 
 // The records of one captured frame in one allocation, filled by the capture thread. The frame's

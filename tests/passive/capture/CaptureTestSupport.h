@@ -31,7 +31,8 @@ struct CollectingQueue {
         for (std::int64_t seen = mostPending.load(); now > seen && !mostPending.compare_exchange_weak(seen, now);) {
         }
         if (perRecord.count() > 0) std::this_thread::sleep_for(perRecord);
-        if (auto message = queue->Pop()) {
+        // A recording's frames come parsed later (by the router in the engine).
+        if (auto message = FramePipeline::Parsed(queue->Pop())) {
             std::lock_guard<std::mutex> guard(lock);
             messages.push_back(std::move(message));
         }

@@ -21,10 +21,14 @@ Bytes RtpsPayload(std::size_t size) {
     return b;
 }
 
-std::shared_ptr<RTPSMessage> Feed(FramePipeline& pipeline, const Bytes& frame) {
+// `deferred`: as a recording's capture does, the frame is only copied and parsed later.
+std::shared_ptr<RTPSMessage> Feed(FramePipeline& pipeline, const Bytes& frame, bool deferred = false) {
     auto records = std::make_shared<FrameRecords>();
     records->packet.caplen = records->packet.len = static_cast<std::uint32_t>(frame.size());
-    return pipeline.Process(frame, records);
+    if (!deferred) return pipeline.Process(frame, records);
+    auto message = pipeline.ProcessOrDefer(frame, records);
+    records.reset();
+    return FramePipeline::Parsed(std::move(message));
 }
 
 struct FrameCase {
@@ -65,11 +69,12 @@ TEST(FramePipeline, FramesAreTakenOrDroppedWithARecord) {
          "whose length 200 passes the 48 bytes captured"},
         {"no room for ipv4", Bytes(20, 0), 0, "no room for an IPv4 header"},
     };
+    for (const bool deferred : {false, true}) {
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (deferred ? ", parsed later" : ""));
         testlog::LogRecorder log;
         FramePipeline pipeline;
-        const auto message = Feed(pipeline, c.frame);
+        const auto message = Feed(pipeline, c.frame, deferred);
         if (c.expectedPayload == 0) {
             EXPECT_EQ(message, nullptr);
             EXPECT_EQ(log.Count(c.expectedLog, Velorin::debug), 1u);
@@ -84,6 +89,7 @@ TEST(FramePipeline, FramesAreTakenOrDroppedWithARecord) {
         EXPECT_EQ(log.Count("Enqueuing a UDP RTPS Message from 10.0.0.1:7400 ip.id #1 of size (bytes) " +
                             std::to_string(c.expectedPayload + 8)),
                   1u);
+    }
     }
 }
 
@@ -130,18 +136,27 @@ TEST(FramePipeline, AFrameLivesUntilItsLastRecordGoes) {
 }
 
 // Every RTPS datagram of the recordings comes out, as many as tshark shows, fragments joined;
-// the IGMP reports and Cyclone's 1-byte wake-up datagrams do not.
+// the IGMP reports and Cyclone's 1-byte wake-up datagrams do not. A frame parsed later gives the
+// same message as one parsed at once.
 TEST(FramePipeline, RecordingsYieldEveryRtpsDatagram) {
     for (const auto& [name, rtpsDatagrams] : testpcap::kRtpsDatagramsPerRecording) {
         SCOPED_TRACE(name);
         testlog::LogRecorder log;
         FramePipeline pipeline;
+        FramePipeline deferring;
         std::size_t messages = 0;
         for (const auto& frame : testpcap::ReadFrames(testpcap::Fixture(name))) {
-            if (const auto message = Feed(pipeline, frame.bytes)) {
-                ++messages;
-                EXPECT_EQ(message->payload->size(), message->udpHeader->length - 8u);
-            }
+            const auto message = Feed(pipeline, frame.bytes);
+            const auto later = Feed(deferring, frame.bytes, true);
+            ASSERT_EQ(message == nullptr, later == nullptr);
+            if (!message) continue;
+            ++messages;
+            EXPECT_EQ(message->payload->size(), message->udpHeader->length - 8u);
+            EXPECT_EQ(*later->payload, *message->payload);
+            EXPECT_EQ(later->ipHeader->src_ip, message->ipHeader->src_ip);
+            EXPECT_EQ(later->ipHeader->identification, message->ipHeader->identification);
+            EXPECT_EQ(later->udpHeader->dst_port, message->udpHeader->dst_port);
+            EXPECT_EQ(later->packetHeader->caplen, message->packetHeader->caplen);
         }
         EXPECT_EQ(messages, rtpsDatagrams);
         EXPECT_THAT(log.Messages(Velorin::warning), testing::IsEmpty());
@@ -160,9 +175,11 @@ TEST(FramePipeline, TruncatedFramesAreNeverReadPastTheirEnd) {
         ++checked;
         const std::size_t needed = 14 + 20 + whole->udpHeader->length;
         for (std::size_t size = 0; size < frames[f].bytes.size(); ++size) {
-            FramePipeline pipeline;
             const Bytes prefix(frames[f].bytes.begin(), frames[f].bytes.begin() + static_cast<std::ptrdiff_t>(size));
-            EXPECT_EQ(Feed(pipeline, prefix) != nullptr, size >= needed) << size;
+            for (const bool deferred : {false, true}) {
+                FramePipeline pipeline;
+                EXPECT_EQ(Feed(pipeline, prefix, deferred) != nullptr, size >= needed) << size << " " << deferred;
+            }
         }
     }
     EXPECT_EQ(checked, 6u);
