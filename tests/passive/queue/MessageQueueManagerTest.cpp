@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -162,23 +163,34 @@ TEST(MessageQueueManager, LimitedRunsConsumeEveryRecordOnceAndNoMoreAtOnceThanTh
     EXPECT_EQ(load->Pending(), 0);
 }
 
-// Records handed over quietly start a run only for a full batch or at Wake, so a producer wakes a
-// worker per batch; on a queue without a run limit they are posted as they come, in order.
-TEST(MessageQueueManager, QuietRecordsStartARunPerBatchOrAtWake) {
-    auto pool = std::make_shared<boost::asio::thread_pool>(1);
-    auto load = std::make_shared<PipelineLoad>();
-    auto consumed = std::make_shared<Consumed>();
-    auto queue = std::make_shared<Queue>(pool, [consumed] { consumed->Run(); }, load, 4);
-    consumed->queue = queue;
-    // One pool thread runs tasks in the order posted: once a task posted now has run, so has every
-    // run posted before it.
-    const auto ranSoFar = [&] {
+// A limited queue on one pool thread, which runs tasks in the order posted: once a task posted now
+// has run, so has every run posted before it.
+struct OneThreadQueue {
+    explicit OneThreadQueue(std::size_t maxRuns)
+        : queue(std::make_shared<Queue>(pool, [c = consumed] { c->Run(); }, load, maxRuns)) {
+        consumed->queue = queue;
+    }
+    std::vector<int> RanSoFar() {
         std::promise<void> done;
         boost::asio::post(*pool, [&done] { done.set_value(); });
         done.get_future().wait();
         std::lock_guard<std::mutex> guard(consumed->lock);
         return consumed->tags;
-    };
+    }
+    auto Parts() { return std::tie(pool, load, consumed, queue); }
+
+    std::shared_ptr<boost::asio::thread_pool> pool = std::make_shared<boost::asio::thread_pool>(1);
+    std::shared_ptr<PipelineLoad> load = std::make_shared<PipelineLoad>();
+    std::shared_ptr<Consumed> consumed = std::make_shared<Consumed>();
+    std::shared_ptr<Queue> queue;
+};
+
+// Records handed over quietly start a run only for a full batch or at Wake, so a producer wakes a
+// worker per batch; on a queue without a run limit they are posted as they come, in order.
+TEST(MessageQueueManager, QuietRecordsStartARunPerBatchOrAtWake) {
+    OneThreadQueue one(4);
+    const auto& [pool, load, consumed, queue] = one.Parts();
+    const auto ranSoFar = [&one] { return one.RanSoFar(); };
     constexpr auto kBatch = static_cast<int>(Queue::kWakeBatch);
     for (int i = 0; i < kBatch - 1; ++i) queue->EnqueueQuietly(Record(static_cast<std::uint8_t>(i)));
     EXPECT_TRUE(ranSoFar().empty());
@@ -208,7 +220,7 @@ TEST(MessageQueueManager, QuietRecordsStartARunPerBatchOrAtWake) {
 }
 
 // A batch handed over quietly counts each of its records in the load at once and runs the consumer
-// once per record: on a queue without a run limit each record is posted as it comes; on a limited
+// once per record: on a queue without a run limit the batch is one posted run; on a limited
 // queue a batch short of kWakeBatch untaken records waits for Wake, a full one starts a run. With
 // one thread the records come out in the order of the batches; several threads take each once.
 TEST(MessageQueueManager, BatchesCountEveryRecordAndRunTheConsumerOncePerRecord) {
@@ -272,18 +284,9 @@ TEST(MessageQueueManager, BatchesCountEveryRecordAndRunTheConsumerOncePerRecord)
 
     // A limited queue with nothing under way: a batch short of kWakeBatch waits for Wake, a batch
     // that completes one starts a run of its own.
-    auto pool = std::make_shared<boost::asio::thread_pool>(1);
-    auto load = std::make_shared<PipelineLoad>();
-    auto consumed = std::make_shared<Consumed>();
-    auto queue = std::make_shared<Queue>(pool, [consumed] { consumed->Run(); }, load, 2);
-    consumed->queue = queue;
-    const auto ranSoFar = [&] {
-        std::promise<void> done;
-        boost::asio::post(*pool, [&done] { done.set_value(); });
-        done.get_future().wait();
-        std::lock_guard<std::mutex> guard(consumed->lock);
-        return consumed->tags.size();
-    };
+    OneThreadQueue one(2);
+    const auto& [pool, load, consumed, queue] = one.Parts();
+    const auto ranSoFar = [&one] { return one.RanSoFar().size(); };
     std::vector<std::shared_ptr<RTPSMessage>> batch;
     for (std::size_t i = 0; i + 1 < kBatch; ++i) batch.push_back(Record(1));
     queue->EnqueueQuietly(batch);
