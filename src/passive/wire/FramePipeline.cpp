@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "core/log/EngineLog.h"
-#include "core/memory/RecyclingAllocator.h"
 
 namespace {
 
@@ -136,12 +135,13 @@ std::shared_ptr<RTPSMessage> FramePipeline::ProcessOrDefer(std::span<const std::
                                                            const std::shared_ptr<FrameRecords>& records) {
     if (IsIpv4Fragment(frame)) return Process(frame, records);
     records->payload.assign(frame.begin(), frame.end());
-    return memory::MakeRecycled<RTPSMessage>(records);
+    records->unparsed.emplace().unparsedFrame = records.get();
+    return FrameRecords::Share(records, *records->unparsed);
 }
 
 std::shared_ptr<RTPSMessage> FramePipeline::Parsed(std::shared_ptr<RTPSMessage> message) {
-    if (!message || !message->unparsedFrame) return message;
-    const std::shared_ptr<FrameRecords>& records = message->unparsedFrame;
+    if (!message || message->unparsedFrame == nullptr) return message;
+    const std::shared_ptr<FrameRecords> records(message, message->unparsedFrame);
     ByteVector& payload = records->payload;
     const std::span<const std::uint8_t> frame(payload);
     const IPHeader* ip = ReadIpHeader(frame, *records);

@@ -72,8 +72,6 @@ RTPSMessage::RTPSMessage(std::shared_ptr<PacketHeader> packet, std::shared_ptr<I
                          std::shared_ptr<UDPHeader> udp, std::shared_ptr<ByteVector> bytes)
     : packetHeader(std::move(packet)), ipHeader(std::move(ip)), udpHeader(std::move(udp)), payload(std::move(bytes)) {}
 
-RTPSMessage::RTPSMessage(std::shared_ptr<FrameRecords> frame) : unparsedFrame(std::move(frame)) {}
-
 RTPSMessage::~RTPSMessage() { VT_LOG(Velorin::trace, "RTPSMessage::~RTPSMessage"); }
 
 std::shared_ptr<RTPSMessage> FrameRecords::Message(const std::shared_ptr<FrameRecords>& frame) {

@@ -102,7 +102,7 @@ class RTPSMessage {
 public:
     RTPSMessage(std::shared_ptr<PacketHeader> packet, std::shared_ptr<IPHeader> ip, std::shared_ptr<UDPHeader> udp,
                 std::shared_ptr<ByteVector> bytes);
-    explicit RTPSMessage(std::shared_ptr<FrameRecords> frame);
+    RTPSMessage() = default;
     ~RTPSMessage();
 
     std::shared_ptr<PacketHeader> packetHeader;
@@ -110,7 +110,8 @@ public:
     std::shared_ptr<UDPHeader> udpHeader;
     std::shared_ptr<ByteVector> payload;
     // Set, and nothing else, until the frame has been parsed: its payload holds the whole frame.
-    std::shared_ptr<FrameRecords> unparsedFrame;
+    // The message is then the frame's own (FrameRecords::unparsed), and its handle owns the frame.
+    FrameRecords* unparsedFrame = nullptr;
 };
 
 // The records of one captured frame in one allocation, filled by the capture thread. The frame's
@@ -135,5 +136,6 @@ public:
     PacketHeader packet;
     std::optional<IPHeader> ip;    // once the frame is known to hold an IPv4 header
     std::optional<UDPHeader> udp;  // once it is known to hold a UDP header
-    ByteVector payload;            // the RTPS message, or the bytes of an IPv4 fragment
+    ByteVector payload;            // the RTPS message, the bytes of an IPv4 fragment, or the whole frame
+    std::optional<RTPSMessage> unparsed;  // the frame as a message to be parsed later (FramePipeline::Parsed)
 };
