@@ -1,5 +1,6 @@
 #include "passive/engine/PassiveEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -40,6 +41,8 @@ void CheckRecordingPath(const std::string& recordFilePath) {
     if (path.extension().string() != ".pcap") throw std::runtime_error(recordFilePath + " is not a pcap file.");
 }
 
+constexpr std::size_t kMostRoutingThreads = 2;
+
 void StopPool(const std::shared_ptr<boost::asio::thread_pool>& pool) {
     if (!pool) return;
     pool->stop();
@@ -71,11 +74,14 @@ void PassiveEngine::Init() {
     workerPool = std::make_shared<boost::asio::thread_pool>(threads);
     routingPool = workerPool;
     const bool inWireOrder = configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION;
+    std::size_t routingThreads = 0;
     if (inWireOrder) {
-        // A recording is routed on threads of its own, as many as the workers: they take messages
-        // apart at once and hand them on one at a time in wire order, learning the announcements;
-        // the workers only dissect and deliver.
-        routingPool = std::make_shared<boost::asio::thread_pool>(threads);
+        // A recording is routed on threads of its own: they take messages apart at once and hand
+        // them on one at a time in wire order, learning the announcements; the workers only dissect
+        // and deliver. Taking a message apart costs a fraction of dissecting it, so two routing
+        // threads keep up with any number of workers; more would only wake and contend.
+        routingThreads = std::min<std::size_t>(threads, kMostRoutingThreads);
+        routingPool = std::make_shared<boost::asio::thread_pool>(routingThreads);
     }
     sampleSink = MakeSampleSink();
     auto database = std::make_shared<PassiveEngineDB>(configuration, sampleSink);
@@ -92,7 +98,7 @@ void PassiveEngine::Init() {
     // For a recording the routing runs drain the queue, as many at once as there are routing
     // threads, and the capture wakes them for batches of messages.
     rtpsMessageQueue = std::make_shared<MessageQueueManager<RTPSMessage>>(
-        routingPool, RunOf(rtpsMessageProcessor), pipelineLoad, inWireOrder ? threads : 0);
+        routingPool, RunOf(rtpsMessageProcessor), pipelineLoad, inWireOrder ? routingThreads : 0);
     // Live, participant and endpoint announcements are learnt on the workers as they come.
     participantDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
         workerPool, RunOf(participantDiscoveryProcessor), pipelineLoad);
