@@ -1,7 +1,8 @@
 // A writer announced again with another topic and type, in a recording built from the real sample
 // payloads of two fixtures: every sample is decoded with the type, and delivered under the topic, of
 // the announcement that came before it on the wire, also when the new announcement shares a datagram
-// with the last sample of the old one and the first of the new.
+// with the last sample of the old one and the first of the new; and over many rounds of
+// announcements, so that the routing threads take the recording apart in many batches at once.
 
 #include <gtest/gtest.h>
 
@@ -74,29 +75,32 @@ TEST_P(ReannouncedWriter, EverySampleKeepsTheTopicAndTypeItWasSentUnder) {
     add(rtpsbuild::Message(kCyclone, prefix)
             .Data(kParticipantWriter, 1,
                   rtpsbuild::ParameterList().Add(0x000F, {42, 0, 0, 0}).Guid(0x0050, prefix, 0x1C1).Serialized()));
-    add(rtpsbuild::Message(kCyclone, prefix)
-            .Data(kPublications, 1, announcement("DDSPerfRDataKS", "KeyedSeq").Serialized()));
     struct Sent {
         std::string topic;
         json expected;
     };
     std::map<std::int64_t, Sent> sent;
     std::int64_t sequence = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        add(rtpsbuild::Message(kCyclone, prefix).Data(kWriter, ++sequence, keyed[i].serialized));
-        sent[sequence] = {"DDSPerfRDataKS", keyed[i].expected};
-    }
-    // The last KeyedSeq sample, the new announcement and the first Rich::Primitives sample in one datagram.
-    rtpsbuild::Message shared(kCyclone, prefix);
-    shared.Data(kWriter, ++sequence, keyed[4].serialized);
-    sent[sequence] = {"DDSPerfRDataKS", keyed[4].expected};
-    shared.Data(kPublications, 2, announcement("RichPrimitives", "Rich::Primitives").Serialized());
-    shared.Data(kWriter, ++sequence, rich[0].serialized);
-    sent[sequence] = {"RichPrimitives", rich[0].expected};
-    add(shared);
-    for (std::size_t i = 1; i < rich.size(); ++i) {
-        add(rtpsbuild::Message(kCyclone, prefix).Data(kWriter, ++sequence, rich[i].serialized));
-        sent[sequence] = {"RichPrimitives", rich[i].expected};
+    std::int64_t announced = 0;
+    for (int round = 0; round < 150; ++round) {
+        add(rtpsbuild::Message(kCyclone, prefix)
+                .Data(kPublications, ++announced, announcement("DDSPerfRDataKS", "KeyedSeq").Serialized()));
+        for (std::size_t i = 0; i < 4; ++i) {
+            add(rtpsbuild::Message(kCyclone, prefix).Data(kWriter, ++sequence, keyed[i].serialized));
+            sent[sequence] = {"DDSPerfRDataKS", keyed[i].expected};
+        }
+        // The last KeyedSeq sample, the new announcement and the first Rich::Primitives sample in one datagram.
+        rtpsbuild::Message shared(kCyclone, prefix);
+        shared.Data(kWriter, ++sequence, keyed[4].serialized);
+        sent[sequence] = {"DDSPerfRDataKS", keyed[4].expected};
+        shared.Data(kPublications, ++announced, announcement("RichPrimitives", "Rich::Primitives").Serialized());
+        shared.Data(kWriter, ++sequence, rich[0].serialized);
+        sent[sequence] = {"RichPrimitives", rich[0].expected};
+        add(shared);
+        for (std::size_t i = 1; i < rich.size(); ++i) {
+            add(rtpsbuild::Message(kCyclone, prefix).Data(kWriter, ++sequence, rich[i].serialized));
+            sent[sequence] = {"RichPrimitives", rich[i].expected};
+        }
     }
     const auto folder = testlog::MakeTempFolder();
     const auto file = folder / "reannounced.pcap";
@@ -124,7 +128,7 @@ TEST_P(ReannouncedWriter, EverySampleKeepsTheTopicAndTypeItWasSentUnder) {
     std::filesystem::remove_all(folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, ReannouncedWriter, testing::Values(1u, 4u),
+INSTANTIATE_TEST_SUITE_P(Threads, ReannouncedWriter, testing::Values(1u, 4u, 8u),
                          [](const auto& param) { return "threads_" + std::to_string(param.param); });
 
 }  // namespace
