@@ -98,7 +98,8 @@ public:
     void EnqueueQuietly(std::shared_ptr<T> record) { Append(std::move(record), kWakeBatch); }
 
     // EnqueueQuietly for each of `records`, in their order, under one lock; a limited queue applies
-    // its run-start rule once for them all, a queue of a run per record posts one run for them. Leaves `records` empty, its capacity kept for reuse.
+    // its run-start rule once for them all, a queue of a run per record posts one run for them.
+    // Leaves `records` empty, its capacity kept for reuse.
     void EnqueueQuietly(std::vector<std::shared_ptr<T>>& records) {
         VT_LOG(Velorin::trace, std::string(QueueLogName<T>::value) + "::Enqueue");
         // Emptied whatever happens, so that a caller never hands the same records over twice.
@@ -113,11 +114,7 @@ public:
         {
             std::lock_guard<std::mutex> guard(shared->lock);
             for (auto& record : records) shared->items.push_back(std::move(record));
-            if (runLimit > 0) {
-                const std::size_t untaken = shared->items.size() - shared->taken;
-                startRun = shared->runs < runLimit && untaken >= shared->runs * kWakeBatch + kWakeBatch;
-                if (startRun) ++shared->runs;
-            }
+            startRun = runLimit > 0 && ClaimRun(kWakeBatch);
         }
         if (runLimit == 0) {
             // One run for the batch, calling the consumer once per record: on a single thread the
@@ -163,13 +160,13 @@ public:
         std::shared_ptr<T> front = std::move(shared->items.front());
         shared->items.pop_front();
         if (shared->taken > 0) --shared->taken;
-        const std::size_t untaken = shared->items.size() - shared->taken;
-        for (std::size_t i = 0; i < std::min(most, untaken); ++i) {
+        const std::size_t further = std::min(most, shared->items.size() - shared->taken);
+        for (std::size_t i = 0; i < further; ++i) {
             rest.push_back(std::move(shared->items.front()));
             shared->items.pop_front();
         }
         number = shared->popped;
-        shared->popped += 1 + std::min(most, untaken);
+        shared->popped += 1 + further;
         return front;
     }
 
@@ -200,11 +197,18 @@ private:
         {
             std::lock_guard<std::mutex> guard(shared->lock);
             shared->items.push_back(std::move(record));
-            const std::size_t untaken = shared->items.size() - shared->taken;
-            if (shared->runs >= runLimit || untaken < shared->runs * kWakeBatch + batch) return;
-            ++shared->runs;
+            if (!ClaimRun(batch)) return;
         }
         PostRun();
+    }
+
+    // Under the lock, on a limited queue: whether another run starts for the records no run has
+    // taken (counted as under way if so).
+    bool ClaimRun(std::size_t batch) {
+        const std::size_t untaken = shared->items.size() - shared->taken;
+        if (shared->runs >= runLimit || untaken < shared->runs * kWakeBatch + batch) return false;
+        ++shared->runs;
+        return true;
     }
 
     void PostRun() {

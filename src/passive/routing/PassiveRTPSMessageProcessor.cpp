@@ -32,6 +32,10 @@ std::string WriterGuidText(const RTPSMessageHeader& rtps, const RTPSUserDataMess
     return " from Writer GUID 0x" + rtps.GuidPrefixText() + header.writerIdText;
 }
 
+void LogFailure(const std::exception& e) {
+    VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
+}
+
 std::string KindHex(std::uint8_t kind) {
     char text[3];
     std::snprintf(text, sizeof text, "%02x", kind);
@@ -83,7 +87,7 @@ void PassiveRTPSMessageProcessor::LearnInWireOrder(Learner participants, Learner
             try {
                 HandOn(taken.records);
             } catch (const std::exception& e) {
-                VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
+                LogFailure(e);
             }
             for (std::size_t i = 0; i < taken.messages; ++i) taken.load->Done();
         },
@@ -91,7 +95,7 @@ void PassiveRTPSMessageProcessor::LearnInWireOrder(Learner participants, Learner
             try {
                 WakeWorkersWhenIdle();
             } catch (const std::exception& e) {
-                VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
+                LogFailure(e);
             }
         });
 }
@@ -101,7 +105,7 @@ void PassiveRTPSMessageProcessor::Operation() {
     std::uint64_t first = 0;
     std::vector<std::shared_ptr<RTPSMessage>> more;
     const std::shared_ptr<RTPSMessage> message =
-        queue ? queue->Pop(first, more, wireOrder ? kMessagesAtOnce - 1 : 0) : nullptr;
+        queue ? queue->Pop(first, more, InWireOrder() ? kMessagesAtOnce - 1 : 0) : nullptr;
     if (!message) {
         VT_LOG(Velorin::debug, "PassiveRTPSMessageProcessor::OperationNo message in RTPSMessageQueue (in shutdown process)");
         return;
@@ -112,7 +116,7 @@ void PassiveRTPSMessageProcessor::Operation() {
             // A recording's frame is parsed here, not on the capture thread.
             if (const auto parsed = FramePipeline::Parsed(taken)) TakeApart(*parsed, records);
         } catch (const std::exception& e) {
-            VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
+            LogFailure(e);
         }
     };
     takeApart(message);
@@ -120,7 +124,7 @@ void PassiveRTPSMessageProcessor::Operation() {
     // Every number is completed, also for messages that could not be taken apart: the messages
     // after them wait for them. What was handed to the workers quietly starts once the router has
     // run out of messages.
-    if (wireOrder) {
+    if (InWireOrder()) {
         // Until they are handed on, the messages count in the load, also while they wait for a
         // thread that is slow to take apart those before them: the capture holds back meanwhile.
         // The first message's count ends with this run, so it counts once more.
@@ -134,7 +138,7 @@ void PassiveRTPSMessageProcessor::Operation() {
     try {
         HandOn(records);
     } catch (const std::exception& e) {
-        VT_LOG(Velorin::error, std::string("Exception in PassiveRTPSMessageProcessor: ") + e.what());
+        LogFailure(e);
     }
 }
 

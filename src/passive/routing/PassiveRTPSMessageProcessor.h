@@ -92,7 +92,7 @@ private:
     // unknown writer.
     WriterRoute RouteOfWriter(const RTPSMessageHeader& rtps, const RTPSUserDataMessageHeader& header,
                               std::int64_t sequenceNumber);
-    bool InWireOrder() const { return static_cast<bool>(learnEndpoint); }
+    bool InWireOrder() const { return static_cast<bool>(wireOrder); }
     // Wakes the queues of quietProcessors and the discovery sample deliveries for what was handed
     // to them, and forgets the processors, once no message is left to route.
     void WakeWorkersWhenIdle();

@@ -144,8 +144,9 @@ std::shared_ptr<RTPSMessage> FramePipeline::Parsed(std::shared_ptr<RTPSMessage> 
     const std::shared_ptr<FrameRecords> records(message, message->unparsedFrame);
     ByteVector& payload = records->payload;
     const std::span<const std::uint8_t> frame(payload);
+    // ProcessOrDefer kept the fragments, so the frame is a whole datagram or none.
     const IPHeader* ip = ReadIpHeader(frame, *records);
-    if (ip == nullptr || IsFragment(*ip)) return {};
+    if (ip == nullptr) return {};
     const auto bytes = RtpsOfWholeDatagram(frame.subspan(kEthernetHeader + ip->header_length), *records);
     if (bytes.empty()) return {};
     // The RTPS message moves to the front of the bytes that held the frame.
