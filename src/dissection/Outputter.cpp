@@ -20,9 +20,8 @@ std::string_view WithoutLeadingValue(std::string_view text) {
     return text;
 }
 
-Outputter::Outputter(std::int32_t size, SharedColumnList columnList,
-                     std::shared_ptr<InternalEngineConfiguration> engineConfiguration)
-    : bufferSize(size), columns(std::move(columnList)), configuration(std::move(engineConfiguration)) {
+Outputter::Outputter(std::int32_t size, const InternalEngineConfiguration* engineConfiguration)
+    : bufferSize(size), configuration(engineConfiguration) {
     const std::uint32_t kinds = configuration ? configuration->outputKinds & configuration->consumedOutputKinds : 0;
     mapEnabled = IsOutputEnabled(kinds, static_cast<std::uint32_t>(OutputKind::MAP));
     jsonEnabled = IsOutputEnabled(kinds, static_cast<std::uint32_t>(OutputKind::JSON));

@@ -35,7 +35,9 @@ std::string_view WithoutLeadingValue(std::string_view text);
 
 class Outputter {
 public:
-    Outputter(std::int32_t bufferSize, SharedColumnList columns, std::shared_ptr<InternalEngineConfiguration> configuration);
+    // The configuration, when given, must outlive the outputter (a sample holds both); the outputter
+    // holds no share of it, as samples are made on many threads at once.
+    Outputter(std::int32_t bufferSize, const InternalEngineConfiguration* configuration);
     ~Outputter();
     Outputter(const Outputter&) = delete;
     Outputter& operator=(const Outputter&) = delete;
@@ -104,13 +106,12 @@ public:
 
     std::int32_t bufferSize;
     std::int32_t writePosition = 0;
-    SharedColumnList columns;
     Json sampleJson;
     Json scratchJson;
     std::vector<std::uint8_t> rawBuffer;
     // Written through the members above; replacing it after entries were written is not supported.
     FieldMap mapOutput;
-    std::shared_ptr<InternalEngineConfiguration> configuration;
+    const InternalEngineConfiguration* configuration;
 
 private:
     template <class T> void FeedTyped(const std::string& prefix, const std::string& name, T value,

@@ -15,10 +15,10 @@ SampleMetadata::~SampleMetadata() { VT_LOG(Velorin::trace, "SampleMetadata::~Sam
 
 DDSSample::DDSSample(std::int32_t size, std::shared_ptr<SampleMetadata> metadata, SharedColumnList columnList,
                      std::shared_ptr<InternalEngineConfiguration> engineConfiguration)
-    : columns(columnList),
+    : columns(std::move(columnList)),
       bufferSize(size),
       sampleMetadata(std::move(metadata)),
-      outputter(size, std::move(columnList), engineConfiguration),
+      outputter(size, engineConfiguration.get()),
       configuration(std::move(engineConfiguration)) {}
 
 DDSSample::~DDSSample() {

@@ -166,7 +166,7 @@ TEST(Cursor, SkipOperations) {
 
 TEST(Outputter, FirstValueWinsAndFormatsShapeTypedJson) {
     auto config = MakeConfiguration();
-    Outputter out(0, nullptr, config);
+    Outputter out(0, config.get());
     out.FeedField("G", "k", std::int32_t{1}, std::optional<std::string>("1"));
     out.FeedField("G", "k", std::int32_t{2}, std::optional<std::string>("2"));
     out.FeedField("G", "none", std::int32_t{3}, std::nullopt);
@@ -186,7 +186,8 @@ TEST(Outputter, FirstValueWinsAndFormatsShapeTypedJson) {
 TEST(Outputter, JsonOffFillsOnlyTheMap) {
     Formats f;
     f.json = false;
-    Outputter out(0, nullptr, MakeConfiguration(f));
+    const auto config = MakeConfiguration(f);
+    Outputter out(0, config.get());
     out.FeedField("G", "k", std::string("v"), std::optional<std::string>("v"));
     EXPECT_TRUE(out.scratchJson.is_null());
     EXPECT_TRUE(out.Document().is_null());

@@ -50,13 +50,14 @@ void PassiveDataBatchProcessor::Split(const RTPSDataBatchSubMessage& batch) {
                                std::to_string(batch.batchHeader->batchSequenceNumber) +
                                FromWriter(rtps, *batch.batchHeader));
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);
-    // The samples keep the writer record the batch was routed with.
+    // The samples keep the writer record and participant the batch was routed with.
     const std::shared_ptr<PassiveUserDataProcessor> processor =
         batch.writer ? database.FindUserDataProcessor(batch.writer->typeName) : nullptr;
     for (auto& sample : SplitDataBatch(batch)) {
         const RTPSUserDataMessageHeader& header = *sample->header;
         const std::string sequence = std::to_string(header.sequenceNumber);
         sample->writer = batch.writer;
+        sample->participant = batch.participant;
         if (!processor) {
             VT_LOG(Velorin::warning,
                    "No DataWriter matches the UserData RTPS message #" + sequence + FromWriter(rtps, header));

@@ -28,6 +28,7 @@ void PassiveEngineDB::InsertParticipantDiscoveryRecord(std::shared_ptr<PassivePa
     std::unique_lock lock(dbLock);
     const std::string guid = record->guid;
     if (participants.emplace(key, std::move(record)).second) {
+        version.fetch_add(1, std::memory_order_acq_rel);
         VT_LOG(Velorin::info, "Inserted a new Data(p) 0x" + guid + " to DB");
     } else {
         VT_LOG(Velorin::debug, "Data(p) 0x" + guid + " already in DB");
@@ -68,7 +69,8 @@ WriterRoute PassiveEngineDB::RouteOfWriter(const RTPSGuidKey& key) const {
     std::shared_lock typeLock(typeMapLock);
     const auto processor = userDataProcessors.find(writer->second->typeName);
     if (processor == userDataProcessors.end()) return {};
-    return {writer->second, processor->second};
+    const auto participant = participants.find({kParticipantEntityId, key.instanceId, key.appId, key.hostId});
+    return {writer->second, processor->second, participant == participants.end() ? nullptr : participant->second};
 }
 
 void PassiveEngineDB::Terminate() {

@@ -20,10 +20,12 @@ class PassiveEndPointDiscoveryRecord;
 class PassiveParticipantDiscoveryRecord;
 class PassiveUserDataProcessor;
 
-// A writer record with the user-data processor of its type, read together.
+// A writer record with the user-data processor of its type and the writer's participant (empty
+// while unknown), read together.
 struct WriterRoute {
     std::shared_ptr<PassiveEndPointDiscoveryRecord> writer;
     std::shared_ptr<PassiveUserDataProcessor> processor;
+    std::shared_ptr<PassiveParticipantDiscoveryRecord> participant;
 };
 
 class PassiveEngineDB : public EngineDB {
@@ -41,13 +43,13 @@ public:
     void InsertPassiveUserDataProcessor(std::shared_ptr<PassiveUserDataProcessor> processor);
     // The processor of the writer's type; empty for an unknown writer or a type without processor.
     std::shared_ptr<PassiveUserDataProcessor> GetUserDataProcessorByWriterGuid(const RTPSGuidKey& key);
-    // The writer's record and the processor of its type; both empty for an unknown writer or a type
-    // without processor.
+    // The writer's record, the processor of its type and its participant; all empty for an unknown
+    // writer or a type without processor.
     WriterRoute RouteOfWriter(const RTPSGuidKey& key) const;
     // Empties the three maps; no processor is taken in afterwards.
     void Terminate();
-    // Grows with every change of a writer or a processor: a route looked up at one version holds
-    // while the version is the same.
+    // Grows with every change of a writer, a participant or a processor: a route looked up at one
+    // version holds while the version is the same.
     std::uint64_t Version() const noexcept { return version.load(std::memory_order_acquire); }
 
     // Copies taken under the lock of their map; empty when absent.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "passive/db/RTPSGuidKey.h"
 #include "passive/wire/RtpsRecords.h"
 
 // initial followed by two lowercase hexadecimal digits per byte, in byte order.
@@ -53,4 +54,11 @@ public:
     std::string productVersionText = "0.0.0.0";
     std::array<std::uint8_t, 2> protocolVersion{};
     std::string protocolVersionText = "0.0";
+};
+
+// An announcement read but not yet learnt: what it says about its entity (a record of the kind the
+// reading processor makes; empty when it could not be read) and the entity's key.
+struct ReadAnnouncement {
+    std::shared_ptr<PassiveDiscoveryRecord> record;
+    RTPSGuidKey key;
 };

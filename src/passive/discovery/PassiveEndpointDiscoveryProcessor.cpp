@@ -59,34 +59,45 @@ void PassiveEndpointDiscoveryProcessor::Operation() {
         Learn(message);
 }
 
-void PassiveEndpointDiscoveryProcessor::Learn(const std::shared_ptr<RTPSDataSubMessage>& message) {
+void PassiveEndpointDiscoveryProcessor::Learn(const std::shared_ptr<RTPSDataSubMessage>& message,
+                                              std::optional<ReadAnnouncement> read) {
     try {
         VT_LOG(Velorin::debug, "PassiveEndpointDiscoveryProcessor::Operation");
-        Process(message);
+        if (!read) read = Read(*message);
+        if (read->record) Process(message, *read);
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, "Exception in PassiveEndpointDiscoveryProcessor: " + EscapedRemoteName(e.what()));
     }
 }
 
-void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSubMessage>& message) {
-    const RTPSMessageHeader& rtps = *message->rtpsHeader;
-    const RTPSUserDataMessageHeader& header = *message->header;
+ReadAnnouncement PassiveEndpointDiscoveryProcessor::Read(const RTPSDataSubMessage& message) const {
+    const RTPSMessageHeader& rtps = *message.rtpsHeader;
+    const RTPSUserDataMessageHeader& header = *message.header;
     const bool reader = header.writerId == kSubscriptionsWriter;
     VT_LOG(Velorin::debug, std::string("Processing a Data(") + (reader ? "r" : "w") + ") RTPS message #" +
                                std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) + " from GUID 0x" +
                                rtps.GuidPrefixText() + header.writerIdText);
-    auto record = std::make_shared<PassiveEndPointDiscoveryRecord>(*message);
+    auto record = std::make_shared<PassiveEndPointDiscoveryRecord>(message);
     RTPSGuidKey key{0, rtps.instanceId, rtps.appId, rtps.hostId};
     try {
-        ParseMessage(parameter_list::BehindEncapsulation(message->SerializedData()), *message, *record, key);
+        ParseMessage(parameter_list::BehindEncapsulation(message.SerializedData()), message, *record, key);
         record->entityName = record->topicName + (reader ? "_DR" : "_DW");
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, "Error parsing endpoint discovery information (message is probably corrupted). Topic = " +
                                    EscapedRemoteName(record->topicName) + "srcIP + packetID = " +
-                                   message->ipHeader->src_ip + std::to_string(message->ipHeader->identification) +
+                                   message.ipHeader->src_ip + std::to_string(message.ipHeader->identification) +
                                    "error: " + EscapedRemoteName(e.what()));
-        return;
+        return {};
     }
+    return {std::move(record), key};
+}
+
+void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSubMessage>& message,
+                                                const ReadAnnouncement& read) {
+    const RTPSUserDataMessageHeader& header = *message->header;
+    // Made by Read of this processor.
+    const auto record = std::static_pointer_cast<PassiveEndPointDiscoveryRecord>(read.record);
+    const RTPSGuidKey& key = read.key;
     if (header.writerId == kPublicationsWriter) {
         try {
             CreatePassiveUserDataProcessor(record, key);

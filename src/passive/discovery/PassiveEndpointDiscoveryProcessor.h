@@ -5,6 +5,7 @@
 // "DataWriterEndpointDiscovery" or "DataReaderEndpointDiscovery" sample.
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "dissection/DataProcessor.h"
+#include "passive/discovery/PassiveDiscoveryRecords.h"
 #include "passive/wire/RtpsRecords.h"
 #include "passive/db/RTPSGuidKey.h"
 #include "core/log/ReportedOnce.h"
@@ -20,7 +22,6 @@
 
 class DDSSample;
 class SampleDeliveries;
-class PassiveEndPointDiscoveryRecord;
 
 class PassiveEndpointDiscoveryProcessor : public DataProcessor {
 public:
@@ -38,9 +39,13 @@ public:
     void DeliverOn(std::shared_ptr<SampleDeliveries> deliveries);
     // One queued announcement; never raises.
     void Operation() override;
+    // Reads an announcement without learning it; safe on several threads at once. The record is
+    // empty, with the failure logged, when the announcement cannot be read.
+    ReadAnnouncement Read(const RTPSDataSubMessage& message) const;
     // Learns one announcement on the calling thread (the database holds what it teaches when this
-    // returns) and has its sample delivered; never raises.
-    void Learn(const std::shared_ptr<RTPSDataSubMessage>& message);
+    // returns) and has its sample delivered; never raises. `read` is what Read of this processor
+    // answered for the message; when absent, the message is read here.
+    void Learn(const std::shared_ptr<RTPSDataSubMessage>& message, std::optional<ReadAnnouncement> read = std::nullopt);
     void Terminate() override;
 
     void ParseMessage(std::span<const std::uint8_t> list, const RTPSUserDataMessage& message,
@@ -51,7 +56,7 @@ public:
     void FeedOutputterByRecord(DDSSample& sample, const PassiveEndPointDiscoveryRecord& record) const;
 
 private:
-    void Process(const std::shared_ptr<RTPSDataSubMessage>& message);
+    void Process(const std::shared_ptr<RTPSDataSubMessage>& message, const ReadAnnouncement& read);
 
     std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointQueue;
     std::shared_ptr<SampleDeliveries> deliveries;

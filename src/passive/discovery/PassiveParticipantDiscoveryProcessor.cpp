@@ -59,33 +59,42 @@ void PassiveParticipantDiscoveryProcessor::Operation() {
         Learn(message);
 }
 
-void PassiveParticipantDiscoveryProcessor::Learn(const std::shared_ptr<RTPSDataSubMessage>& message) {
+void PassiveParticipantDiscoveryProcessor::Learn(const std::shared_ptr<RTPSDataSubMessage>& message,
+                                                 std::optional<ReadAnnouncement> read) {
     try {
-        Process(message);
+        if (!read) read = Read(*message);
+        if (read->record) Process(message, *read);
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, "Exception in PassiveParticipantDiscoveryProcessor: " + EscapedRemoteName(e.what()));
     }
 }
 
-void PassiveParticipantDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSubMessage>& message) {
-    const RTPSMessageHeader& rtps = *message->rtpsHeader;
-    const RTPSUserDataMessageHeader& header = *message->header;
+ReadAnnouncement PassiveParticipantDiscoveryProcessor::Read(const RTPSDataSubMessage& message) const {
+    const RTPSMessageHeader& rtps = *message.rtpsHeader;
+    const RTPSUserDataMessageHeader& header = *message.header;
     VT_LOG(Velorin::debug, "Processing a Data(p) RTPS message #" +
                                std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) +
                                " from Participant GUID 0x" + rtps.GuidPrefixText() + header.writerIdText);
-    auto record = std::make_shared<PassiveParticipantDiscoveryRecord>(*message);
+    auto record = std::make_shared<PassiveParticipantDiscoveryRecord>(message);
     RTPSGuidKey key{0, rtps.instanceId, rtps.appId, rtps.hostId};
     try {
-        ParseParameterList(parameter_list::BehindEncapsulation(message->SerializedData()), *message, *record, key);
+        ParseParameterList(parameter_list::BehindEncapsulation(message.SerializedData()), message, *record, key);
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error,
                "Error parsing participant discovery information (message is probably corrupted). ParticipantGUID = " +
-                   rtps.GuidPrefixText() + "srcIP + packetID = " + message->ipHeader->src_ip +
-                   std::to_string(message->ipHeader->identification) + ". error: " + EscapedRemoteName(e.what()));
-        return;
+                   rtps.GuidPrefixText() + "srcIP + packetID = " + message.ipHeader->src_ip +
+                   std::to_string(message.ipHeader->identification) + ". error: " + EscapedRemoteName(e.what()));
+        return {};
     }
+    return {std::move(record), key};
+}
+
+void PassiveParticipantDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSubMessage>& message,
+                                                   const ReadAnnouncement& read) {
+    // Made by Read of this processor.
+    const auto record = std::static_pointer_cast<PassiveParticipantDiscoveryRecord>(read.record);
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);
-    if (!database.FindParticipant(key)) database.InsertParticipantDiscoveryRecord(record, key);
+    if (!database.FindParticipant(read.key)) database.InsertParticipantDiscoveryRecord(record, read.key);
 
     Deliver(
         deliveries,

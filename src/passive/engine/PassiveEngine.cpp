@@ -119,8 +119,14 @@ void PassiveEngine::Init() {
         participantDiscoveryProcessor->DeliverOn(deliveries);
         endpointDiscoveryProcessor->DeliverOn(deliveries);
         rtpsMessageProcessor->LearnInWireOrder(
-            [participants = participantDiscoveryProcessor](const auto& message) { participants->Learn(message); },
-            [endpoints = endpointDiscoveryProcessor](const auto& message) { endpoints->Learn(message); },
+            {[participants = participantDiscoveryProcessor](const auto& message) { return participants->Read(message); },
+             [participants = participantDiscoveryProcessor](const auto& message, ReadAnnouncement read) {
+                 participants->Learn(message, std::move(read));
+             }},
+            {[endpoints = endpointDiscoveryProcessor](const auto& message) { return endpoints->Read(message); },
+             [endpoints = endpointDiscoveryProcessor](const auto& message, ReadAnnouncement read) {
+                 endpoints->Learn(message, std::move(read));
+             }},
             [deliveries] { deliveries->Wake(); });
     }
 }

@@ -212,11 +212,14 @@ void PassiveRTPSMessageProcessor::TakeApartData(const RTPSMessage& message,
         return;
     }
     const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
-    records.push_back({kind,
-                       memory::MakeRecycled<RTPSDataSubMessage>(message.packetHeader, message.ipHeader,
-                                                                message.udpHeader, current, std::move(header),
-                                                                message.payload, offset),
-                       nullptr});
+    RoutedRecord& record = records.emplace_back(RoutedRecord{
+        kind,
+        memory::MakeRecycled<RTPSDataSubMessage>(message.packetHeader, message.ipHeader, message.udpHeader, current,
+                                                 std::move(header), message.payload, offset),
+        nullptr, {}});
+    // Reading an announcement needs nothing but the message: only learning it waits for its turn.
+    const Learner& learner = kind == RoutedRecord::Kind::kParticipant ? learnParticipant : learnEndpoint;
+    if (kind != RoutedRecord::Kind::kUserData && learner.read) record.announcement = learner.read(*record.data);
 }
 
 void PassiveRTPSMessageProcessor::TakeApartDataBatch(const RTPSMessage& message,
@@ -248,8 +251,8 @@ void PassiveRTPSMessageProcessor::HandOn(MessageRecords& records) {
             const RTPSUserDataMessageHeader& header = *record.data->header;
             VT_LOG(Velorin::trace, "Enqueuing a Data(p) RTPS message #" + std::to_string(header.sequenceNumber) +
                                        WriterGuidText(*record.data->rtpsHeader, header));
-            if (learnParticipant) {
-                learnParticipant(record.data);
+            if (learnParticipant.learn) {
+                if (record.announcement.record) learnParticipant.learn(record.data, std::move(record.announcement));
             } else if (const auto queue = participantDiscoveryQueue.lock()) {
                 queue->Enqueue(std::move(record.data));
             }
@@ -260,8 +263,8 @@ void PassiveRTPSMessageProcessor::HandOn(MessageRecords& records) {
             VT_LOG(Velorin::trace, "Enqueuing a Endpoint Discovery RTPS message #" +
                                        std::to_string(header.sequenceNumber) + " from GUID 0x" +
                                        record.data->rtpsHeader->GuidPrefixText() + header.writerIdText);
-            if (learnEndpoint) {
-                learnEndpoint(record.data);
+            if (learnEndpoint.learn) {
+                if (record.announcement.record) learnEndpoint.learn(record.data, std::move(record.announcement));
             } else if (const auto queue = endpointDiscoveryQueue.lock()) {
                 queue->Enqueue(std::move(record.data));
             }
@@ -276,6 +279,7 @@ void PassiveRTPSMessageProcessor::HandOn(MessageRecords& records) {
             VT_LOG(Velorin::trace, "Enqueuing a DataBatch RTPS message #" +
                                        std::to_string(header.batchSequenceNumber) + WriterGuidText(rtps, header));
             record.batch->writer = std::move(route.writer);
+            record.batch->participant = std::move(route.participant);
             if (const auto queue = dataBatchQueue.lock()) queue->Enqueue(std::move(record.batch));
             break;
         }
@@ -292,6 +296,7 @@ void PassiveRTPSMessageProcessor::HandOnUserData(std::shared_ptr<RTPSDataSubMess
     VT_LOG(Velorin::trace,
            "Enqueuing a UserData RTPS message #" + std::to_string(header.sequenceNumber) + WriterGuidText(rtps, header));
     data->writer = std::move(route.writer);
+    data->participant = std::move(route.participant);
     if (!InWireOrder()) {
         route.processor->userDataQueue->Enqueue(std::move(data));
         return;

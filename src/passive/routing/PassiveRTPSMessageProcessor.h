@@ -18,6 +18,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "passive/db/PassiveEngineDB.h"
+#include "passive/discovery/PassiveDiscoveryRecords.h"
 #include "passive/queue/MessageQueueManager.h"
 #include "passive/routing/InOrderCommits.h"
 #include "passive/wire/RtpsRecords.h"
@@ -44,9 +45,14 @@ public:
               std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> participantQueue,
               std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointQueue,
               std::weak_ptr<MessageQueueManager<RTPSDataBatchSubMessage>> batchQueue);
-    // Learns one announcement on the calling thread (the database holds what it teaches when it
-    // returns); never raises.
-    using Learner = std::function<void(const std::shared_ptr<RTPSDataSubMessage>&)>;
+    // Announcements of one kind: read while their message is taken apart, learnt when handed on.
+    struct Learner {
+        // Safe on several threads at once; never raises.
+        std::function<ReadAnnouncement(const RTPSDataSubMessage&)> read;
+        // Learns what read answered on the calling thread (the database holds it when this
+        // returns); never raises.
+        std::function<void(const std::shared_ptr<RTPSDataSubMessage>&, ReadAnnouncement)> learn;
+    };
     // For a recording, handed on in wire order: announcements are learnt as they are handed on, so
     // that the user data after them finds what they teach without waiting for another thread; user
     // data and discovery samples reach the workers in batches, woken (wakeDeliveries for the
@@ -62,6 +68,7 @@ private:
         Kind kind;
         std::shared_ptr<RTPSDataSubMessage> data;
         std::shared_ptr<RTPSDataBatchSubMessage> batch;
+        ReadAnnouncement announcement;  // for a recording's announcements
     };
     // Messages a routing run takes from the queue at once in wire order: the queue and the turn
     // to hand on are locked once for them.

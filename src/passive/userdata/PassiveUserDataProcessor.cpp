@@ -89,7 +89,11 @@ void PassiveUserDataProcessor::Process(const std::shared_ptr<RTPSUserDataMessage
                                    ": it was not routed by its writer");
         return;
     }
-    const auto participant = database.FindParticipant({kParticipantEntityId, rtps.instanceId, rtps.appId, rtps.hostId});
+    // Live, the participant may have been learnt since the sample was routed.
+    const auto participant =
+        message->participant
+            ? message->participant
+            : database.FindParticipant({kParticipantEntityId, rtps.instanceId, rtps.appId, rtps.hostId});
     VT_LOG(Velorin::debug, "Processing a UserDataMessage #" +
                                std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) +
                                " from Writer GUID 0x" + rtps.GuidPrefixText() + header.writerIdText + " on Topic " +

@@ -15,6 +15,7 @@
 
 class UnknownVendors;
 class PassiveEndPointDiscoveryRecord;
+class PassiveParticipantDiscoveryRecord;
 
 class RTPSMessageHeader {
 public:
@@ -138,6 +139,8 @@ public:
     // The writer record that routing chose the user-data processor by: the sample keeps its topic
     // and type whatever announcement of the writer follows. Empty until routed.
     std::shared_ptr<PassiveEndPointDiscoveryRecord> writer;
+    // The writer's participant as known when the sample was routed; empty when it was not.
+    std::shared_ptr<PassiveParticipantDiscoveryRecord> participant;
 };
 
 class RTPSDataSubMessage : public RTPSUserDataMessage {
