@@ -22,10 +22,10 @@ std::string Decimal(std::int32_t value) {
 }  // namespace
 
 DynamicDataDissector::DynamicDataDissector(std::shared_ptr<DDSSample> sample,
-                                           std::shared_ptr<InternalEngineConfiguration> engineConfiguration)
+                                           const std::shared_ptr<InternalEngineConfiguration>& engineConfiguration)
     : columns(sample->columns.get()),
       ddsSample(std::move(sample)),
-      configuration(std::move(engineConfiguration)),
+      configuration(engineConfiguration.get()),
       outputter(ddsSample->outputter),
       mapEnabled(ddsSample->outputter.MapEnabled()),
       jsonEnabled(ddsSample->outputter.JsonEnabled()) {

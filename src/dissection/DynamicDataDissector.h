@@ -27,7 +27,8 @@ public:
     static void DissectDynamicData(const mw::DynamicData& value, const std::shared_ptr<DDSSample>& sample,
                                    const std::shared_ptr<InternalEngineConfiguration>& configuration);
 
-    DynamicDataDissector(std::shared_ptr<DDSSample> sample, std::shared_ptr<InternalEngineConfiguration> configuration);
+    // The configuration must outlive the dissector.
+    DynamicDataDissector(std::shared_ptr<DDSSample> sample, const std::shared_ptr<InternalEngineConfiguration>& configuration);
 
     // One structure, union, array or sequence as a JSON value; containingStructure is the structure
     // holding it as a direct member, if any.
@@ -63,7 +64,7 @@ public:
     const ColumnList* columns;
     std::uint32_t columnIndex = 1;
     std::shared_ptr<DDSSample> ddsSample;
-    std::shared_ptr<InternalEngineConfiguration> configuration;
+    const InternalEngineConfiguration* configuration;
     std::vector<std::int32_t> m_sequenceIndexList;
 
 private:
