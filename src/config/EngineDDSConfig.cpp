@@ -40,20 +40,24 @@ void EngineDDSConfig::LoadInternalTypes() {
 }
 
 mw::DynamicTypePtr EngineDDSConfig::GetDynamicType(const std::string& typeName) const {
+    std::string whyMissing;
+    if (auto type = FindDynamicType(typeName, &whyMissing)) return type;
+    throw std::runtime_error(whyMissing);
+}
+
+mw::DynamicTypePtr EngineDDSConfig::FindDynamicType(const std::string& typeName, std::string* whyMissing) const {
     const std::shared_ptr<mw::QosProvider>& provider =
         IsBuiltinTypeName(typeName) ? internalQosProvider : mainQosProvider;
-    try {
-        if (!provider) {
-            throw std::runtime_error("no types are loaded");
-        }
-        const std::vector<std::string> libraries = provider->TypeLibraries();
-        if (libraries.empty()) {
-            throw std::runtime_error("no type library");
-        }
-        // Types are immutable once built: the shared definition serves as the copy.
-        return provider->GetType(libraries.front(), typeName);
-    } catch (const std::exception& e) {
-        throw std::runtime_error("Cannot find a matching TypeDefintion in DDS Type for TypeName = " + typeName +
-                                 ". Error = " + e.what());
+    // Types are immutable once built: the shared definition serves as the copy.
+    const auto types = provider ? provider->Types() : nullptr;
+    if (auto type = types ? types->Find(typeName) : nullptr) return type;
+    if (whyMissing) {
+        const std::string reason = !provider ? "no types are loaded"
+                                   : !types  ? "no type library"
+                                             : "no type '" + typeName + "' in type library '" +
+                                                   std::string(mw::QosProvider::kTypeLibrary) + "'";
+        *whyMissing = "Cannot find a matching TypeDefintion in DDS Type for TypeName = " + typeName +
+                      ". Error = " + reason;
     }
+    return nullptr;
 }

@@ -55,6 +55,8 @@ public:
     // library of the main provider. Never nullptr; a miss raises std::runtime_error. Safe from any thread
     // once loading has finished.
     mw::DynamicTypePtr GetDynamicType(const std::string& typeName) const;
+    // The same without raising: nullptr, with why in whyMissing when given, for a type not loaded.
+    mw::DynamicTypePtr FindDynamicType(const std::string& typeName, std::string* whyMissing = nullptr) const;
 
     Velorin::EngineOperationMode engineOperationMode;
     bool parseROS2Constants;

@@ -99,16 +99,15 @@ void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSu
     const auto record = std::static_pointer_cast<PassiveEndPointDiscoveryRecord>(read.record);
     const RTPSGuidKey& key = read.key;
     if (header.writerId == kPublicationsWriter) {
-        try {
-            CreatePassiveUserDataProcessor(record, key);
-        } catch (const std::exception& e) {
+        if (const auto refusal = RecordWriter(record, key)) {
             const auto sighting = refusedWriters.See({key, record->typeName, record->topicName});
-            if (sighting == decltype(refusedWriters)::Sighting::kFirst) throw;
-            VT_LOG(Velorin::debug, "Exception in PassiveEndpointDiscoveryProcessor: " + EscapedRemoteName(e.what()) +
-                                       (sighting == decltype(refusedWriters)::Sighting::kFull
-                                            ? " (" + std::to_string(kRefusedWritersReported) +
-                                                  " refused writers were reported; no more are)"
-                                            : std::string()));
+            const bool first = sighting == decltype(refusedWriters)::Sighting::kFirst;
+            VT_LOG(first ? Velorin::error : Velorin::debug,
+                   "Exception in PassiveEndpointDiscoveryProcessor: " + EscapedRemoteName(*refusal) +
+                       (sighting == decltype(refusedWriters)::Sighting::kFull
+                            ? " (" + std::to_string(kRefusedWritersReported) +
+                                  " refused writers were reported; no more are)"
+                            : std::string()));
             return;
         }
     }
@@ -158,16 +157,21 @@ void PassiveEndpointDiscoveryProcessor::ParseMessage(std::span<const std::uint8_
 
 void PassiveEndpointDiscoveryProcessor::CreatePassiveUserDataProcessor(
     const std::shared_ptr<PassiveEndPointDiscoveryRecord>& record, const RTPSGuidKey& key) {
+    if (const auto refusal = RecordWriter(record, key)) throw std::runtime_error(*refusal);
+}
+
+std::optional<std::string> PassiveEndpointDiscoveryProcessor::RecordWriter(
+    const std::shared_ptr<PassiveEndPointDiscoveryRecord>& record, const RTPSGuidKey& key) {
     VT_LOG(Velorin::trace, "PassiveEndpointDiscoveryProcessor::CreatePassiveUserDataProcessor");
     static const std::string kMissing =
         "Cannot find minimal required information (TopicName / TypeName / EntityID) in Data(w) message. Ignoring entity.";
-    if (record->topicName.empty() || record->typeName.empty() || record->guid.empty())
-        throw std::runtime_error(kMissing);
+    if (record->topicName.empty() || record->typeName.empty() || record->guid.empty()) return kMissing;
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);
     const std::string& recordType = record->typeName;
     if (!database.FindUserDataProcessor(recordType)) {
-        const mw::DynamicTypePtr type = configuration->engineDDSConfig->GetDynamicType(recordType);
-        if (!type) throw std::runtime_error(kMissing);
+        std::string whyMissing;
+        const mw::DynamicTypePtr type = configuration->engineDDSConfig->FindDynamicType(recordType, &whyMissing);
+        if (!type) return whyMissing;
         // On a pool of several threads the type's runs drain its queue, as many at once as there
         // are threads, so that routing does not wake a worker for every sample.
         const auto threads = static_cast<std::size_t>(configuration->threadPoolSize);
@@ -175,8 +179,8 @@ void PassiveEndpointDiscoveryProcessor::CreatePassiveUserDataProcessor(
             database.InsertPassiveUserDataProcessor(PassiveUserDataProcessor::Create(
                 recordType, type, pool, sampleSink, configuration, engineDB, load, threads > 1 ? threads : 0));
         } catch (const std::exception& e) {
-            throw std::runtime_error("Error in InsertPassiveUserDataProcessor for TypeName = " + recordType +
-                                     " on Topic " + record->topicName + ". Ignoring entity. Error = " + e.what());
+            return "Error in InsertPassiveUserDataProcessor for TypeName = " + recordType + " on Topic " +
+                   record->topicName + ". Ignoring entity. Error = " + e.what();
         }
         VT_LOG(Velorin::info, "Inserted a new passiveUserDataProcessor to DB for Type " + EscapedRemoteName(recordType));
     } else {
@@ -197,6 +201,7 @@ void PassiveEndpointDiscoveryProcessor::CreatePassiveUserDataProcessor(
     database.InsertEndpointDiscoveryRecord(record, key);
     VT_LOG(severity, "Inserted a DW entry from Writer GUID 0x" + record->guid + " to DB for Type " +
                          EscapedRemoteName(recordType) + " on Topic " + EscapedRemoteName(record->topicName));
+    return std::nullopt;
 }
 
 void PassiveEndpointDiscoveryProcessor::FeedOutputterByRecord(DDSSample& sample,

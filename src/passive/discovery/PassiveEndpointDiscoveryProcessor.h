@@ -53,6 +53,10 @@ public:
     // Finds or creates the processor of the record's type and records the writer; raises when it cannot.
     void CreatePassiveUserDataProcessor(const std::shared_ptr<PassiveEndPointDiscoveryRecord>& record,
                                         const RTPSGuidKey& key);
+    // The same, answering why the writer was refused instead of raising: a writer is announced again
+    // for every reader that joins, and is refused again each time.
+    std::optional<std::string> RecordWriter(const std::shared_ptr<PassiveEndPointDiscoveryRecord>& record,
+                                            const RTPSGuidKey& key);
     void FeedOutputterByRecord(DDSSample& sample, const PassiveEndPointDiscoveryRecord& record) const;
 
 private:
