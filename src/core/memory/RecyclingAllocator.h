@@ -4,12 +4,10 @@
 // for every message and that the workers drop. glibc gives a freed block back to the arena of the
 // thread that allocated it, under that arena's lock, which the allocating thread takes for every
 // allocation too; with one producer and several consumers that lock, not the work, sets the pace.
-// Here a thread gathers the blocks it frees in a chain of its own and hands a full chain at once
-// onto a lock-free stack of their size; an allocating thread takes the whole stack at once into a
-// list of its own. Shared state is touched once per chain, not once per block.
+// Here a freed block goes onto a lock-free stack of its size instead, and an allocating thread
+// takes the whole stack at once into a list of its own.
 //
-// A pool keeps at most kKeptLimit free blocks for reuse and gives the rest back to the system; a
-// thread holds back fewer than kChain more until its chain is full or the thread ends.
+// A pool keeps at most kKeptLimit free blocks for reuse and gives the rest back to the system.
 // AddressSanitizer builds use the plain allocator, so that a block used after its release is still
 // reported.
 
@@ -57,19 +55,16 @@ public:
         return node;
     }
 
-    // Blocks a thread frees before it hands them on together.
-    static constexpr std::size_t kChain = 32;
-
     // Any thread.
     static void Release(void* block) noexcept {
         if constexpr (!kRecycleBlocks) {
             ::operator delete(block);
-        } else if (ownListEnded) {
-            // Freed by a destructor that runs after the thread's own list ended: handed on alone.
-            OwnedList alone;
-            alone.Gather(new (block) Node);
+        } else if (kept.fetch_add(1, std::memory_order_relaxed) >= kKeptLimit) {
+            kept.fetch_sub(1, std::memory_order_relaxed);
+            ::operator delete(block);
         } else {
-            OwnList().Gather(new (block) Node);
+            Node* node = new (block) Node;
+            PushAll(node, node);
         }
     }
 
@@ -82,48 +77,17 @@ private:
     };
     static_assert(Size >= sizeof(Node));
 
-    // A thread's own lists; what is left in them when the thread ends goes back for others.
+    // A thread's own list; what is left in it when the thread ends goes back for others.
     struct OwnedList {
-        explicit OwnedList(bool threadsOwn = false) : ofThread(threadsOwn) {}
-
-        bool ofThread;
         Node* head = nullptr;
         std::size_t used = 0;  // taken since the last refill, not yet off the kept count
-        // Freed here, not yet handed on.
-        Node* freed = nullptr;
-        Node* freedLast = nullptr;
-        std::size_t freedCount = 0;
 
         // The kept count is lowered once per refill, not once per block.
         void Settle() {
             if (used > 0) kept.fetch_sub(used, std::memory_order_relaxed);
             used = 0;
         }
-        void Gather(Node* node) noexcept {
-            node->next = freed;
-            if (freed == nullptr) freedLast = node;
-            freed = node;
-            if (++freedCount == kChain) HandOnFreed();
-        }
-        // Keeps what the limit allows of the chain; the rest goes back to the system.
-        void HandOnFreed() noexcept {
-            if (freed == nullptr) return;
-            const std::size_t before = kept.fetch_add(freedCount, std::memory_order_relaxed);
-            const std::size_t room = before >= kKeptLimit ? 0 : kKeptLimit - before;
-            if (room < freedCount) kept.fetch_sub(freedCount - room, std::memory_order_relaxed);
-            for (std::size_t dropped = freedCount; dropped > room; --dropped) {
-                Node* node = freed;
-                freed = node->next;
-                node->~Node();
-                ::operator delete(node);
-            }
-            if (freed != nullptr) PushAll(freed, freedLast);
-            freed = freedLast = nullptr;
-            freedCount = 0;
-        }
         ~OwnedList() {
-            if (ofThread) ownListEnded = true;
-            HandOnFreed();
             Settle();
             if (head == nullptr) return;
             Node* last = head;
@@ -133,10 +97,9 @@ private:
     };
 
     static OwnedList& OwnList() {
-        thread_local OwnedList list(true);
+        thread_local OwnedList list;
         return list;
     }
-    static inline thread_local bool ownListEnded = false;
 
     // Only pushes and whole-stack exchanges touch `released`, so a node is never taken while another
     // thread reads its link (no ABA).

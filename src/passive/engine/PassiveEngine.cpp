@@ -34,6 +34,14 @@ boost::function<void()> RunOf(const std::shared_ptr<Processor>& processor) {
     return [processor] { processor->Operation(); };
 }
 
+template <class Processor>
+PassiveRTPSMessageProcessor::Learner LearnerOf(const std::shared_ptr<Processor>& processor) {
+    return {[processor](const RTPSDataSubMessage& message) { return processor->Read(message); },
+            [processor](const std::shared_ptr<RTPSDataSubMessage>& message, ReadAnnouncement read) {
+                processor->Learn(message, std::move(read));
+            }};
+}
+
 void CheckRecordingPath(const std::string& recordFilePath) {
     const std::filesystem::path path(recordFilePath);
     if (!std::filesystem::exists(path)) throw std::runtime_error(recordFilePath + " doesn't exist.");
@@ -119,14 +127,7 @@ void PassiveEngine::Init() {
         participantDiscoveryProcessor->DeliverOn(deliveries);
         endpointDiscoveryProcessor->DeliverOn(deliveries);
         rtpsMessageProcessor->LearnInWireOrder(
-            {[participants = participantDiscoveryProcessor](const auto& message) { return participants->Read(message); },
-             [participants = participantDiscoveryProcessor](const auto& message, ReadAnnouncement read) {
-                 participants->Learn(message, std::move(read));
-             }},
-            {[endpoints = endpointDiscoveryProcessor](const auto& message) { return endpoints->Read(message); },
-             [endpoints = endpointDiscoveryProcessor](const auto& message, ReadAnnouncement read) {
-                 endpoints->Learn(message, std::move(read));
-             }},
+            LearnerOf(participantDiscoveryProcessor), LearnerOf(endpointDiscoveryProcessor),
             [deliveries] { deliveries->Wake(); });
     }
 }

@@ -47,7 +47,7 @@ public:
               std::weak_ptr<MessageQueueManager<RTPSDataBatchSubMessage>> batchQueue);
     // Announcements of one kind: read while their message is taken apart, learnt when handed on.
     struct Learner {
-        // Safe on several threads at once; never raises.
+        // Safe on several threads at once.
         std::function<ReadAnnouncement(const RTPSDataSubMessage&)> read;
         // Learns what read answered on the calling thread (the database holds it when this
         // returns); never raises.

@@ -43,9 +43,7 @@ TEST(RecyclingPool, AThreadThatEndsGivesItsListBack) {
     if (!memory::kRecycleBlocks) GTEST_SKIP() << "sanitizer build: blocks go back to the system";
     constexpr std::size_t kSize = 216;
     const auto blocks = AllocateMany<kSize>(16);
-    std::thread([&blocks] {
-        for (void* block : blocks) memory::RecyclingPool<kSize>::Release(block);
-    }).join();
+    for (void* block : blocks) memory::RecyclingPool<kSize>::Release(block);
     void* taken = nullptr;
     // The thread takes all 16 into its own list and uses one.
     std::thread([&taken] { taken = memory::RecyclingPool<kSize>::Allocate(); }).join();
@@ -53,46 +51,6 @@ TEST(RecyclingPool, AThreadThatEndsGivesItsListBack) {
     again.push_back(taken);
     EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()), std::set<void*>(again.begin(), again.end()));
     for (void* block : again) memory::RecyclingPool<kSize>::Release(block);
-}
-
-// A worker lives as long as the engine: what it frees comes back in whole chains while it runs, and
-// fewer than a chain stay with it.
-TEST(RecyclingPool, ALiveThreadHandsOnWhatItFreesInWholeChains) {
-    if (!memory::kRecycleBlocks) GTEST_SKIP() << "sanitizer build: blocks go back to the system";
-    constexpr std::size_t kSize = 224;
-    using Pool = memory::RecyclingPool<kSize>;
-    const std::size_t chains = 3;
-    const auto blocks = AllocateMany<kSize>(chains * Pool::kChain + Pool::kChain / 2);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    bool checked = false;
-    std::thread worker([&] {
-        for (void* block : blocks) Pool::Release(block);
-        std::unique_lock lock(mutex);
-        released = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return checked; });
-    });
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return released; });
-    }
-    std::vector<void*> again;
-    std::thread([&again] {
-        for (std::size_t i = 0; i < chains * Pool::kChain; ++i) again.push_back(Pool::Allocate());
-    }).join();
-    const std::set<void*> handedOn(blocks.begin(), blocks.begin() + chains * Pool::kChain);
-    EXPECT_EQ(handedOn, std::set<void*>(again.begin(), again.end()));
-    EXPECT_EQ(Pool::Kept(), 0u);
-    {
-        std::lock_guard lock(mutex);
-        checked = true;
-    }
-    changed.notify_all();
-    worker.join();
-    EXPECT_EQ(Pool::Kept(), Pool::kChain / 2);
-    for (void* block : again) Pool::Release(block);
 }
 
 // A host dissecting hundreds of recordings at once has as many producers, each with a list.
