@@ -89,9 +89,11 @@ void PassiveUserDataProcessor::Process(const std::shared_ptr<RTPSUserDataMessage
                                    ": it was not routed by its writer");
         return;
     }
-    // Live, the participant may have been learnt since the sample was routed.
+    // A recording's sample has the participant known where it is on the wire, whichever thread gets
+    // to it first; live, announcements are learnt on the workers, so one learnt since routing counts.
+    const bool recording = configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION;
     const auto participant =
-        message->participant
+        message->participant || recording
             ? message->participant
             : database.FindParticipant({kParticipantEntityId, rtps.instanceId, rtps.appId, rtps.hostId});
     VT_LOG(Velorin::debug, "Processing a UserDataMessage #" +

@@ -224,6 +224,45 @@ TEST_F(DiscoveryRouting, SubmessagesOutsideTheMessageEndTheWalk) {
     EXPECT_EQ(sequences, (std::set<std::int64_t>{1, 3}));
 }
 
+// A user sample takes the domain of its participant as known where it is on the wire: one sent before
+// the participant's announcement has none, the next one has it, however many threads dissect them.
+TEST(RecordingDomains, AUserSampleHasTheDomainKnownWhereItIsOnTheWire) {
+    for (const std::uint32_t threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        DirectEngine direct{threads, Velorin::ON_USER_DATA_JSON};
+        std::map<std::string, std::uint8_t> domainOfPrefix;
+        for (std::uint8_t round = 1; round <= 30; ++round) {
+            Bytes prefix = kPrefix;
+            prefix[11] = round;
+            domainOfPrefix[BytesToHexString(prefix.data(), prefix.size())] = round;
+            const Bytes domain = {round, 0, 0, 0};
+            for (const Message& message :
+                 {Message(kCyclone, prefix)
+                      .Data(kPublications, 1,
+                            ParameterList().String(0x0005, "T").String(0x0007, "KeyedSeq").Guid(0x005A, prefix, kUserWriter)
+                                .Serialized())
+                      .Data(kUserWriter, 1, KeyedSeq(1, round, {})),
+                  Message(kCyclone, prefix)
+                      .Data(kParticipantWriter, 1, ParameterList().Add(0x000F, domain).Guid(0x0050, prefix, 0x1C1).Serialized())
+                      .Data(kUserWriter, 2, KeyedSeq(2, round, {}))})
+                direct.engine->rtpsMessageQueue->Enqueue(message.Build());
+        }
+        while (!direct.engine->IsDissectionComplete()) std::this_thread::sleep_for(1ms);
+        const auto samples = direct.listener.User();
+        ASSERT_EQ(samples.size(), 60u);
+        for (const json& sample : samples) {
+            const auto [guid, sequence] = WriterAndSequence(sample);
+            const json& common = sample["SampleMetaData"]["CommonMetaData"];
+            if (sequence == 1) {
+                EXPECT_FALSE(common.contains("domain_id")) << guid;
+            } else {
+                EXPECT_EQ(common.value("domain_id", -1), domainOfPrefix.at(guid.substr(0, 24))) << guid;
+            }
+        }
+        direct.engine->Terminate();
+    }
+}
+
 TEST(InfoTimestamp, ReadsTimesAndRefusesTheReservedOnes) {
     const struct {
         std::uint8_t flags;
