@@ -69,7 +69,7 @@ WriterRoute PassiveEngineDB::RouteOfWriter(const RTPSGuidKey& key) const {
     std::shared_lock typeLock(typeMapLock);
     const auto processor = userDataProcessors.find(writer->second->typeName);
     if (processor == userDataProcessors.end()) return {};
-    const auto participant = participants.find({kParticipantEntityId, key.instanceId, key.appId, key.hostId});
+    const auto participant = participants.find(ParticipantOf(key));
     return {writer->second, processor->second, participant == participants.end() ? nullptr : participant->second};
 }
 

@@ -23,3 +23,8 @@ struct RTPSGuidKey {
 
 // A participant's own entity id.
 inline constexpr std::uint32_t kParticipantEntityId = 0x000001C1u;
+
+// The key of the participant an entity belongs to: the same GUID prefix.
+inline RTPSGuidKey ParticipantOf(const RTPSGuidKey& entity) {
+    return {kParticipantEntityId, entity.instanceId, entity.appId, entity.hostId};
+}

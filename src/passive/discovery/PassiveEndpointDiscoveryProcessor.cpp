@@ -114,7 +114,7 @@ void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSu
 
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);
     std::optional<std::int32_t> domain;
-    if (const auto participant = database.FindParticipant({kParticipantEntityId, key.instanceId, key.appId, key.hostId}))
+    if (const auto participant = database.FindParticipant(ParticipantOf(key)))
         domain = participant->domainId;
 
     const char* topic =
