@@ -11,7 +11,10 @@ DataProcessor::DataProcessor(std::string name, mw::DynamicTypePtr type, SampleSi
     : TypeProcessor(std::move(name), std::move(type), engineConfiguration),
       configuration(std::move(engineConfiguration)),
       sampleSink(std::move(sink)),
-      engineDB(std::move(database)) {
+      engineDB(std::move(database)),
+      columnShares(columns),
+      configurationShares(configuration),
+      typeShares(dynamicType) {
     VT_LOG(Velorin::debug, "DataProcessor::DataProcessor for TypeName " + typeName);
     if (configuration->enableCSVOutput) throw std::runtime_error("CSV SampleLogger is deprecated");
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/memory/SpreadShares.h"
 #include "dissection/TypeProcessor.h"
 
 class DataProcessor;
@@ -32,4 +33,9 @@ public:
     std::shared_ptr<InternalEngineConfiguration> configuration;
     SampleSink sampleSink;
     std::shared_ptr<EngineDB> engineDB;
+    // The column list, the configuration and the type as the samples of this type and their values
+    // hold them: made and dropped on many threads at once.
+    memory::SpreadShares<const ColumnList> columnShares;
+    memory::SpreadShares<InternalEngineConfiguration> configurationShares;
+    memory::SpreadShares<const mw::DynamicType> typeShares;
 };

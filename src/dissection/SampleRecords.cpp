@@ -13,13 +13,13 @@ SampleMetadata::SampleMetadata(std::shared_ptr<mw::SampleInfo> info, std::string
 
 SampleMetadata::~SampleMetadata() { VT_LOG(Velorin::trace, "SampleMetadata::~SampleMetadata"); }
 
-DDSSample::DDSSample(std::int32_t size, std::shared_ptr<SampleMetadata> metadata, const SharedColumnList& columnList,
-                     const std::shared_ptr<InternalEngineConfiguration>& engineConfiguration)
-    : columns(columnList),
+DDSSample::DDSSample(std::int32_t size, std::shared_ptr<SampleMetadata> metadata, SharedColumnList columnList,
+                     std::shared_ptr<InternalEngineConfiguration> engineConfiguration)
+    : columns(std::move(columnList)),
       bufferSize(size),
       sampleMetadata(std::move(metadata)),
       outputter(size, engineConfiguration.get()),
-      configuration(engineConfiguration) {}
+      configuration(std::move(engineConfiguration)) {}
 
 DDSSample::~DDSSample() {
     VT_LOG(Velorin::trace, "DDSSample::~DDSSample");

@@ -46,8 +46,8 @@ public:
 
 class DDSSample {
 public:
-    DDSSample(std::int32_t bufferSize, std::shared_ptr<SampleMetadata> sampleMetadata,
-              const SharedColumnList& columns, const std::shared_ptr<InternalEngineConfiguration>& configuration);
+    DDSSample(std::int32_t bufferSize, std::shared_ptr<SampleMetadata> sampleMetadata, SharedColumnList columns,
+              std::shared_ptr<InternalEngineConfiguration> configuration);
     // Releases the metadata, then the configuration; the outputs go last.
     ~DDSSample();
     DDSSample(const DDSSample&) = delete;

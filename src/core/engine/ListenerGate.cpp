@@ -1,23 +1,48 @@
 #include "core/engine/ListenerGate.h"
 
-void ListenerGate::LockShared() {
-    std::unique_lock lock(mutex);
-    readersCondition.wait(lock, [this] { return !writerActive && waitingWriters == 0; });
-    ++activeReaders;
+#include "core/memory/SpreadShares.h"
+
+// A delivery writes its slot, then reads `closed`; a change writes `closed`, then reads the slots.
+// Both in one total order (seq_cst), so either the delivery sees the change and backs out, or the
+// change sees the delivery and waits for it.
+
+ListenerGate::Slot& ListenerGate::OwnSlot() { return slots[memory::ThreadSlot() % kSlots]; }
+
+bool ListenerGate::NoDeliveries() const {
+    for (const Slot& slot : slots) {
+        if (slot.deliveries.load() != 0) return false;
+    }
+    return true;
 }
 
-void ListenerGate::UnlockShared() {
-    std::lock_guard lock(mutex);
-    --activeReaders;
-    if (activeReaders == 0 && waitingWriters > 0) {
-        writersCondition.notify_one();
+void ListenerGate::Leave(Slot& slot) {
+    slot.deliveries.fetch_sub(1);
+    // The change tests the slots under the mutex, so taking it here orders this notification after
+    // that test.
+    if (closed.load()) {
+        std::lock_guard lock(mutex);
+        writersCondition.notify_all();
     }
 }
+
+void ListenerGate::LockShared() {
+    Slot& slot = OwnSlot();
+    for (;;) {
+        slot.deliveries.fetch_add(1);
+        if (!closed.load()) return;
+        Leave(slot);
+        std::unique_lock lock(mutex);
+        readersCondition.wait(lock, [this] { return !closed.load(); });
+    }
+}
+
+void ListenerGate::UnlockShared() { Leave(OwnSlot()); }
 
 void ListenerGate::LockExclusive() {
     std::unique_lock lock(mutex);
     ++waitingWriters;
-    writersCondition.wait(lock, [this] { return !writerActive && activeReaders == 0; });
+    closed.store(true);
+    writersCondition.wait(lock, [this] { return !writerActive && NoDeliveries(); });
     --waitingWriters;
     writerActive = true;
 }
@@ -28,6 +53,7 @@ void ListenerGate::UnlockExclusive() {
     if (waitingWriters > 0) {
         writersCondition.notify_one();
     } else {
+        closed.store(false);
         readersCondition.notify_all();
     }
 }

@@ -50,7 +50,7 @@ public:
         if (own.head == nullptr) return ::operator new(Size);
         Node* node = own.head;
         own.head = node->next;
-        ++own.used;
+        if (++own.used == kSettleEvery) own.Settle();
         node->~Node();
         return node;
     }
@@ -77,12 +77,17 @@ private:
     };
     static_assert(Size >= sizeof(Node));
 
+    // A thread that took a long list lowers the kept count as it goes: counted as kept until the
+    // next refill, the blocks it has already used would push the blocks freed meanwhile past
+    // kKeptLimit and back to the system, into the allocating thread's arena under its lock.
+    static constexpr std::size_t kSettleEvery = 64;
+
     // A thread's own list; what is left in it when the thread ends goes back for others.
     struct OwnedList {
         Node* head = nullptr;
-        std::size_t used = 0;  // taken since the last refill, not yet off the kept count
+        std::size_t used = 0;  // taken and not yet off the kept count
 
-        // The kept count is lowered once per refill, not once per block.
+        // The kept count is lowered once per refill or kSettleEvery blocks, not once per block.
         void Settle() {
             if (used > 0) kept.fetch_sub(used, std::memory_order_relaxed);
             used = 0;

@@ -1,7 +1,8 @@
 #pragma once
 
-// A sample the passive engine made: the dissected sample with the captured message it came in and
-// the discovery record of its entity (the participant, the endpoint, or a user sample's writer).
+// A sample the passive engine made: the dissected sample with the captured message it came in and,
+// for a discovery sample, the record of the participant or endpoint announced (a user sample's
+// message holds its writer's record).
 
 #include <memory>
 

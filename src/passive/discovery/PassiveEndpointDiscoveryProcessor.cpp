@@ -7,6 +7,7 @@
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
 #include "core/log/RemoteNames.h"
+#include "core/memory/RecyclingAllocator.h"
 #include "dissection/SampleRecords.h"
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/discovery/ParameterList.h"
@@ -77,7 +78,7 @@ ReadAnnouncement PassiveEndpointDiscoveryProcessor::Read(const RTPSDataSubMessag
     VT_LOG(Velorin::debug, std::string("Processing a Data(") + (reader ? "r" : "w") + ") RTPS message #" +
                                std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) + " from GUID 0x" +
                                rtps.GuidPrefixText() + header.writerIdText);
-    auto record = std::make_shared<PassiveEndPointDiscoveryRecord>(message);
+    auto record = memory::MakeRecycled<PassiveEndPointDiscoveryRecord>(message);
     RTPSGuidKey key{0, rtps.instanceId, rtps.appId, rtps.hostId};
     try {
         ParseMessage(parameter_list::BehindEncapsulation(message.SerializedData()), message, *record, key);

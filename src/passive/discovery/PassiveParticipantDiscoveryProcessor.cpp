@@ -7,6 +7,7 @@
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
 #include "core/log/RemoteNames.h"
+#include "core/memory/RecyclingAllocator.h"
 #include "dissection/SampleRecords.h"
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/discovery/ParameterList.h"
@@ -75,7 +76,7 @@ ReadAnnouncement PassiveParticipantDiscoveryProcessor::Read(const RTPSDataSubMes
     VT_LOG(Velorin::debug, "Processing a Data(p) RTPS message #" +
                                std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) +
                                " from Participant GUID 0x" + rtps.GuidPrefixText() + header.writerIdText);
-    auto record = std::make_shared<PassiveParticipantDiscoveryRecord>(message);
+    auto record = memory::MakeRecycled<PassiveParticipantDiscoveryRecord>(message);
     RTPSGuidKey key{0, rtps.instanceId, rtps.appId, rtps.hostId};
     try {
         ParseParameterList(parameter_list::BehindEncapsulation(message.SerializedData()), message, *record, key);

@@ -1,6 +1,7 @@
 #include "passive/discovery/PassiveSampleDelivery.h"
 
 #include "core/log/EngineLog.h"
+#include "core/memory/RecyclingAllocator.h"
 #include "dissection/SampleMetadataDissector.h"
 #include "dissection/SampleRecords.h"
 #include "passive/discovery/PassiveDissectedSample.h"
@@ -12,7 +13,8 @@ void DeliverPassiveSample(DataProcessor& producer, const std::shared_ptr<RTPSUse
     auto metadata =
         std::make_shared<SampleMetadata>(std::make_shared<mw::SampleInfo>(), std::move(topicName), domainId, message);
     FillSampleInfoFromRTPSMessage(*metadata, message);
-    auto sample = std::make_shared<DDSSample>(producer.totalSize, metadata, producer.columns, producer.configuration);
+    auto sample = std::make_shared<DDSSample>(producer.totalSize, metadata, producer.columnShares.Share(),
+                                              producer.configurationShares.Share());
     if (!feedSampleData(sample)) return;
     SampleMetadataDissector::FeedOutputter(sample, producer.configuration);
     auto dissected = std::make_shared<PassiveDissectedSample>(sample, &producer, message, std::move(record), kind);
@@ -42,7 +44,7 @@ SampleDeliveries::SampleDeliveries(std::shared_ptr<boost::asio::thread_pool> poo
 }
 
 void SampleDeliveries::Add(std::function<void()> delivery, const char* failurePrefix) {
-    queue->EnqueueQuietly(std::make_shared<PendingDelivery>(PendingDelivery{std::move(delivery), failurePrefix}));
+    queue->EnqueueQuietly(memory::MakeRecycled<PendingDelivery>(PendingDelivery{std::move(delivery), failurePrefix}));
 }
 
 void SampleDeliveries::Wake() { queue->Wake(); }

@@ -18,7 +18,8 @@
 
 class DDSSample;
 
-// feedSampleData writes the "SampleData" group; when it answers false nothing is delivered.
+// feedSampleData writes the "SampleData" group; when it answers false nothing is delivered. `record`
+// is the announcement's own for a discovery sample; a user sample's writer is held by its message.
 void DeliverPassiveSample(DataProcessor& producer, const std::shared_ptr<RTPSUserDataMessage>& message,
                           std::shared_ptr<PassiveDiscoveryRecord> record, std::string topicName,
                           std::optional<std::int32_t> domainId, std::int32_t kind,

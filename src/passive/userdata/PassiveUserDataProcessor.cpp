@@ -91,11 +91,14 @@ void PassiveUserDataProcessor::Process(const std::shared_ptr<RTPSUserDataMessage
     }
     // A recording's sample has the participant known where it is on the wire, whichever thread gets
     // to it first; live, announcements are learnt on the workers, so one learnt since routing counts.
+    // Read through the message's share when it has one: copying it would write the record's count,
+    // which every worker shares, for every sample.
     const bool recording = configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION;
-    const auto participant =
-        message->participant || recording
-            ? message->participant
-            : database.FindParticipant({kParticipantEntityId, rtps.instanceId, rtps.appId, rtps.hostId});
+    std::shared_ptr<PassiveParticipantDiscoveryRecord> learntSince;
+    if (!message->participant && !recording)
+        learntSince = database.FindParticipant({kParticipantEntityId, rtps.instanceId, rtps.appId, rtps.hostId});
+    const PassiveParticipantDiscoveryRecord* participant =
+        message->participant ? message->participant.get() : learntSince.get();
     VT_LOG(Velorin::debug, "Processing a UserDataMessage #" +
                                std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) +
                                " from Writer GUID 0x" + rtps.GuidPrefixText() + header.writerIdText + " on Topic " +
@@ -104,7 +107,7 @@ void PassiveUserDataProcessor::Process(const std::shared_ptr<RTPSUserDataMessage
         VT_LOG(Velorin::debug, "Received message with no data. Discarding ...");
         return;
     }
-    mw::DynamicData value(dynamicType);
+    mw::DynamicData value(typeShares.Share());
     try {
         // Fast DDS 2.x writes wide characters as 4 bytes; everyone else as UTF-16 code units.
         const mw::CdrOptions options{mw::WideCharSizeOf(rtps.vendorId)};
@@ -115,7 +118,9 @@ void PassiveUserDataProcessor::Process(const std::shared_ptr<RTPSUserDataMessage
     }
     std::optional<std::int32_t> domain;
     if (participant) domain = participant->domainId;
-    DeliverPassiveSample(*this, message, writer, writer->topicName, domain, DissectedSample::kUserData,
+    // The message holds the writer's record for the sample: a share of its own would write the
+    // record's count, which every worker shares, for every sample.
+    DeliverPassiveSample(*this, message, nullptr, writer->topicName, domain, DissectedSample::kUserData,
                          [&](const std::shared_ptr<DDSSample>& sample) {
                              try {
                                  DynamicDataDissector::DissectDynamicData(value, sample, configuration);

@@ -91,4 +91,39 @@ TEST(ListenerGate, ChangesGoOneAtATimeBeforeWaitingDeliveries) {
     EXPECT_EQ(order.events, (std::vector<std::string>{"change", "change", "delivery"}));
 }
 
+// Deliveries on many threads and changes at the same time: a change never runs beside a delivery,
+// and every delivery and change gets through.
+TEST(ListenerGate, ChangesNeverRunBesideDeliveries) {
+    ListenerGate gate;
+    std::atomic<int> delivering{0};
+    std::atomic<bool> changing{false};
+    std::atomic<int> overlaps{0};
+    std::atomic<bool> stop{false};
+    std::atomic<long> deliveries{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&] {
+            while (!stop.load()) {
+                const SharedGateHold hold(gate);
+                delivering.fetch_add(1);
+                if (changing.load()) overlaps.fetch_add(1);
+                delivering.fetch_sub(1);
+                deliveries.fetch_add(1);
+            }
+        });
+    }
+    for (int change = 0; change < 300; ++change) {
+        const ExclusiveGateHold hold(gate);
+        changing.store(true);
+        if (delivering.load() != 0) overlaps.fetch_add(1);
+        std::this_thread::yield();
+        if (delivering.load() != 0) overlaps.fetch_add(1);
+        changing.store(false);
+    }
+    stop.store(true);
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_GT(deliveries.load(), 0);
+}
+
 }  // namespace

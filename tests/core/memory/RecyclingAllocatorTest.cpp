@@ -68,6 +68,29 @@ TEST(RecyclingPool, KeepsAtMostItsLimitOfFreeBlocks) {
     }
 }
 
+// The capture takes the whole free list at once and works through it while the workers free what
+// it made before: those blocks are kept for it, not given back to the system because the blocks it
+// has already used still counted as free.
+TEST(RecyclingPool, BlocksFreedWhileAThreadWorksThroughALongListAreKept) {
+    if (!memory::kRecycleBlocks) GTEST_SKIP() << "sanitizer build: blocks go back to the system";
+    constexpr std::size_t kSize = 248;
+    using Pool = memory::RecyclingPool<kSize>;
+    const auto releaseOnAWorker = [](const std::vector<void*>& blocks) {
+        std::thread([&blocks] {
+            for (void* block : blocks) Pool::Release(block);
+        }).join();
+    };
+    releaseOnAWorker(AllocateMany<kSize>(Pool::kKeptLimit));
+    // This thread takes all of them into its list and uses them up, then the worker frees them.
+    const auto used = AllocateMany<kSize>(Pool::kKeptLimit);
+    releaseOnAWorker(used);
+    // Its next block comes from what the worker freed, and every one of those blocks is kept.
+    void* next = Pool::Allocate();
+    EXPECT_EQ(Pool::Kept(), Pool::kKeptLimit);
+    EXPECT_NE(std::find(used.begin(), used.end(), next), used.end());
+    Pool::Release(next);
+}
+
 // A datagram's bytes: a buffer freed on a worker serves the capture's next datagram of its size
 // class, from the smallest size of the class to the largest.
 TEST(RecyclingBytesAllocator, BuffersFreedOnOtherThreadsServeTheirSizeClass) {
