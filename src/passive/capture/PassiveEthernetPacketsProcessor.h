@@ -79,6 +79,7 @@ private:
     FramePipeline pipeline;
     std::atomic<int> running{0};
     pcap* captureHandle = nullptr;
+    std::unique_ptr<char[]> readBuffer;  // a recording's stdio buffer, freed once its handle is closed
     std::shared_ptr<RtpsMessageQueue> messageQueue;
     // A recording's messages not yet handed to the queue: they go over kWakeBatch at a time, before
     // the capture waits for room, and when the loop ends.

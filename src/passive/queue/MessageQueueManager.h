@@ -138,7 +138,9 @@ public:
         PostRun();
     }
 
-    static constexpr std::size_t kWakeBatch = 32;
+    // Waking a pool thread costs a system call and, on a busy machine, a wait for a core: with 32 a
+    // recording's router spent a tenth of its time waking workers, and 64 was 5-10% faster.
+    static constexpr std::size_t kWakeBatch = 64;
 
     // The oldest record, or empty when none is queued. Never waits.
     std::shared_ptr<T> Pop() {

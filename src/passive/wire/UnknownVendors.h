@@ -20,11 +20,16 @@ public:
 
     using Sender = std::pair<std::uint16_t, std::array<std::uint8_t, 12>>;
 
+    UnknownVendors();
+
     // Logs the first message of each sender at warning.
     void Report(const RTPSMessageHeader& sender);
 
     std::size_t Size() const;
 
 private:
+    // Tells this set from any other, also one made later at the same address, in the threads'
+    // memos of the senders they last saw.
+    const std::uint64_t id;
     ReportedOnce<Sender> senders{kCapacity};
 };

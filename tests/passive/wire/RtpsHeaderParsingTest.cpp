@@ -123,6 +123,20 @@ TEST(RtpsMessageHeader, AnUnknownVendorIsWarnedAboutOncePerSender) {
     EXPECT_THAT(log.Messages(Velorin::info), testing::IsEmpty());
 }
 
+// Each engine run has its own set: a sender warned about in one run is warned about in the next,
+// also when the new set takes the old one's place in memory.
+TEST(RtpsMessageHeader, EachRunWarnsAboutASenderAgain) {
+    testlog::LogRecorder log;
+    for (int run = 0; run < 3; ++run) {
+        UnknownVendors unknownVendors;
+        for (int message = 0; message < 3; ++message) {
+            RTPSMessageHeader header;
+            ASSERT_TRUE(header.Init(testrtps::Header(0x0110, kPrefix), &unknownVendors));
+        }
+    }
+    EXPECT_EQ(log.Count("Receieved an RTPS packet from an unknown RTPS vendor ID 272", Velorin::warning), 3u);
+}
+
 TEST(RtpsDataHeader, BothByteOrdersReadTheSameFields) {
     const Bytes serialized = {0x00, 0x01, 0x00, 0x00, 1, 2, 3, 4};
     RTPSDataSubMessageHeader little, big;
