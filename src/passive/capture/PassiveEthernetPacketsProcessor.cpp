@@ -111,7 +111,7 @@ void PassiveEthernetPacketsProcessor::OpenRecording(const std::string& path) {
     // capture thread sets the pace, and a larger buffer takes a tenth off its time. Small enough for
     // hundreds of recordings open at once. "-" stays libpcap's standard input, and a file that
     // cannot be opened gets libpcap's own reason.
-    constexpr std::size_t kReadBuffer = 32 * 1024;
+    constexpr std::size_t kReadBuffer = 16 * 1024;
     if (std::FILE* file = path == "-" ? nullptr : std::fopen(path.c_str(), "rbe")) {
         // glibc ignores the size unless given the buffer.
         readBuffer = std::make_unique<char[]>(kReadBuffer);

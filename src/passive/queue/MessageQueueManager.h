@@ -21,6 +21,7 @@
 #include <boost/function.hpp>
 
 #include "core/log/EngineLog.h"
+#include "core/sync/AdaptiveMutex.h"
 #include "passive/queue/PipelineLoad.h"
 
 class RTPSMessage;
@@ -79,7 +80,7 @@ public:
         VT_LOG(Velorin::debug, std::string(QueueLogName<T>::value) + "::~MessageQueueManager");
         pool.reset();
         stop.store(true);
-        std::lock_guard<std::mutex> guard(shared->lock);
+        std::lock_guard guard(shared->lock);
         // Records no run has taken stop counting here; in the other mode their discarded runs do.
         if (runLimit > 0 && shared->items.size() > shared->taken) {
             for (std::size_t i = shared->taken; i < shared->items.size(); ++i) load->Done();
@@ -112,7 +113,7 @@ public:
         for (std::size_t i = 0; i < count; ++i) load->Add();
         bool startRun = false;
         {
-            std::lock_guard<std::mutex> guard(shared->lock);
+            std::lock_guard guard(shared->lock);
             for (auto& record : records) shared->items.push_back(std::move(record));
             startRun = runLimit > 0 && ClaimRun(kWakeBatch);
         }
@@ -131,7 +132,7 @@ public:
     void Wake() {
         if (runLimit == 0) return;
         {
-            std::lock_guard<std::mutex> guard(shared->lock);
+            std::lock_guard guard(shared->lock);
             if (shared->runs > 0 || shared->taken >= shared->items.size()) return;
             ++shared->runs;
         }
@@ -157,7 +158,7 @@ public:
     std::shared_ptr<T> Pop(std::uint64_t& number, std::vector<std::shared_ptr<T>>& rest, std::size_t most) {
         VT_LOG(Velorin::trace, std::string(QueueLogName<T>::value) + "::Pop");
         if (runLimit == 0) most = 0;
-        std::lock_guard<std::mutex> guard(shared->lock);
+        std::lock_guard guard(shared->lock);
         if (shared->items.empty()) return {};
         std::shared_ptr<T> front = std::move(shared->items.front());
         shared->items.pop_front();
@@ -173,7 +174,7 @@ public:
     }
 
     std::size_t Count() {
-        std::lock_guard<std::mutex> guard(shared->lock);
+        std::lock_guard guard(shared->lock);
         return shared->items.size();
     }
 
@@ -188,7 +189,7 @@ private:
         load->Add();
         if (runLimit == 0) {
             {
-                std::lock_guard<std::mutex> guard(shared->lock);
+                std::lock_guard guard(shared->lock);
                 shared->items.push_back(std::move(record));
             }
             // The run holds the load, not the queue, so it may outlive the queue. The record stops
@@ -197,7 +198,7 @@ private:
             return;
         }
         {
-            std::lock_guard<std::mutex> guard(shared->lock);
+            std::lock_guard guard(shared->lock);
             shared->items.push_back(std::move(record));
             if (!ClaimRun(batch)) return;
         }
@@ -238,7 +239,7 @@ private:
     struct Shared {
         // A run takes the next record no run has taken yet (its consumer pops it), or ends.
         bool Take() {
-            std::lock_guard<std::mutex> guard(lock);
+            std::lock_guard guard(lock);
             if (taken < items.size()) {
                 ++taken;
                 return true;
@@ -247,7 +248,7 @@ private:
             return false;
         }
 
-        std::mutex lock;
+        AdaptiveMutex lock;
         std::deque<std::shared_ptr<T>> items;
         std::size_t taken = 0;  // taken by a run and not yet popped
         std::size_t runs = 0;   // posted or running

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/sync/AdaptiveMutex.h"
+
 template <class Item>
 class InOrderCommits {
 public:
@@ -81,7 +83,7 @@ private:
 
     Commit commit;
     Idle idle;
-    std::mutex lock;
+    AdaptiveMutex lock;
     std::vector<Slot> slots = std::vector<Slot>(64);  // a power of two
     std::uint64_t next = 0;
     bool committing = false;
