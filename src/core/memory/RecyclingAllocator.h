@@ -50,6 +50,8 @@ public:
         if (own.head == nullptr) return ::operator new(Size);
         Node* node = own.head;
         own.head = node->next;
+        // The next block was last written by the thread that freed it, most likely on another core.
+        if (own.head != nullptr) __builtin_prefetch(own.head, 1);
         if (++own.used == kSettleEvery) own.Settle();
         node->~Node();
         return node;

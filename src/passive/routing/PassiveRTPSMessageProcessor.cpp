@@ -114,7 +114,8 @@ void PassiveRTPSMessageProcessor::Operation() {
     const auto takeApart = [&](const std::shared_ptr<RTPSMessage>& taken) {
         try {
             // A recording's frame is parsed here, not on the capture thread.
-            if (const auto parsed = FramePipeline::Parsed(taken)) TakeApart(*parsed, records);
+            RTPSMessage frameMessage;
+            if (const RTPSMessage* parsed = FramePipeline::ParsedInto(taken, frameMessage)) TakeApart(*parsed, records);
         } catch (const std::exception& e) {
             LogFailure(e);
         }

@@ -140,19 +140,28 @@ std::shared_ptr<RTPSMessage> FramePipeline::ProcessOrDefer(std::span<const std::
 }
 
 std::shared_ptr<RTPSMessage> FramePipeline::Parsed(std::shared_ptr<RTPSMessage> message) {
-    if (!message || message->unparsedFrame == nullptr) return message;
+    RTPSMessage parsed;
+    const RTPSMessage* readable = ParsedInto(message, parsed);
+    if (readable == nullptr) return {};
+    if (readable == message.get()) return message;
+    return memory::MakeRecycled<RTPSMessage>(parsed);
+}
+
+const RTPSMessage* FramePipeline::ParsedInto(const std::shared_ptr<RTPSMessage>& message, RTPSMessage& parsed) {
+    if (!message || message->unparsedFrame == nullptr) return message.get();
     const std::shared_ptr<FrameRecords> records(message, message->unparsedFrame);
     ByteVector& payload = records->payload;
     const std::span<const std::uint8_t> frame(payload);
     // ProcessOrDefer kept the fragments, so the frame is a whole datagram or none.
     const IPHeader* ip = ReadIpHeader(frame, *records);
-    if (ip == nullptr) return {};
+    if (ip == nullptr) return nullptr;
     const auto bytes = RtpsOfWholeDatagram(frame.subspan(kEthernetHeader + ip->header_length), *records);
-    if (bytes.empty()) return {};
+    if (bytes.empty()) return nullptr;
     // The RTPS message moves to the front of the bytes that held the frame.
     const auto offset = static_cast<std::ptrdiff_t>(bytes.data() - payload.data());
     const std::size_t length = bytes.size();
     payload.erase(payload.begin(), payload.begin() + offset);
     payload.resize(length);
-    return FrameRecords::Message(records);
+    FrameRecords::FillMessage(records, parsed);
+    return &parsed;
 }

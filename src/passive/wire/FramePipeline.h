@@ -32,6 +32,10 @@ public:
     // The message itself, or for a deferred frame the message it carries (the frame's records
     // filled in), or nothing for a frame that carries none (with a log record, as Process).
     static std::shared_ptr<RTPSMessage> Parsed(std::shared_ptr<RTPSMessage> message);
+    // Parsed for a caller that takes the message apart at once: a deferred frame's message is filled
+    // into `parsed` rather than a block of its own. The message to read (`message` itself, or
+    // `parsed`), or nullptr.
+    static const RTPSMessage* ParsedInto(const std::shared_ptr<RTPSMessage>& message, RTPSMessage& parsed);
 
     IPFragmentsHandler& Fragments() { return fragments; }
 

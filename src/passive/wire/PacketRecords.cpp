@@ -75,8 +75,16 @@ RTPSMessage::RTPSMessage(std::shared_ptr<PacketHeader> packet, std::shared_ptr<I
 RTPSMessage::~RTPSMessage() { VT_LOG(Velorin::trace, "RTPSMessage::~RTPSMessage"); }
 
 std::shared_ptr<RTPSMessage> FrameRecords::Message(const std::shared_ptr<FrameRecords>& frame) {
-    if (!frame->ip || !frame->udp) throw std::logic_error("FrameRecords::Message: the frame's headers are missing");
     // The message is a block of its own: its members own the frame, so it cannot live inside it.
-    return memory::MakeRecycled<RTPSMessage>(Share(frame, frame->packet), Share(frame, *frame->ip),
-                                             Share(frame, *frame->udp), Share(frame, frame->payload));
+    auto message = memory::MakeRecycled<RTPSMessage>();
+    FillMessage(frame, *message);
+    return message;
+}
+
+void FrameRecords::FillMessage(const std::shared_ptr<FrameRecords>& frame, RTPSMessage& message) {
+    if (!frame->ip || !frame->udp) throw std::logic_error("FrameRecords::Message: the frame's headers are missing");
+    message.packetHeader = Share(frame, frame->packet);
+    message.ipHeader = Share(frame, *frame->ip);
+    message.udpHeader = Share(frame, *frame->udp);
+    message.payload = Share(frame, frame->payload);
 }

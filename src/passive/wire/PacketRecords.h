@@ -132,6 +132,8 @@ public:
 
     // The frame's RTPS message over its packet, ip, udp and payload (ip and udp set).
     static std::shared_ptr<RTPSMessage> Message(const std::shared_ptr<FrameRecords>& frame);
+    // The same message, filled into `message`.
+    static void FillMessage(const std::shared_ptr<FrameRecords>& frame, RTPSMessage& message);
 
     PacketHeader packet;
     std::optional<IPHeader> ip;    // once the frame is known to hold an IPv4 header
