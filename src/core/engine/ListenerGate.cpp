@@ -1,12 +1,12 @@
 #include "core/engine/ListenerGate.h"
 
-#include "core/memory/SpreadShares.h"
+#include "core/sync/ThreadSlot.h"
 
 // A delivery writes its slot, then reads `closed`; a change writes `closed`, then reads the slots.
 // Both in one total order (seq_cst), so either the delivery sees the change and backs out, or the
 // change sees the delivery and waits for it.
 
-ListenerGate::Slot& ListenerGate::OwnSlot() { return slots[memory::ThreadSlot() % kSlots]; }
+ListenerGate::Slot& ListenerGate::OwnSlot() { return slots[ThreadSlot() % kSlots]; }
 
 bool ListenerGate::NoDeliveries() const {
     for (const Slot& slot : slots) {

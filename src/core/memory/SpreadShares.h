@@ -7,18 +7,12 @@
 // own on a line of its own; a share keeps the object alive all the same.
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <memory>
 
-namespace memory {
+#include "core/sync/ThreadSlot.h"
 
-// A small number, different for each thread while there are no more threads than holders.
-inline std::size_t ThreadSlot() {
-    static std::atomic<std::size_t> next{0};
-    thread_local const std::size_t slot = next.fetch_add(1, std::memory_order_relaxed);
-    return slot;
-}
+namespace memory {
 
 template <class T>
 class SpreadShares {
