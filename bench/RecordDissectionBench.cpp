@@ -5,12 +5,15 @@
 // 4 and 8 (a listener receives every sample's JSON text), their rate against one thread, and
 // `tshark -T json` and `tshark -T fields -e rtps.sm.seqNumber` (which decode no user field) on the first
 // frames of the same file when the whole file would take too long. First, how much more work 8 busy
-// threads of pure computation do than one on this machine, the ceiling of any rate with 8 threads.
+// threads of pure computation do than one on this machine, the ceiling of any rate with 8 threads. Last,
+// 200 dissections of a 2 MB recording on one engine, one after the other and all started at once, in a
+// process of their own (this program run again with --many=<recording>).
 //
 // Usage: bench_record_dissection [megabytes] [tshark-megabytes] [folder] [--log-error]
 //   defaults: 1024 MB per recording, tshark reads the first 64 MB' worth of frames, the system's
 //   temporary folder, the engine log at its default verbosity (--log-error: errors only).
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -64,7 +68,11 @@ long PeakRssKb() {
     return -1;
 }
 
-void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Memory the runs before freed goes back to the system first, so that a run's peak is its own.
+void ResetPeakRss() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 struct Result {
     std::uint64_t samples = 0;
@@ -94,14 +102,16 @@ Result Dissect(const std::string& recording, std::uint32_t threads, int times = 
     return {listener.samples.load(), seconds, PeakRssKb()};
 }
 
-// Runs a command with its output discarded; seconds and the child's peak RSS.
-Result RunChild(const std::vector<std::string>& arguments) {
+// Runs a command, its output discarded unless kept; seconds and the child's peak RSS.
+Result RunChild(const std::vector<std::string>& arguments, bool keepOutput = false) {
     const auto start = std::chrono::steady_clock::now();
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
+        if (!keepOutput) {
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+        }
         std::vector<char*> argv;
         for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -158,15 +168,34 @@ std::string LoadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
+constexpr std::string_view kManyOption = "--many=";
+
+// Many dissections of one recording on one engine (a host dissecting files as they come), one after
+// the other and all started at once, when their captures wait for room in the same pipeline.
+void DissectManyTimes(const std::string& recording) {
+    constexpr int kTimes = 200;
+    std::printf("\n%d dissections of %.1f MB (small samples) on one engine with 8 threads, in a process of their own\n",
+                kTimes, static_cast<double>(std::filesystem::file_size(recording)) / 1048576.0);
+    const Result apart = Dissect(recording, 8, kTimes);
+    const Result together = Dissect(recording, 8, kTimes, true);
+    Print("ours, one after the other", apart);
+    char note[64];
+    std::snprintf(note, sizeof note, "  %.2fx one after the other", together.Rate() / apart.Rate());
+    Print("ours, all started at once", together, note);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     std::vector<std::string> positional;
     bool errorsOnly = false;
+    std::string manyRecording;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--log-error") {
             errorsOnly = true;
+        } else if (argument.rfind(kManyOption, 0) == 0) {
+            manyRecording = argument.substr(kManyOption.size());
         } else {
             positional.push_back(argument);
         }
@@ -183,6 +212,11 @@ int main(int argc, char* argv[]) {
         factory.loggerConfiguration.path = folder.string();
         Velorin::Tessalink::SetFactoryConfiguration(factory);
         InstallPassiveEngine();
+        if (!manyRecording.empty()) {
+            DissectManyTimes(manyRecording);
+            std::filesystem::remove_all(folder);
+            return 0;
+        }
         std::printf("%u hardware threads; engine log %s; load average at start %s\n",
                     std::thread::hardware_concurrency(), errorsOnly ? "at error" : "at its default verbosity",
                     LoadAverage().c_str());
@@ -234,19 +268,13 @@ int main(int argc, char* argv[]) {
             std::filesystem::remove(recording);
             std::filesystem::remove(once);
         }
-        // Many recordings at once on one engine (a host dissecting files as they come): their
-        // captures wait for room in the same pipeline.
-        constexpr int kTimes = 200;
+        // In a process of their own: their peak RSS is then theirs, not what the engines before them
+        // left in this one (pooled blocks kept for reuse, malloc's arenas).
         const std::string small = (folder / "small.pcap").string();
         repeated_recording::Write(kRecordings.back().fixtures, small, 2 << 20);
-        std::printf("\n%d dissections of %.1f MB (small samples) on one engine with 8 threads\n", kTimes,
-                    static_cast<double>(std::filesystem::file_size(small)) / 1048576.0);
-        const Result apart = Dissect(small, 8, kTimes);
-        const Result together = Dissect(small, 8, kTimes, true);
-        Print("ours, one after the other", apart);
-        char note[64];
-        std::snprintf(note, sizeof note, "  %.2fx one after the other", together.Rate() / apart.Rate());
-        Print("ours, all started at once", together, note);
+        std::vector<std::string> many = {"/proc/self/exe", "0", "0", base.string(), std::string(kManyOption) + small};
+        if (errorsOnly) many.emplace_back("--log-error");
+        RunChild(many, true);
         std::filesystem::remove(small);
 
         std::printf("\nload average at end %s\n", LoadAverage().c_str());
