@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/engine/ListenerGate.h"
@@ -100,18 +101,24 @@ TEST(ListenerGate, ChangesNeverRunBesideDeliveries) {
     std::atomic<int> overlaps{0};
     std::atomic<bool> stop{false};
     std::atomic<long> deliveries{0};
+    std::atomic<int> delivered{0};  // threads that have made a delivery
+    constexpr int kThreads = 6;
     std::vector<std::thread> threads;
-    for (int t = 0; t < 6; ++t) {
+    for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
+            bool first = true;
             while (!stop.load()) {
                 const SharedGateHold hold(gate);
                 delivering.fetch_add(1);
                 if (changing.load()) overlaps.fetch_add(1);
                 delivering.fetch_sub(1);
                 deliveries.fetch_add(1);
+                if (std::exchange(first, false)) delivered.fetch_add(1);
             }
         });
     }
+    // On a loaded machine the changes could otherwise all be over before a delivery thread runs.
+    while (delivered.load() < kThreads) std::this_thread::yield();
     for (int change = 0; change < 300; ++change) {
         const ExclusiveGateHold hold(gate);
         changing.store(true);
