@@ -12,7 +12,6 @@
 #include "config/EngineDDSConfig.h"
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
-#include "middleware/provider/QosProfiles.h"
 #include "middleware/transport/Entities.h"
 #include "middleware/xml/TypeEquality.h"
 
@@ -22,14 +21,6 @@ namespace {
 [[noreturn]] void LogAndThrow(Velorin::LogSeverityLevel severity, const std::string& text) {
     VT_LOG(severity, EscapedRemoteName(text));
     throw std::runtime_error(text);
-}
-
-// The profile a reader added at run time takes its QoS from.
-std::string ReaderProfileName(const EngineDDSConfig& ddsConfig, const std::string& qosProfileName) {
-    if (!qosProfileName.empty()) return qosProfileName;
-    const auto profiles = ddsConfig.mainQosProvider ? ddsConfig.mainQosProvider->Qos() : nullptr;
-    if (profiles && profiles->DefaultProfile() != nullptr) return profiles->DefaultProfile()->FullName();
-    return "(default)";
 }
 
 }  // namespace
@@ -61,12 +52,7 @@ void ActiveEngine::AddReaderLocked(const std::string& topicName, const std::stri
         LogAndThrow(Velorin::warning, " Error dissecting dynamic type = " + typeName + ". Error = " + failure.what());
     }
     const mw::XmlTree qos = EndpointQos(ddsConfig, mw::QosKind::DATAREADER, topicName, qosProfileName);
-    try {
-        mw::CheckDataReaderQos(qos);
-    } catch (const std::exception& failure) {
-        LogAndThrow(Velorin::warning, "DR QOS with profile name = " + ReaderProfileName(ddsConfig, qosProfileName) +
-                                          " is inconsistent. Error = " + failure.what());
-    }
+    CheckEndpointQos(ddsConfig, mw::QosKind::DATAREADER, qos, type, qosProfileName);
     const std::string readerName = topicName + "_DR";
     const std::string expression = filter.empty() ? "1=1" : filter;
     std::shared_ptr<mw::Topic> topic;

@@ -10,6 +10,8 @@
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
 #include "dissection/TypeProcessor.h"
+#include "middleware/transport/Entities.h"
+#include "middleware/xml/TypeEquality.h"
 
 namespace {
 
@@ -20,6 +22,15 @@ void InsertTypeProcessor(ActiveEngineDB& database, const std::string& typeName, 
     } catch (const std::exception& failure) {
         throw std::runtime_error("Error creating  typeProcessor to type - " + typeName + ". Error = " + failure.what());
     }
+}
+
+[[noreturn]] void LogAndThrow(Velorin::LogSeverityLevel severity, const std::string& text) {
+    VT_LOG(severity, text);
+    throw std::runtime_error(text);
+}
+
+std::string TypeFailure(const std::string& typeName, const std::exception& failure) {
+    return " Error dissecting dynamic type = " + typeName + ". Error = " + failure.what();
 }
 
 }  // namespace
@@ -42,15 +53,29 @@ void ActiveEngine::AddWriter(const std::string& topicName, const std::string& ty
     mw::DynamicTypePtr type;
     try {
         type = ddsConfig.GetDynamicType(typeName);
+    } catch (const std::exception& failure) {
+        LogAndThrow(Velorin::warning, TypeFailure(typeName, failure));
+    }
+    // Everything that may refuse the writer is checked before anything changes.
+    const mw::XmlTree qos = EndpointQos(ddsConfig, mw::QosKind::DATAWRITER, topicName, qosProfileName);
+    CheckEndpointQos(ddsConfig, mw::QosKind::DATAWRITER, qos, type, qosProfileName);
+    std::shared_ptr<mw::Topic> topic;
+    try {
+        topic = participant->FindTopic(topicName);
+    } catch (const std::exception& failure) {
+        LogAndThrow(Velorin::error, std::string("Error in InsertNewWriterRecord. Error = ") + failure.what());
+    }
+    // A writer of another type than the topic's would write samples its readers read wrongly.
+    if (topic && !mw::SameType(topic->Type(), type)) {
+        LogAndThrow(Velorin::error, "Type = " + typeName + " does not match the type = " + topic->Type()->Name() +
+                                        " of Topic = " + topicName + ". Ignoring AddWriter request");
+    }
+    try {
         InsertTypeProcessor(database, typeName, type, configuration);
     } catch (const std::exception& failure) {
-        const std::string text = " Error dissecting dynamic type = " + typeName + ". Error = " + failure.what();
-        VT_LOG(Velorin::warning, text);
-        throw std::runtime_error(text);
+        LogAndThrow(Velorin::warning, TypeFailure(typeName, failure));
     }
-    const mw::XmlTree qos = EndpointQos(ddsConfig, mw::QosKind::DATAWRITER, topicName, qosProfileName);
     try {
-        std::shared_ptr<mw::Topic> topic = participant->FindTopic(topicName);
         if (!topic) {
             participant->RegisterType(typeName, type);
             topic = participant->CreateTopic(topicName, typeName);
@@ -60,9 +85,7 @@ void ActiveEngine::AddWriter(const std::string& topicName, const std::string& ty
         database.InsertNewWriterRecord(topic->Name(), writer->Name(), writer);
         VT_LOG(Velorin::info, "Successfully created DW for topic " + topic->Name());
     } catch (const std::exception& failure) {
-        const std::string text = std::string("Error in InsertNewWriterRecord. Error = ") + failure.what();
-        VT_LOG(Velorin::error, text);
-        throw std::runtime_error(text);
+        LogAndThrow(Velorin::error, std::string("Error in InsertNewWriterRecord. Error = ") + failure.what());
     }
 }
 

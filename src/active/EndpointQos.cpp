@@ -6,6 +6,18 @@
 #include "config/EngineDDSConfig.h"
 #include "core/log/EngineLog.h"
 #include "middleware/provider/QosProfiles.h"
+#include "middleware/transport/qos/EndpointQosOf.h"
+
+namespace {
+
+std::string ProfileNameOf(const EngineDDSConfig& ddsConfig, const std::string& profileName) {
+    if (!profileName.empty()) return profileName;
+    const auto profiles = ddsConfig.mainQosProvider ? ddsConfig.mainQosProvider->Qos() : nullptr;
+    if (profiles && profiles->DefaultProfile() != nullptr) return profiles->DefaultProfile()->FullName();
+    return "(default)";
+}
+
+}  // namespace
 
 mw::XmlTree EndpointQos(const EngineDDSConfig& ddsConfig, mw::QosKind kind, const std::string& topicName,
                         const std::string& profileName) {
@@ -31,4 +43,22 @@ mw::XmlTree EndpointQos(const EngineDDSConfig& ddsConfig, mw::QosKind kind, cons
     mw::XmlTree defaults;
     defaults.name = mw::QosElementName(kind);
     return defaults;
+}
+
+void CheckEndpointQos(const EngineDDSConfig& ddsConfig, mw::QosKind kind, const mw::XmlTree& qos,
+                      const mw::DynamicTypePtr& type, const std::string& profileName) {
+    const bool reader = kind == mw::QosKind::DATAREADER;
+    try {
+        if (reader) {
+            mw::CheckDataReaderQos(qos, type);
+        } else {
+            mw::CheckDataWriterQos(qos, type);
+        }
+    } catch (const std::exception& failure) {
+        const std::string text = std::string(reader ? "DR" : "DW") + " QOS with profile name = " +
+                                 ProfileNameOf(ddsConfig, profileName) + " is inconsistent. Error = " + failure.what();
+        // Readers added on discovery carry names that remote peers chose.
+        VT_LOG(Velorin::warning, EscapedRemoteName(text));
+        throw std::runtime_error(text);
+    }
 }

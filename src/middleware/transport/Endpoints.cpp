@@ -14,7 +14,7 @@
 #include "middleware/transport/ReaderInbox.h"
 #include "middleware/transport/ReaderListener.h"
 #include "middleware/transport/SerializedKey.h"
-#include "middleware/transport/qos/QosMapping.h"
+#include "middleware/transport/qos/EndpointQosOf.h"
 
 namespace mw {
 
@@ -32,42 +32,6 @@ void Check(const ReturnCode_t& rc, const std::string& operation)
 {
     if (rc != ReturnCode_t::RETCODE_OK && rc != ReturnCode_t::RETCODE_NO_DATA)
         throw TransportError(operation + ": " + ReturnCodeName(rc));
-}
-
-// DDS leaves resource limits unlimited unless a profile sets them; Fast DDS's own defaults (10 instances,
-// 400 samples each) would make a writer time out and a reader drop every key after the tenth.
-void UnlimitedResources(dds::ResourceLimitsQosPolicy& limits)
-{
-    limits.max_samples = 0;
-    limits.max_instances = 0;
-    limits.max_samples_per_instance = 0;
-}
-
-// Fast DDS 2.9 takes a reader whose history is deeper than its resource limits allow and quietly
-// keeps fewer samples than asked; DDS calls such a QoS inconsistent.
-void CheckConsistent(const dds::DataReaderQos& q)
-{
-    const auto& history = q.history();
-    const auto& limits = q.resource_limits();
-    if (history.kind == dds::KEEP_LAST_HISTORY_QOS && limits.max_samples_per_instance > 0 &&
-        history.depth > limits.max_samples_per_instance)
-        throw QosMappingError("history depth " + std::to_string(history.depth) + " is above resource_limits max_samples_per_instance " +
-                              std::to_string(limits.max_samples_per_instance));
-    if (limits.max_samples > 0 && limits.max_samples_per_instance > limits.max_samples)
-        throw QosMappingError("resource_limits max_samples_per_instance " + std::to_string(limits.max_samples_per_instance) +
-                              " is above max_samples " + std::to_string(limits.max_samples));
-}
-
-dds::DataReaderQos ReaderQosOf(const XmlTree& qos)
-{
-    dds::DataReaderQos readerQos = dds::DATAREADER_QOS_DEFAULT;
-    // Answer a reliable writer's heartbeat at once: Fast DDS's default 5 ms delay holds a fast writer
-    // to the rate at which its history empties through late acknowledgements.
-    readerQos.reliable_reader_qos().times.heartbeatResponseDelay = eprosima::fastrtps::Duration_t(0, 0);
-    UnlimitedResources(readerQos.resource_limits());
-    ApplyDataReaderQos(qos, readerQos);
-    CheckConsistent(readerQos);
-    return readerQos;
 }
 
 std::array<std::uint8_t, 12> WriterPrefix(const Guid& guid)
@@ -156,11 +120,6 @@ std::vector<ReceivedSample> DataReader::Take(std::size_t maxSamples)
     // What is left over is served by the next dispatch, possibly on another thread.
     if (more) condition_->Trigger();
     return taken;
-}
-
-void CheckDataReaderQos(const XmlTree& qos)
-{
-    ReaderQosOf(qos);
 }
 
 // Writers
@@ -280,7 +239,7 @@ std::shared_ptr<DataReader> Subscriber::CreateDataReader(const std::shared_ptr<T
                                                          const std::string& name)
 {
     if (!topic) throw TransportError("create_datareader '" + name + "': no topic");
-    const dds::DataReaderQos readerQos = ReaderQosOf(qos);
+    const dds::DataReaderQos readerQos = DataReaderQosOf(qos, topic->Type());
     // A history that keeps everything without limit holds whatever arrives until it is taken: such a
     // reader can take on Fast DDS's receive thread into an inbox as unbounded, and spares that thread
     // the cost of a growing history. A bounded history keeps its own limits and takes on our threads.
@@ -331,9 +290,7 @@ Publisher::~Publisher()
 std::shared_ptr<DataWriter> Publisher::CreateDataWriter(const std::shared_ptr<Topic>& topic, const XmlTree& qos, const std::string& name)
 {
     if (!topic) throw TransportError("create_datawriter '" + name + "': no topic");
-    dds::DataWriterQos writerQos = dds::DATAWRITER_QOS_DEFAULT;
-    UnlimitedResources(writerQos.resource_limits());
-    ApplyDataWriterQos(qos, writerQos);
+    const dds::DataWriterQos writerQos = DataWriterQosOf(qos, topic->Type());
     auto* native = core_->Use([&](dds::DomainParticipant&) {
         return publisher_->create_datawriter(topic->NativeTopic(), writerQos, nullptr, dds::StatusMask::none());
     });

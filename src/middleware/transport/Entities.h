@@ -181,10 +181,6 @@ private:
     std::string fullName_;
 };
 
-// Raises QosMappingError when a <datareader_qos> cannot be mapped or contradicts itself (a history
-// deeper than the samples kept per instance), as CreateDataReader would.
-void CheckDataReaderQos(const XmlTree& qos);
-
 class Subscriber : public std::enable_shared_from_this<Subscriber> {
 public:
     Subscriber(std::shared_ptr<ParticipantCore> core, eprosima::fastdds::dds::Subscriber* subscriber, std::string name);

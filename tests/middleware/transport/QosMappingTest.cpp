@@ -8,6 +8,7 @@
 
 #include "Velorin/TessalinkFacade.h"
 #include "middleware/transport/Entities.h"
+#include "middleware/transport/qos/EndpointQosOf.h"
 #include "middleware/transport/qos/QosMapping.h"
 #include "core/support/LogFiles.h"
 
@@ -132,7 +133,7 @@ TEST(QosMapping, InconsistentReaderLimitsAreRefused)
         SCOPED_TRACE(c.policies);
         std::string failure;
         try {
-            CheckDataReaderQos(Xml(("<datareader_qos>" + std::string(c.policies) + "</datareader_qos>").c_str()));
+            CheckDataReaderQos(Xml(("<datareader_qos>" + std::string(c.policies) + "</datareader_qos>").c_str()), nullptr);
         } catch (const QosMappingError& e) {
             failure = e.what();
         }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/log/EngineLog.h"
+#include "middleware/transport/qos/EndpointQosOf.h"
 #include "middleware/transport/qos/QosMapping.h"
 
 namespace mw {
@@ -30,6 +31,7 @@ public:
     std::shared_ptr<Participant> Build(std::optional<std::int32_t> domainId)
     {
         const std::int32_t id = domainId ? *domainId : (domain_ && domain_->domainId ? *domain_->domainId : 0);
+        CheckEndpointQos();
         auto participant = Participant::Create(id, EntityQosOf(definition_->qos, QosKind::PARTICIPANT, {}), definition_->name);
         RegisterTypes(*participant);
         CreateTopics(*participant);
@@ -68,23 +70,19 @@ private:
         return std::string("the default ") + QosElementName(kind);
     }
 
-    void RegisterTypes(Participant& participant) const
+    // The domain's register_type elements, then the participant's own.
+    std::vector<const RegisterTypeDefinition*> AllRegisterTypes() const
     {
         std::vector<const RegisterTypeDefinition*> all;
         if (domain_)
             for (const auto& r : domain_->registerTypes) all.push_back(&r);
         for (const auto& r : definition_->registerTypes) all.push_back(&r);
-        for (const auto* r : all) {
-            const std::string typeRef = r->typeRef.empty() ? r->name : r->typeRef;
-            auto type = types_->Find(typeRef);
-            if (!type) Fail("register_type '" + r->name + "': type '" + typeRef + "' is not defined in the loaded type files");
-            participant.RegisterType(r->name, type);
-        }
+        return all;
     }
 
-    void CreateTopics(Participant& participant)
+    // The participant's topics, then the domain's that it does not replace with its own of the same name.
+    std::vector<const TopicDefinition*> AllTopics() const
     {
-        // A participant's own topic replaces its domain's topic of the same name.
         std::vector<const TopicDefinition*> all;
         std::set<std::string> own;
         for (const auto& t : definition_->topics) {
@@ -94,7 +92,61 @@ private:
         if (domain_)
             for (const auto& t : domain_->topics)
                 if (!own.count(t.name)) all.push_back(&t);
-        for (const auto* t : all) {
+        return all;
+    }
+
+    // The type a topic will be registered with; null where the definitions leave it open (the steps
+    // that create the topic then say why).
+    DynamicTypePtr TopicTypeOf(const std::string& topicName) const
+    {
+        for (const auto* t : AllTopics()) {
+            if (t->name != topicName) continue;
+            // The first register_type of a name is the one the participant keeps.
+            for (const auto* r : AllRegisterTypes())
+                if (r->name == t->registerTypeRef) return types_->Find(r->typeRef.empty() ? r->name : r->typeRef);
+            return nullptr;
+        }
+        return nullptr;
+    }
+
+    // Every reader's and writer's QoS is checked before the participant exists: a refusal leaves
+    // nothing in the domain.
+    void CheckEndpointQos() const
+    {
+        for (const auto& p : definition_->publishers)
+            for (const auto& w : p.writers)
+                CheckQos("data_writer '" + w.name + "'", w.qos, QosKind::DATAWRITER, w.topicRef, &CheckDataWriterQos);
+        for (const auto& s : definition_->subscribers)
+            for (const auto& r : s.readers)
+                CheckQos("data_reader '" + r.name + "'", r.qos, QosKind::DATAREADER, r.topicRef, &CheckDataReaderQos);
+    }
+
+    void CheckQos(const std::string& entity, const std::vector<EntityQos>& own, QosKind kind, const std::string& topic,
+                  void (*check)(const XmlTree&, const DynamicTypePtr&)) const
+    {
+        try {
+            check(EntityQosOf(own, kind, topic), TopicTypeOf(topic));
+        } catch (const QosMappingError& e) {
+            Fail(entity + ": " + QosSourceOf(own, kind) + ": " + e.what());
+        } catch (const std::exception&) {
+            // Not the QoS's own fault (a profile that cannot be resolved): the step that creates the
+            // entity reports it in its turn.
+        }
+    }
+
+    void RegisterTypes(Participant& participant) const
+    {
+        for (const auto* r : AllRegisterTypes()) {
+            const std::string typeRef = r->typeRef.empty() ? r->name : r->typeRef;
+            auto type = types_->Find(typeRef);
+            if (!type) Fail("register_type '" + r->name + "': type '" + typeRef + "' is not defined in the loaded type files");
+            participant.RegisterType(r->name, type);
+        }
+    }
+
+    void CreateTopics(Participant& participant)
+    {
+        for (const auto* t : AllTopics()) {
             if (!participant.FindType(t->registerTypeRef))
                 Fail("topic '" + t->name + "': no register_type named '" + t->registerTypeRef + "'");
             participant.Keep(participant.CreateTopic(t->name, t->registerTypeRef, EntityQosOf(t->qos, QosKind::TOPIC, t->name)));
@@ -130,13 +182,7 @@ private:
                 auto topic = TopicOf(participant, entity, r.topicRef);
                 std::shared_ptr<TopicDescription> description = topic;
                 if (r.contentFilter) description = Filtered(participant, entity, topic, *r.contentFilter);
-                const XmlTree qos = EntityQosOf(r.qos, QosKind::DATAREADER, topic->Name());
-                try {
-                    CheckDataReaderQos(qos);
-                } catch (const QosMappingError& e) {
-                    Fail(entity + ": " + QosSourceOf(r.qos, QosKind::DATAREADER) + ": " + e.what());
-                }
-                participant.Keep(subscriber->CreateDataReader(description, qos, r.name));
+                participant.Keep(subscriber->CreateDataReader(description, EntityQosOf(r.qos, QosKind::DATAREADER, topic->Name()), r.name));
             }
         }
     }
