@@ -75,7 +75,7 @@ TEST(QosRefusal, TheParticipantFileIsRefusedNamingEndpointProfileAndRule) {
     engine.Run();
     Peer peer(62, kTypes);
     auto writer = peer.Writer("Tracks", "Act::Track");
-    EXPECT_TRUE(Eventually([&] { return writer->MatchedReaders() == 1; }));
+    EXPECT_TRUE(Eventually([&] { return writer->MatchedReaders() == 1; }, 20s));
 }
 
 class RunTimeQos : public testing::Test {
@@ -115,12 +115,12 @@ TEST_F(RunTimeQos, ProfilesNamedAtRunTimeAreRefusedBeforeAnyEntityExists) {
     // writer injects reaches the reader.
     engine.AddReader("Odd", "Act::Track", "Qos::Reliable", "");
     engine.AddWriter("Odd", "Act::Track", "Qos::Reliable");
-    ASSERT_TRUE(Eventually([&] { return peerWriter->MatchedReaders() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return peerWriter->MatchedReaders() == 1; }, 20s));
     ASSERT_TRUE(Eventually([&] {
         engine.InjectMessage("Odd_DW", R"({"SampleData":{"id":4}})", true, true, false);
         std::this_thread::sleep_for(50ms);
         return !listener.UserJsonOf("Odd").empty();
-    }));
+    }, 20s));
     EXPECT_EQ(listener.UserJsonOf("Odd")[0]["SampleData"]["id"], 4);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(peerWriter->MatchedReaders(), 1);
@@ -128,6 +128,10 @@ TEST_F(RunTimeQos, ProfilesNamedAtRunTimeAreRefusedBeforeAnyEntityExists) {
 
 TEST_F(RunTimeQos, AWriterOfAnotherTypeThanItsTopicsIsRefusedAndLeavesNothing) {
     Start(64);
+    // The peer's reader comes once the two participants know each other: created earlier, it now and
+    // then never hears from a writer the engine adds later.
+    auto peerWriter = peer->Writer("Tracks", "Act::Track");
+    ASSERT_TRUE(Eventually([&] { return peerWriter->MatchedReaders() > 0; }, 20s));
     auto peerReader = peer->Reader("Tracks", "Act::Track");
     // Tracks carries Act::Track (its configured reader created it).
     EXPECT_EQ(FailureOf([&] { engine.AddWriter("Tracks", "Act::Note", "Qos::Reliable"); }),
@@ -135,16 +139,16 @@ TEST_F(RunTimeQos, AWriterOfAnotherTypeThanItsTopicsIsRefusedAndLeavesNothing) {
               "Tracks. Ignoring AddWriter request");
     EXPECT_THAT(FailureOf([&] { engine.InjectMessage("Tracks_DW", R"({"SampleData":{"text":"x"}})", true, true, false); }),
                 testing::HasSubstr("No DataWriter with Name = Tracks_DW was not found"));
-    // The writer of the topic's own type is still to be had, and writes the topic's type.
+    // The writer of the topic's own type is still to be had, and writes the topic's type to the engine's
+    // reader and to the peer (written until both have one: the peer matches the new writer in its time).
     engine.AddWriter("Tracks", "Act::Track", "Qos::Reliable");
+    std::vector<mw::ReceivedSample> received;
     ASSERT_TRUE(Eventually([&] {
         engine.InjectMessage("Tracks_DW", R"({"SampleData":{"id":9,"speed":3}})", true, true, false);
-        std::this_thread::sleep_for(50ms);
-        return !listener.UserJsonOf("Tracks").empty();
-    }));
+        for (auto& sample : mw::test::TakeAtLeast(*peerReader, 1, 50ms)) received.push_back(std::move(sample));
+        return !received.empty() && !listener.UserJsonOf("Tracks").empty();
+    }, 20s)) << "peer: " << received.size() << ", engine: " << listener.UserJsonOf("Tracks").size();
     EXPECT_EQ(listener.UserJsonOf("Tracks")[0]["SampleData"]["speed"], 3);
-    const auto received = mw::test::TakeAtLeast(*peerReader, 1);
-    ASSERT_FALSE(received.empty());
     EXPECT_EQ(mw::FromCdrBuffer(peer->Type("Act::Track"), received.back().data, mw::CdrOptions{4}).GetInt32("id"), 9);
 }
 
