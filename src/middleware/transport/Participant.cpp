@@ -84,6 +84,7 @@ void ParticipantCore::Close()
         std::unique_lock lock(lifecycle);
         if (closed) return;
         closed = true;
+        // Deleting waits for Fast DDS's listener callbacks; ours never take this lock.
         if (participant) {
             const auto rc = participant->delete_contained_entities();
             if (rc != ReturnCode_t::RETCODE_OK)
