@@ -138,7 +138,7 @@ std::shared_ptr<Participant> Participant::Create(std::int32_t domainId, const Xm
     // Discovery callbacks only: data callbacks belong to the readers' own listeners.
     core->factory = Factory();
     core->participant = core->factory->create_participant(static_cast<dds::DomainId_t>(domainId), participantQos,
-                                                      core->listener.get(), dds::StatusMask::none());
+                                                            core->listener.get(), dds::StatusMask::none());
     if (!core->participant)
         throw TransportError("create_participant failed on domain " + std::to_string(domainId) +
                              " (the middleware's log tells why)");
