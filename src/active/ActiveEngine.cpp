@@ -193,6 +193,7 @@ void ActiveEngine::Terminate() {
     if (builtinTopicsWorker) {
         TerminateStep("detaching the discovery handler", [&] {
             const auto& condition = participant->Publications()->DataAvailableCondition();
+            // The wait set is stopped: the detach has no running handler to wait for.
             builtinTopicsWorker->Detach(*condition);
             condition->SetHandler(nullptr);
         });
