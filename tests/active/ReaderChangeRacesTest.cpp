@@ -95,9 +95,9 @@ TEST(ReaderChangeRaces, ChangesOfOneTopicWhileItsCallbacksInjectAllEnd) {
             if (peerWriter.joinable()) peerWriter.join();
         }
     } stopWriting{writing, peerWriter};
-    // A reader added at run time now and then matches the writer but receives nothing (seen about once
-    // in 25 runs, before any concurrent change): it is added again then, so that this test stays
-    // about reader changes racing callbacks.
+    // A reader added at run time now and then matches the writer but receives nothing (seen in 4 of 30
+    // runs, always the topic's first reader, before any concurrent change): it is added again then, so
+    // that this test stays about reader changes racing callbacks.
     const auto monitor = [&] {
         for (int attempt = 1; attempt <= 3; ++attempt) {
             Outcome([&] { engine.RemoveReader(kTopic); });
