@@ -44,6 +44,8 @@ void TerminateStep(const char* what, const std::function<void()>& step) {
 ActiveEngine::ActiveEngine(std::shared_ptr<InternalEngineConfiguration> engineConfiguration, std::shared_mutex* lock)
     : ActiveEngineServices(std::move(engineConfiguration), lock) {}
 
+// Runs with no lock held (the facade frees the engine after every call has left), so the wait sets'
+// joins below wait for handlers that can finish.
 ActiveEngine::~ActiveEngine() {
     addReaderCallback = nullptr;
     publisher.reset();
@@ -185,11 +187,13 @@ void ActiveEngine::Terminate() {
     if (builtinTopicsWorker) TerminateStep("stopping the BuiltinTopicsWorker", [&] { builtinTopicsWorker->Stop(); });
 
     std::unique_lock lock(*engineLock);
+    // The wait sets are stopped: the processors released here have no running handler to wait for.
     if (activeDB) TerminateStep("emptying the engine database", [&] { activeDB->Terminate(); });
     topicDissectorWorker.reset();
     if (builtinTopicsWorker) {
         TerminateStep("detaching the discovery handler", [&] {
             const auto& condition = participant->Publications()->DataAvailableCondition();
+            // The wait set is stopped: the detach has no running handler to wait for.
             builtinTopicsWorker->Detach(*condition);
             condition->SetHandler(nullptr);
         });
@@ -197,6 +201,8 @@ void ActiveEngine::Terminate() {
     builtinTopicsWorker.reset();
     publicationProcessor.reset();
     subscriber.reset();
+    // Close waits for Fast DDS's listener callbacks, which only queue samples and trigger conditions:
+    // none takes the engine lock.
     if (participant) TerminateStep("closing the participant", [&] { participant->Close(); });
     participant.reset();
 }

@@ -65,15 +65,18 @@ std::shared_ptr<ActiveInputRecord> ActiveEngineDB::GetReaderRecord(const std::st
     return found == readerRecords.end() ? nullptr : found->second;
 }
 
-void ActiveEngineDB::RemoveReaderRecord(const std::string& topicName) {
-    std::shared_ptr<ActiveInputRecord> record = GetReaderRecord(topicName);
-    if (!record) throw std::runtime_error("No reader found for topic " + topicName);
+std::shared_ptr<ActiveInputRecord> ActiveEngineDB::TakeReaderRecord(const std::string& topicName,
+                                                                    const ActiveInputRecord* expected) {
+    std::shared_ptr<ActiveInputRecord> record;
     {
         std::unique_lock lock(dbLock);
-        readerRecords.erase(topicName);
+        const auto found = readerRecords.find(topicName);
+        if (found != readerRecords.end() && (expected == nullptr || found->second.get() == expected)) {
+            record = std::move(found->second);
+            readerRecords.erase(found);
+        }
     }
-    // The last reference goes here, outside the lock: the processor's detach waits for its running handler.
-    record.reset();
+    return record;
 }
 
 std::map<std::string, std::shared_ptr<ActiveInputRecord>> ActiveEngineDB::ReaderRecords() const {

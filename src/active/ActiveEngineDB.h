@@ -17,7 +17,9 @@ class ActiveTopicProcessor;
 class TypeProcessor;
 
 // One monitored topic. The processor goes first on destruction: it detaches its handler from the
-// wait set, so no dispatch reaches a reader that is going away.
+// wait set, so no dispatch reaches a reader that is going away. That detach waits for a running
+// handler, whose listener callback may inject (engine lock shared): a record is released under the
+// engine lock only once its processor is stopped or its reader never ran.
 class ActiveInputRecord {
 public:
     ActiveInputRecord(std::string topicName, std::string typeName, std::string readerName,
@@ -48,8 +50,11 @@ public:
                                mw::DynamicTypePtr dynamicType, std::shared_ptr<mw::Topic> topic,
                                std::shared_ptr<mw::DataReader> reader, bool isFilterEnabled);
     std::shared_ptr<ActiveInputRecord> GetReaderRecord(const std::string& topicName) const;
-    // Raises "No reader found for topic " + name when the topic has no record.
-    void RemoveReaderRecord(const std::string& topicName);
+    // Takes the topic's record out of the database; with `expected`, only that record. Null when there is
+    // no such record. Whoever releases a record under the engine lock stops its processor first (see
+    // ActiveInputRecord).
+    std::shared_ptr<ActiveInputRecord> TakeReaderRecord(const std::string& topicName,
+                                                        const ActiveInputRecord* expected = nullptr);
     // The records in topic-name order, copied under the lock.
     std::map<std::string, std::shared_ptr<ActiveInputRecord>> ReaderRecords() const;
 

@@ -93,11 +93,10 @@ void ActiveEngine::AddReaderLocked(const std::string& topicName, const std::stri
         record->reader->Enable();
         VT_LOG(Velorin::info, "Starting to monitor Topic " + EscapedRemoteName(record->topicName));
     } catch (const std::exception&) {
-        try {
-            database.RemoveReaderRecord(topicName);
-        } catch (const std::exception& failure) {
+        // Released under the lock: its reader was never enabled, so no handler of it runs to be waited for.
+        if (!database.TakeReaderRecord(topicName)) {
             VT_LOG(Velorin::error, EscapedRemoteName("ActiveEngine::AddReader rollback of topic " + topicName +
-                                                     " failed: " + failure.what()));
+                                                     " failed: No reader found for topic " + topicName));
         }
         throw;
     }
@@ -133,21 +132,25 @@ void ActiveEngine::UpdateReaderFilter(const std::string& topicName, const std::s
 }
 
 void ActiveEngine::RemoveReader(const std::string& topicName) {
-    // The reader's running handler may be in a listener callback that injects: it is waited for before
-    // the engine lock is taken exclusively (see DDSEngine::engineLock).
-    std::shared_ptr<ActiveTopicProcessor> processor;
+    std::shared_ptr<ActiveInputRecord> record;
     {
         std::shared_lock lock(*engineLock);
-        if (const auto record = ActiveDB().GetReaderRecord(topicName)) processor = record->processor;
+        record = ActiveDB().GetReaderRecord(topicName);
     }
-    if (processor) processor->StopDispatching();
-    processor.reset();
-    std::unique_lock lock(*engineLock);
-    try {
-        ActiveDB().RemoveReaderRecord(topicName);
-    } catch (const std::exception& failure) {
-        throw std::runtime_error("Error RemoveReader to topic  = " + topicName + ". Error - " + failure.what());
+    if (record) {
+        // Waits for the reader's running handler with no lock held: its listener callback may inject,
+        // which takes the engine lock.
+        if (record->processor) record->processor->StopDispatching();
+        std::unique_lock lock(*engineLock);
+        // Only the record stopped above: one that another thread put in its place meanwhile is not stopped.
+        const bool removed = ActiveDB().TakeReaderRecord(topicName, record.get()) != nullptr;
+        // Released under the lock (it waits for nothing now), so that an AddReader of the topic after
+        // this one finds the reader's DDS entities deleted.
+        record.reset();
+        if (removed) return;
     }
+    throw std::runtime_error("Error RemoveReader to topic  = " + topicName + ". Error - No reader found for topic " +
+                             topicName);
 }
 
 void ActiveEngine::ExtractDataReadersFromConfig() {

@@ -64,6 +64,8 @@ ActiveTopicProcessor::~ActiveTopicProcessor() {
 }
 
 void ActiveTopicProcessor::StopDispatching() {
+    // Handlers never take this lock; holding it over the detach makes a second stop wait for the first
+    // one's handler too, instead of returning while it still runs.
     std::lock_guard guard(lock);
     if (waitSet && condition) waitSet->Detach(*condition);
 }

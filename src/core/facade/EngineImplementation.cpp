@@ -12,7 +12,8 @@ bool IsActiveMode(EngineOperationMode mode) {
 }
 
 Velorin::Tessalink::EngineImplementation::EngineImplementation()
-    : internalConfiguration(std::make_shared<InternalEngineConfiguration>()) {}
+    : internalConfiguration(std::make_shared<InternalEngineConfiguration>()),
+      mode(internalConfiguration->engineOperationMode) {}
 
 Velorin::Tessalink::EngineImplementation::~EngineImplementation() {
     internalConfiguration.reset();

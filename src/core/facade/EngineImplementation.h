@@ -23,7 +23,8 @@ struct Velorin::Tessalink::EngineImplementation {
     EngineImplementation(const EngineImplementation&) = delete;
     EngineImplementation& operator=(const EngineImplementation&) = delete;
 
-    Velorin::EngineOperationMode Mode() const { return internalConfiguration->engineOperationMode; }
+    // Read by calls allowed before Init while Init runs, so kept apart from the configuration Init writes.
+    Velorin::EngineOperationMode Mode() const { return mode.load(); }
     // The engine of the other kind raises a runtime error naming the call and the mode.
     ActiveEngineServices& Active(const char* call) const;
     PassiveEngineServices& Passive(const char* call) const;
@@ -32,6 +33,8 @@ struct Velorin::Tessalink::EngineImplementation {
     const std::shared_ptr<const void> log = EngineLog::Hold();
     std::shared_ptr<DDSEngine> engine;
     std::shared_ptr<InternalEngineConfiguration> internalConfiguration;
+    // The configuration's mode as its last Init (successful or not) left it.
+    std::atomic<Velorin::EngineOperationMode> mode;
     // The engine's address, for telling its listener callbacks apart without reading `engine`.
     std::atomic<const void*> engineIdentity{nullptr};
     // Guards the engine's tables: see DDSEngine::engineLock for who takes it how.

@@ -68,8 +68,15 @@ void Tessalink::Init(const EngineConfiguration& configuration) {
             LogAndFail(error, "Tessalink Already Initialized");
         }
         EnsureFactoryConfigured();
-        WrapFailure("Error initializing and verifing engine configuration. ", error,
-                    [&] { record.internalConfiguration->Init(configuration); });
+        {
+            // A configuration refused part way keeps the mode it was given.
+            const struct PublishMode {
+                Tessalink::EngineImplementation& record;
+                ~PublishMode() { record.mode = record.internalConfiguration->engineOperationMode; }
+            } publishMode{record};
+            WrapFailure("Error initializing and verifing engine configuration. ", error,
+                        [&] { record.internalConfiguration->Init(configuration); });
+        }
 
         std::shared_ptr<DDSEngine> engine;
         try {

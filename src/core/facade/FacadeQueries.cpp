@@ -17,11 +17,15 @@ namespace {
 
 using Mode = EngineOperationMode;
 
-// Copies of the participant file's endpoints; none before Init or without a participant file.
+// Copies of the participant file's endpoints; none before Init or without a participant file. Init
+// writes the DDS configuration: it is read only once Init has succeeded, after which it stays as is.
 template <class Info>
 std::vector<Info> EndpointsOf(const Tessalink::EngineImplementation& record,
                               std::map<std::string, EndpointInfo> DomainInfo::*endpoints) {
     std::vector<Info> result;
+    if (!record.initialized) {
+        return result;
+    }
     const std::shared_ptr<EngineDDSConfig>& ddsConfig = record.internalConfiguration->engineDDSConfig;
     if (!ddsConfig || !ddsConfig->domainInfo) {
         return result;

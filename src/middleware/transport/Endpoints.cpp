@@ -55,7 +55,8 @@ DataReader::DataReader(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Su
 
 DataReader::~DataReader()
 {
-    // The listener takes and returns its loans under the reader's lock, which deletion waits for.
+    // The listener takes and returns its loans under the reader's lock, which deletion waits for; it
+    // takes no lock of the caller's (it only queues samples and triggers the condition).
     if (reader_) core_->Release([this](dds::DomainParticipant&) { subscriber_->Native()->delete_datareader(reader_); });
 }
 

@@ -26,8 +26,9 @@ using eprosima::fastrtps::types::ReturnCode_t;
 
 namespace {
 
-// Held for the life of the process: Fast DDS's factory must outlive every participant, also those
-// released by static destructors.
+// Fast DDS's factory. Each participant holds it too: this function's static is built on first use,
+// after an engine object with static storage, so it is destroyed before that engine closes its
+// participant at exit.
 std::shared_ptr<dds::DomainParticipantFactory> Factory()
 {
     static const auto factory = dds::DomainParticipantFactory::get_shared_instance();
@@ -84,11 +85,12 @@ void ParticipantCore::Close()
         std::unique_lock lock(lifecycle);
         if (closed) return;
         closed = true;
+        // Deleting waits for Fast DDS's listener callbacks; ours never take this lock.
         if (participant) {
             const auto rc = participant->delete_contained_entities();
             if (rc != ReturnCode_t::RETCODE_OK)
                 VT_LOG(Velorin::error, "Participant " + name + ": delete_contained_entities: " + ReturnCodeName(rc));
-            const auto deleted = Factory()->delete_participant(participant);
+            const auto deleted = factory->delete_participant(participant);
             if (deleted != ReturnCode_t::RETCODE_OK)
                 VT_LOG(Velorin::error, "Participant " + name + ": delete_participant: " + ReturnCodeName(deleted));
             participant = nullptr;
@@ -134,8 +136,9 @@ std::shared_ptr<Participant> Participant::Create(std::int32_t domainId, const Xm
     core->domainId = domainId;
     core->listener = std::make_unique<ParticipantListener>(*core);
     // Discovery callbacks only: data callbacks belong to the readers' own listeners.
-    core->participant = Factory()->create_participant(static_cast<dds::DomainId_t>(domainId), participantQos,
-                                                      core->listener.get(), dds::StatusMask::none());
+    core->factory = Factory();
+    core->participant = core->factory->create_participant(static_cast<dds::DomainId_t>(domainId), participantQos,
+                                                            core->listener.get(), dds::StatusMask::none());
     if (!core->participant)
         throw TransportError("create_participant failed on domain " + std::to_string(domainId) +
                              " (the middleware's log tells why)");

@@ -20,6 +20,10 @@
 #include "middleware/transport/TransportError.h"
 #include "middleware/transport/discovery/PublicationReader.h"
 
+namespace eprosima::fastdds::dds {
+class DomainParticipantFactory;
+}
+
 namespace mw {
 
 class ParticipantListener;
@@ -53,6 +57,8 @@ struct ParticipantCore {
 
     std::string name;
     std::int32_t domainId = 0;
+    // Created by this factory, which must outlive it (also at process exit).
+    std::shared_ptr<eprosima::fastdds::dds::DomainParticipantFactory> factory;
     eprosima::fastdds::dds::DomainParticipant* participant = nullptr;
     mutable std::shared_mutex lifecycle;
     bool closed = false;

@@ -103,6 +103,7 @@ struct WaitSetPool : std::enable_shared_from_this<WaitSetPool> {
             keep = std::move(*it);
             attached.erase(it);
         }
+        // The wait releases the state mutex, the only lock of ours a handler needs (for Unlock and Trigger).
         idle.wait(lock, [&] { return condition.running_ == 0; });
     }
 
@@ -129,6 +130,7 @@ struct WaitSetPool : std::enable_shared_from_this<WaitSetPool> {
         work.notify_all();
         auto running = std::move(threads);
         threads.clear();
+        // Joined without the state mutex, which a handler may still need before it returns.
         lock.unlock();
         for (auto& t : running) {
             if (t.get_id() == std::this_thread::get_id())
