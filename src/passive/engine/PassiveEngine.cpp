@@ -208,6 +208,8 @@ bool PassiveEngine::IsDissectionComplete() {
     EngineDB& database = Database();
     std::uint32_t kinds = 0;
     {
+        // Safe: waits only while a listener change runs, and a change waits only for deliveries,
+        // none of which waits for the caller.
         SharedGateHold hold(database.listenerGate);
         kinds = database.eventKinds;
     }

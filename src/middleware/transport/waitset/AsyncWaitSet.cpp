@@ -103,6 +103,8 @@ struct WaitSetPool : std::enable_shared_from_this<WaitSetPool> {
             keep = std::move(*it);
             attached.erase(it);
         }
+        // Safe only for a caller that holds no lock the handler may need (see DDSEngine::engineLock);
+        // the wait lets the state lock go.
         idle.wait(lock, [&] { return condition.running_ == 0; });
     }
 
@@ -129,6 +131,7 @@ struct WaitSetPool : std::enable_shared_from_this<WaitSetPool> {
         work.notify_all();
         auto running = std::move(threads);
         threads.clear();
+        // Safe: the state lock is let go first; the handlers still running may need it to finish.
         lock.unlock();
         for (auto& t : running) {
             if (t.get_id() == std::this_thread::get_id())
@@ -147,6 +150,7 @@ struct WaitSetPool : std::enable_shared_from_this<WaitSetPool> {
         tlsPool = this;
         std::unique_lock lock(StateMutex());
         while (true) {
+            // Safe: an idle worker holds nothing else, and the wait lets the state lock go.
             work.wait(lock, [this] { return stopping || !queue.empty(); });
             if (stopping) break;
             auto condition = std::move(queue.front());
