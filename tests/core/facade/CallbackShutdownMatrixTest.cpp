@@ -84,6 +84,9 @@ struct ModeCase {
     EngineOperationMode mode;
     Traffic traffic;
     std::vector<Kind> kinds;
+    // Each case has domains of its own: participants of tests running at the same time in other
+    // namespaces still share the host's shared-memory transport.
+    std::int32_t firstDomain = 0;
 };
 
 void PrintTo(const ModeCase& mode, std::ostream* out) { *out << mode.name; }
@@ -165,6 +168,7 @@ public:
 
     // What each call did before Shutdown began, in EveryCall's order.
     std::vector<std::string> before;
+    std::atomic<bool> entered{false};
     std::atomic<bool> calling{false};
     std::atomic<bool> finished{false};
     std::chrono::steady_clock::time_point finishedAt;
@@ -195,7 +199,6 @@ private:
 
     Tessalink* engine = nullptr;
     std::uint32_t armedKind = 0;
-    std::atomic<bool> entered{false};
     std::vector<Call> calls;
 };
 
@@ -247,7 +250,7 @@ TEST_P(CallbackShutdownMatrix, EveryCallFromEveryCallbackKindWhileShutdownRuns) 
         if (!CanCaptureOnLoopback()) GTEST_SKIP() << "live capture on lo needs CAP_NET_RAW";
         if (std::system("command -v ddsperf >/dev/null 2>&1") != 0) GTEST_SKIP() << "ddsperf is not installed";
     }
-    std::int32_t domainId = 80;
+    std::int32_t domainId = mode.firstDomain;
     for (const Kind& kind : mode.kinds) {
         SCOPED_TRACE(std::string(mode.name) + " " + kind.name);
         const Velorin::EngineConfiguration configuration = ConfigurationOf(mode, ++domainId);
@@ -276,7 +279,11 @@ TEST_P(CallbackShutdownMatrix, EveryCallFromEveryCallbackKindWhileShutdownRuns) 
                 std::vector<std::string>{"timeout", "30", "ddsperf", "-D", "30", "pub", "100Hz", "size", "32"}));
         }
         {
-            Watchdog dog(std::string("the first ") + kind.name + " callback of " + mode.name + " and its calls", kLimit);
+            Watchdog dog(std::string("waiting for the first ") + kind.name + " callback of " + mode.name, kLimit);
+            while (!listener.entered.load()) std::this_thread::sleep_for(1ms);
+        }
+        {
+            Watchdog dog(std::string("the calls of the first ") + kind.name + " callback of " + mode.name, kLimit);
             while (!listener.calling.load()) std::this_thread::sleep_for(1ms);
         }
 
@@ -318,11 +325,14 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"PassiveDynamicMonitoring", EngineOperationMode::PASSIVE_DYNAMIC_MONITORING, Traffic::Live,
                  {kUserJson, kUserMap, kUserNotification, kDiscoveryJson, kDiscoveryMap, kDiscoveryNotification}},
         ModeCase{"ActiveStaticMonitoring", EngineOperationMode::ACTIVE_STATIC_MONITORING, Traffic::Injector,
-                 {kUserJson, kUserMap, kUserNotification}},
+                 {kUserJson, kUserMap, kUserNotification},
+                 140},
         ModeCase{"ActiveDynamicMonitoring", EngineOperationMode::ACTIVE_DYNAMIC_MONITORING, Traffic::Injector,
-                 {kUserJson, kUserMap, kUserNotification, kDiscoveryJson, kDiscoveryMap, kDiscoveryNotification}},
+                 {kUserJson, kUserMap, kUserNotification, kDiscoveryJson, kDiscoveryMap, kDiscoveryNotification},
+                 150},
         ModeCase{"FullActiveStatic", EngineOperationMode::FULL_ACTIVE_STATIC, Traffic::Injector,
-                 {kUserJson, kUserMap, kUserNotification}}),
+                 {kUserJson, kUserMap, kUserNotification},
+                 160}),
     [](const testing::TestParamInfo<ModeCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
