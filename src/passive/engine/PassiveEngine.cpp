@@ -28,10 +28,14 @@
 
 namespace {
 
-// One consumer run of a fixed processor, which the run holds alive.
+// One consumer run of a fixed processor. The engine owns the processor; the run only refers to it:
+// runs still queued when Terminate stops the pool stay in the pool until it goes, and one holding
+// its processor (which holds the pool) would keep both, and the engine's pipeline, alive for ever.
 template <class Processor>
 boost::function<void()> RunOf(const std::shared_ptr<Processor>& processor) {
-    return [processor] { processor->Operation(); };
+    return [weak = std::weak_ptr<Processor>(processor)] {
+        if (const auto alive = weak.lock()) alive->Operation();
+    };
 }
 
 template <class Processor>
