@@ -272,25 +272,31 @@ TEST_P(CallbackShutdownMatrix, EveryCallFromEveryCallbackKindWhileShutdownRuns) 
             host = std::thread([&] {
                 hostCall = Outcome([&] { engine->DissectRecordingFile(MatrixEnvironment::recording, true); });
             });
-        } else if (mode.traffic == Traffic::Injector) {
-            injector.emplace(domainId);
-        } else {
-            peers.push_back(std::make_unique<testsupport::PeerProcess>(
-                std::vector<std::string>{"timeout", "30", "ddsperf", "-D", "30", "sub"}));
-            peers.push_back(std::make_unique<testsupport::PeerProcess>(
-                std::vector<std::string>{"timeout", "30", "ddsperf", "-D", "30", "pub", "100Hz", "size", "32"}));
         }
+        // Peers that publish: a second engine, or ddsperf for live capture.
+        const auto startPeers = [&] {
+            injector.reset();
+            peers.clear();
+            if (mode.traffic == Traffic::Injector) {
+                injector.emplace(domainId);
+            } else if (mode.traffic == Traffic::Live) {
+                peers.push_back(std::make_unique<testsupport::PeerProcess>(
+                    std::vector<std::string>{"timeout", "30", "ddsperf", "-D", "30", "sub"}));
+                peers.push_back(std::make_unique<testsupport::PeerProcess>(
+                    std::vector<std::string>{"timeout", "30", "ddsperf", "-D", "30", "pub", "100Hz", "size", "32"}));
+            }
+        };
+        startPeers();
         {
             Watchdog dog(std::string("waiting for the first ") + kind.name + " callback of " + mode.name, kLimit);
-            // Now and then (about one run in ten on a loaded machine) a reader with a content filter never
-            // matches the injecting participant, with every thread idle: a fresh participant is matched.
+            // Now and then on a loaded machine (about one run in ten) the peers never match, with every
+            // thread of the engine idle (the static modes' content-filtered reader and a second in-process
+            // participant; two ddsperf processes): fresh peers are started.
             for (auto since = std::chrono::steady_clock::now(); !listener.entered.load();) {
                 std::this_thread::sleep_for(1ms);
-                if (injector && std::chrono::steady_clock::now() - since > 15s) {
-                    std::cerr << mode.name << " " << kind.name << ": no sample in 15 s, a new injecting participant"
-                              << std::endl;
-                    injector.reset();
-                    injector.emplace(domainId);
+                if (mode.traffic != Traffic::Recording && std::chrono::steady_clock::now() - since > 15s) {
+                    std::cerr << mode.name << " " << kind.name << ": no sample in 15 s, new peers" << std::endl;
+                    startPeers();
                     since = std::chrono::steady_clock::now();
                 }
             }
