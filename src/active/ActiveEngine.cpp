@@ -186,6 +186,8 @@ void ActiveEngine::Terminate() {
     if (topicDissectorWorker) TerminateStep("stopping the TopicDissectorWorker", [&] { topicDissectorWorker->Stop(); });
     if (builtinTopicsWorker) TerminateStep("stopping the BuiltinTopicsWorker", [&] { builtinTopicsWorker->Stop(); });
 
+    // Safe to hold exclusively from here: both wait sets are stopped, so the detaches below (the
+    // database's readers included) find no handler running, and no callback is left to need the lock.
     std::unique_lock lock(*engineLock);
     // The wait sets are stopped: the processors released here have no running handler to wait for.
     if (activeDB) TerminateStep("emptying the engine database", [&] { activeDB->Terminate(); });

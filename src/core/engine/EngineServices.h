@@ -55,7 +55,8 @@ public:
     // Starts live capture; called under the engine lock.
     virtual void RunNICMonitoring() = 0;
     virtual void DissectRecordingFile(const std::string& recordFilePath, bool blocking) = 0;
-    // Takes the engine lock itself; must cope with an engine whose Init failed part way.
+    // Called with no lock held, while calls may still be in flight; must cope with an engine whose
+    // Init failed part way.
     virtual void Terminate() = 0;
     virtual void AddWriterDiscoveryData(const std::string& writerGuid, const std::string& topicName,
                                         const std::string& typeName) = 0;

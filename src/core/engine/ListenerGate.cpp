@@ -32,6 +32,7 @@ void ListenerGate::LockShared() {
         if (!closed.load()) return;
         Leave(slot);
         std::unique_lock lock(mutex);
+        // Safe: a change holds the gate only while it stores the listener; it waits for nothing else.
         readersCondition.wait(lock, [this] { return !closed.load(); });
     }
 }
@@ -42,6 +43,8 @@ void ListenerGate::LockExclusive() {
     std::unique_lock lock(mutex);
     ++waitingWriters;
     closed.store(true);
+    // Safe: only deliveries are waited for, and a callback's own change is refused before it gets
+    // here (RefuseInsideDelivery), so no delivery waits for this thread.
     writersCondition.wait(lock, [this] { return !writerActive && NoDeliveries(); });
     --waitingWriters;
     writerActive = true;

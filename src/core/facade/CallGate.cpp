@@ -33,5 +33,7 @@ bool CallGate::Closed() const {
 
 void CallGate::WaitUntilIdle() {
     std::unique_lock lock(mutex);
+    // Safe: the engine has stopped, so the calls still inside end without it; none of them needs a
+    // lock the waiting Shutdown holds (a callback's Shutdown is refused before it takes any).
     idle.wait(lock, [this] { return inFlight == 0; });
 }

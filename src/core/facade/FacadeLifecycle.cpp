@@ -184,7 +184,8 @@ void Tessalink::Shutdown() {
         record.calls.Close();
         record.running = false;
         // The engine stops before the wait: calls that wait for it (a blocking recording dissection)
-        // return, and calls made from its callbacks from now on are refused at the gate.
+        // return, and calls made from its callbacks from now on are refused at the gate. Both waits
+        // hold only the serialising lock, which no callback and no other call takes.
         try {
             if (IsActiveMode(record.Mode())) {
                 record.Active("Shutdown").Terminate();

@@ -33,6 +33,7 @@ std::int64_t SteadyNanoseconds() {
 
 PassiveEthernetPacketsProcessor::~PassiveEthernetPacketsProcessor() {
     Stop();
+    // Safe: the loop was told to stop, and the capture thread takes no lock a caller may hold.
     if (captureThread.joinable() && captureThread.get_id() != std::this_thread::get_id()) captureThread.join();
     CloseHandle();
 }
@@ -219,6 +220,8 @@ void PassiveEthernetPacketsProcessor::WaitForRoom() {
     if (load.Pending() + static_cast<std::int64_t>(held.size()) <= kHighWaterRecords) return;
     HandOverHeld();
     messageQueue->Wake();
+    // Safe: the capture thread holds no lock here; the workers that lower the load need none of its
+    // state, and Stop ends the wait.
     load.WaitBelow(kHighWaterRecords, [this] { return running.load() == 1; });
     CountDrops();
 }
@@ -251,6 +254,7 @@ void PassiveEthernetPacketsProcessor::Stop() {
 void PassiveEthernetPacketsProcessor::Terminate() {
     VT_LOG(Velorin::trace, "PassiveEthernetPacketsProcessor::Terminate");
     Stop();
+    // Safe: the loop was told to stop; its waits give up on that, and it holds only its own state.
     if (captureThread.joinable()) captureThread.join();
     ReleaseSource();
 }

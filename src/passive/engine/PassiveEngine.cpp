@@ -28,10 +28,14 @@
 
 namespace {
 
-// One consumer run of a fixed processor, which the run holds alive.
+// One consumer run of a fixed processor. The engine owns the processor; the run only refers to it:
+// runs still queued when Terminate stops the pool stay in the pool until it goes, and one holding
+// its processor (which holds the pool) would keep both, and the engine's pipeline, alive for ever.
 template <class Processor>
 boost::function<void()> RunOf(const std::shared_ptr<Processor>& processor) {
-    return [processor] { processor->Operation(); };
+    return [weak = std::weak_ptr<Processor>(processor)] {
+        if (const auto alive = weak.lock()) alive->Operation();
+    };
 }
 
 template <class Processor>
@@ -51,6 +55,8 @@ void CheckRecordingPath(const std::string& recordFilePath) {
 
 constexpr std::size_t kMostRoutingThreads = 2;
 
+// Handlers not yet begun are dropped; a running one is joined. Joining a stopped pool again returns
+// at once.
 void StopPool(const std::shared_ptr<boost::asio::thread_pool>& pool) {
     if (!pool) return;
     pool->stop();
@@ -66,11 +72,7 @@ PassiveEngine::PassiveEngine(std::shared_ptr<InternalEngineConfiguration> engine
 PassiveEngine::~PassiveEngine() {
     // Terminate normally ran; an engine dropped without it must not leave threads behind.
     stopping->store(true);
-    const auto captures = TakeCaptures();
-    for (const auto& processor : captures) processor->Stop();
-    StopPool(routingPool);
-    StopPool(workerPool);
-    for (const auto& processor : captures) processor->Terminate();
+    StopThreads();
 }
 
 PassiveEngineDB& PassiveEngine::PassiveDatabase() const { return static_cast<PassiveEngineDB&>(Database()); }
@@ -134,32 +136,28 @@ void PassiveEngine::Init() {
 
 void PassiveEngine::RunNICMonitoring() {
     VT_LOG(Velorin::debug, "PassiveEngine::RunNICMonitoring");
+    // A Run that got the engine lock after Terminate finds the engine stopping and opens nothing.
+    RefuseOnceStopping("PassiveEngine::RunNICMonitoring");
     auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
     processor->Init(configuration->monitoredInterfaceName, rtpsMessageQueue,
                     PassiveEthernetPacketsProcessor::kLiveAdapter);
-    std::unique_lock lock(packetProcessorsLock);
-    StartCapture(processor);
+    StartCapture(processor, "PassiveEngine::RunNICMonitoring");
 }
 
 void PassiveEngine::DissectRecordingFile(const std::string& recordFilePath, bool blocking) {
     VT_LOG(Velorin::debug, "PassiveEngine::DissectRecordingFile");
-    const auto refuseOnceStopping = [this] {
-        if (stopping->load()) {
-            throw std::runtime_error("PassiveEngine::DissectRecordingFile the engine is shutting down");
-        }
-    };
-    refuseOnceStopping();
+    const char* const call = "PassiveEngine::DissectRecordingFile";
+    RefuseOnceStopping(call);
     CheckRecordingPath(recordFilePath);
-    // Terminate sets the flag before it takes this lock, so a capture started under it is one
-    // that Terminate will stop.
-    std::unique_lock lock(packetProcessorsLock);
-    refuseOnceStopping();
     auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
     processor->Init(recordFilePath, rtpsMessageQueue, PassiveEthernetPacketsProcessor::kRecording);
     // The capture reads on a thread of its own: while the pipeline is full it waits, and no worker
-    // that should drain the pipeline is taken by that wait.
-    StartCapture(processor);
+    // that should drain the pipeline is taken by that wait. Recordings started on other threads, or
+    // from listener callbacks, run beside this one: nothing is held from here on.
+    StartCapture(processor, call);
     if (!blocking) return;
+    // Safe: polls holding no lock, so the callbacks that deliver the recording (and any call they
+    // make) never wait for this thread; Terminate ends the wait through the flag.
     while (!terminated.load() && !IsDissectionComplete()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -167,11 +165,18 @@ void PassiveEngine::DissectRecordingFile(const std::string& recordFilePath, bool
     if (!terminated.load()) ReleaseEndedCaptures();
 }
 
-void PassiveEngine::StartCapture(const std::shared_ptr<PassiveEthernetPacketsProcessor>& processor) {
+void PassiveEngine::RefuseOnceStopping(const char* call) const {
+    if (stopping->load()) throw std::runtime_error(std::string(call) + " the engine is shutting down");
+}
+
+void PassiveEngine::StartCapture(const std::shared_ptr<PassiveEthernetPacketsProcessor>& processor, const char* call) {
     std::lock_guard captures(capturesLock);
+    // Terminate sets the flag before it takes the captures under this lock: a capture listed here is
+    // one it stops, and none starts after it (the processor closes its source as it goes).
+    RefuseOnceStopping(call);
     // A capture closes its source as it ends, then asks a worker to release it: a worker is free to
-    // wait for the capture thread's last instructions. Terminate joins the pool before it lets the
-    // pool go, so neither the task nor the capture thread outlives what they use here.
+    // wait for the capture thread's last instructions. The pool outlives both the task and the
+    // capture thread: Terminate and the destructor join them before the pool goes.
     processor->Start([this] { boost::asio::post(*workerPool, [this] { ReleaseEndedCaptures(); }); });
     packetProcessors.push_back(processor);
 }
@@ -186,7 +191,7 @@ void PassiveEngine::ReleaseEndedCaptures() {
             return true;
         });
     }
-    // Each thread has ended its loop, so the joins are short.
+    // Safe: after the lock; each thread has ended its loop, so the joins are short.
     for (const auto& processor : ended) processor->Terminate();
 }
 
@@ -207,6 +212,8 @@ bool PassiveEngine::IsDissectionComplete() {
     EngineDB& database = Database();
     std::uint32_t kinds = 0;
     {
+        // Safe: waits only while a listener change runs, and a change waits only for deliveries,
+        // none of which waits for the caller.
         SharedGateHold hold(database.listenerGate);
         kinds = database.eventKinds;
     }
@@ -221,33 +228,29 @@ void PassiveEngine::Terminate() {
     VT_LOG(Velorin::debug, "PassiveEngine::Terminate");
     terminated.store(true);
     stopping->store(true);
-    std::unique_lock engine(*engineLock);
-    // A blocking DissectRecordingFile sees the terminated flag and lets the lock go; a call not yet
-    // holding it starts nothing once it has it.
-    std::unique_lock processorsLock(packetProcessorsLock);
+    // No lock is held here: the threads joined below run listener callbacks, and those may make any
+    // call (a recording of their own, the sample queue, writer data) until they return. Calls
+    // already in flight read the members, so nothing is freed here: the destructor does that, once
+    // the facade has seen every call leave.
+    StopThreads();
+    // Last, so that no sample is routed or delivered against an emptied database.
     if (engineDB) PassiveDatabase().Terminate();
+    if (endpointDiscoveryProcessor) endpointDiscoveryProcessor->Terminate();
+    if (participantDiscoveryProcessor) participantDiscoveryProcessor->Terminate();
+}
+
+void PassiveEngine::StopThreads() {
     const auto captures = TakeCaptures();
     for (const auto& processor : captures) {
         VT_LOG(Velorin::trace, "PassiveEthernetPacketsProcessor::Stop");
         processor->Stop();
     }
-    if (configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION) StopPool(routingPool);
-    routingPool.reset();
-    // Also ends the releases of ended captures that workers had begun.
+    // Safe: the caller holds no lock. The routing threads first, so that the workers get nothing new;
+    // stopping the workers also ends the releases of ended captures that they had begun.
+    if (routingPool != workerPool) StopPool(routingPool);
     StopPool(workerPool);
+    // Safe: each capture was told to stop and waits for nothing the workers held.
     for (const auto& processor : captures) processor->Terminate();
-    rtpsMessageProcessor.reset();
-    if (endpointDiscoveryProcessor) endpointDiscoveryProcessor->Terminate();
-    endpointDiscoveryProcessor.reset();
-    if (participantDiscoveryProcessor) participantDiscoveryProcessor->Terminate();
-    participantDiscoveryProcessor.reset();
-    dataBatchProcessor.reset();
-    rtpsMessageQueue.reset();
-    endpointDiscoveryQueue.reset();
-    participantDiscoveryQueue.reset();
-    dataBatchQueue.reset();
-    workerPool.reset();
-    engineDB.reset();
 }
 
 void PassiveEngine::AddWriterDiscoveryData(const std::string& writerGuid, const std::string& topicName,

@@ -35,13 +35,17 @@ public:
 
     void Init() override;
     void RunNICMonitoring() override;
-    // Reads the recording on a thread of its own. A blocking call returns once every record taken
-    // from it has been dissected and delivered, or when the engine terminates. Once termination has
-    // begun, the call is refused (std::runtime_error) and opens nothing.
+    // Reads the recording on a thread of its own, beside any other recordings; no lock is held while a
+    // blocking call waits. A blocking call returns once every record taken from it has been dissected
+    // and delivered, or when the engine terminates. Once termination has begun, the call is refused
+    // (std::runtime_error) and opens nothing.
     void DissectRecordingFile(const std::string& recordFilePath, bool blocking) override;
     // Every recording read to its end and every record taken from it dissected and delivered.
     // Not while Terminate runs.
     bool IsDissectionComplete();
+    // Stops the captures, the routing threads and the workers, then empties the database. Takes no
+    // lock: the threads it joins run listener callbacks, which may call the facade. Frees nothing
+    // that a call in flight reads; the destructor does.
     void Terminate() override;
     void AddWriterDiscoveryData(const std::string& writerGuid, const std::string& topicName,
                                 const std::string& typeName) override;
@@ -59,18 +63,21 @@ public:
     std::shared_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointDiscoveryQueue;
     std::shared_ptr<MessageQueueManager<RTPSDataSubMessage>> participantDiscoveryQueue;
     std::shared_ptr<MessageQueueManager<RTPSDataBatchSubMessage>> dataBatchQueue;
-    // Serialises the start of captures with each other, with a blocking wait and with Terminate.
-    std::shared_mutex packetProcessorsLock;
 
 private:
     PassiveEngineDB& PassiveDatabase() const;
-    // Starts a capture and lists it; it is released once it has ended.
-    void StartCapture(const std::shared_ptr<PassiveEthernetPacketsProcessor>& processor);
+    // Raises the refusal of `call` once termination has begun.
+    void RefuseOnceStopping(const char* call) const;
+    // Starts a capture and lists it; it is released once it has ended. Refused once termination has
+    // begun, atomically with Terminate taking the list.
+    void StartCapture(const std::shared_ptr<PassiveEthernetPacketsProcessor>& processor, const char* call);
+    // Stops and joins the captures and both pools; holds no lock while it waits.
+    void StopThreads();
     // Joins and drops the captures that have ended: their sources were closed as they ended.
     void ReleaseEndedCaptures();
     std::vector<std::shared_ptr<PassiveEthernetPacketsProcessor>> TakeCaptures();
 
-    // Held only briefly, never across a wait: capture threads and pool tasks take it.
+    // Held only briefly, never across a wait: capture threads, pool tasks and calls take it.
     std::mutex capturesLock;
 
     // Records queued or being processed anywhere in the pipeline: the capture holds back above a

@@ -20,6 +20,8 @@ bool PipelineLoad::WaitBelow(std::int64_t highWater, const std::function<bool()>
     waiters.fetch_add(1);
     for (std::int64_t current = wakeAt.load(); current < target && !wakeAt.compare_exchange_weak(current, target);) {
     }
+    // Safe: `turn` and `lock` are taken only by producers waiting here and, briefly, by Done; the
+    // workers that lower the count hold neither while they work.
     std::unique_lock<std::mutex> guard(lock);
     bool below = true;
     while (Pending() > target) {

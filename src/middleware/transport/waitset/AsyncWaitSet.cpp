@@ -103,7 +103,8 @@ struct WaitSetPool : std::enable_shared_from_this<WaitSetPool> {
             keep = std::move(*it);
             attached.erase(it);
         }
-        // The wait releases the state mutex, the only lock of ours a handler needs (for Unlock and Trigger).
+        // The wait releases the state mutex, the only lock of ours a handler needs (for Unlock and Trigger);
+        // the caller must hold no lock the handler may need (see DDSEngine::engineLock).
         idle.wait(lock, [&] { return condition.running_ == 0; });
     }
 
@@ -149,6 +150,7 @@ struct WaitSetPool : std::enable_shared_from_this<WaitSetPool> {
         tlsPool = this;
         std::unique_lock lock(StateMutex());
         while (true) {
+            // Safe: an idle worker holds nothing else, and the wait lets the state lock go.
             work.wait(lock, [this] { return stopping || !queue.empty(); });
             if (stopping) break;
             auto condition = std::move(queue.front());
