@@ -28,14 +28,14 @@
 #include "passive/engine/PassiveEngine.h"
 #include "passive/support/RepeatedRecording.h"
 #include "support/PeerProcess.h"
-#include "support/Watchdog.h"
+#include "support/HangWatchdog.h"
 
 namespace facadetest {
 namespace {
 
 using namespace std::chrono_literals;
 using Velorin::Tessalink;
-using testwatchdog::Watchdog;
+using testsupport::HangWatchdog;
 
 const std::string kMonitorFolder = std::string(VT_SOURCE_DIR) + "/tests/active/data/monitor";
 const std::string kTraffic = std::string(VT_FIXTURES_DIR) + "/traffic";
@@ -288,7 +288,7 @@ TEST_P(CallbackShutdownMatrix, EveryCallFromEveryCallbackKindWhileShutdownRuns) 
         };
         startPeers();
         {
-            Watchdog dog(std::string("waiting for the first ") + kind.name + " callback of " + mode.name, kLimit);
+            HangWatchdog dog(kLimit, std::string("waiting for the first ") + kind.name + " callback of " + mode.name);
             // Now and then on a loaded machine (about one run in ten) the peers never match, with every
             // thread of the engine idle (the static modes' content-filtered reader and a second in-process
             // participant; two ddsperf processes): fresh peers are started.
@@ -302,24 +302,24 @@ TEST_P(CallbackShutdownMatrix, EveryCallFromEveryCallbackKindWhileShutdownRuns) 
             }
         }
         {
-            Watchdog dog(std::string("the calls of the first ") + kind.name + " callback of " + mode.name, kLimit);
+            HangWatchdog dog(kLimit, std::string("the calls of the first ") + kind.name + " callback of " + mode.name);
             while (!listener.calling.load()) std::this_thread::sleep_for(1ms);
         }
 
         const auto shutdownBegan = std::chrono::steady_clock::now();
         {
-            Watchdog dog(std::string("Shutdown of ") + mode.name + " while a " + kind.name + " callback calls in",
-                         kLimit);
+            HangWatchdog dog(kLimit,
+                             std::string("Shutdown of ") + mode.name + " while a " + kind.name + " callback calls in");
             engine->Shutdown();
         }
         const auto shutdownEnded = std::chrono::steady_clock::now();
         if (host.joinable()) {
-            Watchdog dog(std::string("the host's blocking dissection in ") + mode.name, kLimit);
+            HangWatchdog dog(kLimit, std::string("the host's blocking dissection in ") + mode.name);
             host.join();
         }
         EXPECT_TRUE(hostCall == "ok" || hostCall == kNoEngine) << hostCall;
         {
-            Watchdog dog(std::string("the calls of a ") + kind.name + " callback of " + mode.name, kLimit);
+            HangWatchdog dog(kLimit, std::string("the calls of a ") + kind.name + " callback of " + mode.name);
             while (!listener.finished.load()) std::this_thread::sleep_for(1ms);
         }
         // The callback's calls are refused as soon as Shutdown has begun. Shutdown itself also deletes

@@ -17,14 +17,14 @@
 #include "passive/engine/RecordingTestSupport.h"
 #include "passive/support/LogRecorder.h"
 #include "passive/support/RepeatedRecording.h"
-#include "support/Watchdog.h"
+#include "support/HangWatchdog.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using facadetest::kNoEngine;
 using facadetest::Outcome;
-using testwatchdog::Watchdog;
+using testsupport::HangWatchdog;
 
 // A: 120 samples of one topic; B: 9 samples of two other topics.
 const std::string kA = recordingtest::Recording("ddsperf-keyedseq");
@@ -97,7 +97,7 @@ protected:
         engine.Run();
     }
     void TearDown() override {
-        Watchdog dog("Shutdown at the end of the test", kLimit);
+        HangWatchdog dog(kLimit, "Shutdown at the end of the test");
         engine.Shutdown();
     }
 
@@ -106,7 +106,7 @@ protected:
     }
     // A blocking dissection of A on this thread, ended by the watchdog when it never returns.
     std::string DissectAWatched(const char* what) {
-        Watchdog dog(what, kLimit);
+        HangWatchdog dog(kLimit, what);
         return Dissect(kA, true);
     }
 
@@ -160,7 +160,7 @@ TEST_F(RecordingCallbacks, TwoBlockingCallsOnTwoThreadsRunAtTheSameTime) {
     });
     EXPECT_EQ(DissectAWatched("two blocking dissections on two threads"), "ok");
     {
-        Watchdog dog("the second blocking dissection", kLimit);
+        HangWatchdog dog(kLimit, "the second blocking dissection");
         second.join();
     }
     EXPECT_TRUE(sawTheOther) << "the second blocking call waited for the first one's recording";
@@ -182,7 +182,7 @@ TEST_F(RecordingCallbacks, ShutdownWhileACallbackStartsARecordingBesideABlocking
     // Time for the callback's call to reach what it would wait for.
     std::this_thread::sleep_for(100ms);
     {
-        Watchdog dog("Shutdown while a callback starts a recording", kLimit);
+        HangWatchdog dog(kLimit, "Shutdown while a callback starts a recording");
         engine.Shutdown();
         blocking.join();
     }
@@ -199,7 +199,7 @@ TEST_F(RecordingCallbacks, ShutdownInTheMiddleOfARecordingLogsNoWarningOfItsOwn)
     ASSERT_TRUE(listener.WaitForCount(kTopicA, 2000, kLimit));
     testlog::LogRecorder log;
     {
-        Watchdog dog("Shutdown in the middle of a recording", kLimit);
+        HangWatchdog dog(kLimit, "Shutdown in the middle of a recording");
         engine.Shutdown();
     }
     EXPECT_EQ(log.Count("No DataWriter matches"), 0u);
