@@ -312,8 +312,13 @@ TEST_F(DiscoveryRouting, EntitiesThatLeaveAreForgottenAfterWhatWasRoutedBefore) 
 
 // A long capture of a system whose participants come and go: the database holds the participants
 // and writers alive, not every one ever seen, and a record is released once forgotten and delivered.
-TEST(ForgottenEntities, TwoHundredThousandParticipantsComeAndGoWithTheirWriters) {
+TEST(ForgottenEntities, ParticipantsComingAndGoingKeepTheDatabaseAtTheOnesAlive) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer makes each participant cost 20 times as much; fewer show the same races.
+    constexpr std::uint32_t kParticipants = 20000;
+#else
     constexpr std::uint32_t kParticipants = 200000;
+#endif
     constexpr std::uint32_t kAlive = 1000;  // a participant leaves 1,000 announcements after its own
     constexpr std::uint32_t kChunk = 2000;  // messages queued before waiting for the engine
     class Counting : public Velorin::EngineListener {
