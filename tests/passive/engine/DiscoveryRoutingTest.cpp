@@ -313,8 +313,8 @@ TEST_F(DiscoveryRouting, EntitiesThatLeaveAreForgottenAfterWhatWasRoutedBefore) 
 // A long capture of a system whose participants come and go: the database holds the participants
 // and writers alive, not every one ever seen, and a record is released once forgotten and delivered.
 TEST(ForgottenEntities, ParticipantsComingAndGoingKeepTheDatabaseAtTheOnesAlive) {
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer makes each participant cost 20 times as much; fewer show the same races.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // The sanitizers make each participant cost 20 times as much; fewer show the same faults.
     constexpr std::uint32_t kParticipants = 20000;
 #else
     constexpr std::uint32_t kParticipants = 200000;
