@@ -16,7 +16,9 @@ namespace {
 
 const std::string kInit = "PassiveEthernetPacketsProcessor::Init";
 const char* const kFilter = "ip and not tcp";
-constexpr int kSnapLength = 65536;
+// Whole frames, as dumpcap takes them: a UDP datagram on loopback (MTU 65,536) makes a frame of up
+// to 65,550 bytes, and jumbo frames need more than 65,536 too.
+constexpr int kSnapLength = 262144;
 constexpr int kReadTimeoutMs = 1;
 constexpr bpf_u_int32 kNetmaskWithoutAddress = 0xFFFFFF;
 
@@ -193,16 +195,17 @@ void PassiveEthernetPacketsProcessor::HandleFrame(const pcap_pkthdr& header, con
     packet.caplen = header.caplen;
     packet.len = header.len;
     packet.arrival = SteadyNanoseconds();
-    // A recording's frames are parsed by the router's threads, but for IPv4 fragments, which are
-    // joined here in capture order.
+    // Frames are parsed by the router's threads, but for IPv4 fragments, which are joined here in
+    // capture order.
     const std::span<const std::uint8_t> frame(data, header.caplen);
-    auto message = adapterName.empty() ? pipeline.ProcessOrDefer(frame, records) : pipeline.Process(frame, records);
+    auto message = pipeline.ProcessOrDefer(frame, records);
     if (!message || !messageQueue) return;
     WaitForRoom();
-    // The router is woken for a batch of messages, not for each (see WaitForRoom and the loop's end).
-    // A live frame goes over at once; a recording's go over in batches, one lock on the queue each.
+    // A live frame goes over at once and starts a routing run when none is under way; a recording's
+    // go over in batches, one lock on the queue each, and wake the router for a batch, not for each
+    // (see WaitForRoom and the loop's end).
     if (!adapterName.empty()) {
-        messageQueue->EnqueueQuietly(std::move(message));
+        messageQueue->Enqueue(std::move(message));
         return;
     }
     held.push_back(std::move(message));

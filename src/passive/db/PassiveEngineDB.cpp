@@ -1,6 +1,8 @@
 #include "passive/db/PassiveEngineDB.h"
 
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "core/log/EngineLog.h"
 #include "core/log/RemoteNames.h"
@@ -32,6 +34,54 @@ void PassiveEngineDB::InsertParticipantDiscoveryRecord(std::shared_ptr<PassivePa
         VT_LOG(Velorin::info, "Inserted a new Data(p) 0x" + guid + " to DB");
     } else {
         VT_LOG(Velorin::debug, "Data(p) 0x" + guid + " already in DB");
+    }
+}
+
+void PassiveEngineDB::ForgetParticipant(const RTPSGuidKey& participant, const std::string& guid) {
+    VT_LOG(Velorin::debug, "PassiveEngineDB::ForgetParticipant For GUID 0x" + guid);
+    // Released after the lock, so that no destructor runs while it is held.
+    std::shared_ptr<PassiveParticipantDiscoveryRecord> participantRecord;
+    std::vector<std::shared_ptr<PassiveEndPointDiscoveryRecord>> writerRecords;
+    {
+        std::unique_lock lock(dbLock);
+        if (const auto found = participants.find(participant); found != participants.end()) {
+            participantRecord = std::move(found->second);
+            participants.erase(found);
+        }
+        // A prefix's writers are next to each other: the entity id orders last.
+        RTPSGuidKey first = participant;
+        first.entityId = 0;
+        RTPSGuidKey last = participant;
+        last.entityId = UINT32_MAX;
+        const auto begin = writers.lower_bound(first);
+        const auto end = writers.upper_bound(last);
+        for (auto writer = begin; writer != end; ++writer) writerRecords.push_back(std::move(writer->second));
+        writers.erase(begin, end);
+        if (participantRecord || !writerRecords.empty()) version.fetch_add(1, std::memory_order_acq_rel);
+    }
+    if (participantRecord || !writerRecords.empty()) {
+        VT_LOG(Velorin::info, "Removed Data(p) 0x" + guid + " and its " + std::to_string(writerRecords.size()) +
+                                  " DW entries from DB");
+    } else {
+        VT_LOG(Velorin::debug, "Data(p) 0x" + guid + " not in DB");
+    }
+}
+
+void PassiveEngineDB::ForgetWriter(const RTPSGuidKey& writer, const std::string& guid) {
+    VT_LOG(Velorin::debug, "PassiveEngineDB::ForgetWriter For GUID 0x" + guid);
+    std::shared_ptr<PassiveEndPointDiscoveryRecord> record;
+    {
+        std::unique_lock lock(dbLock);
+        if (const auto found = writers.find(writer); found != writers.end()) {
+            record = std::move(found->second);
+            writers.erase(found);
+            version.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+    if (record) {
+        VT_LOG(Velorin::info, "Removed a DW entry from Writer GUID 0x" + guid + " from DB");
+    } else {
+        VT_LOG(Velorin::debug, "DW 0x" + guid + " not in DB");
     }
 }
 

@@ -38,6 +38,11 @@ public:
     // The first record of a participant wins.
     void InsertParticipantDiscoveryRecord(std::shared_ptr<PassiveParticipantDiscoveryRecord> record,
                                           const RTPSGuidKey& key);
+    // An entity that has gone (disposed or unregistered) is forgotten, so that the database holds
+    // the entities alive, not every one ever seen; samples routed before keep their share of the
+    // records. A participant goes with every writer of its GUID prefix.
+    void ForgetParticipant(const RTPSGuidKey& participant, const std::string& guid);
+    void ForgetWriter(const RTPSGuidKey& writer, const std::string& guid);
     // The first processor of a type wins. After Terminate a processor is dropped: it owns this
     // database, so one kept here would never be released.
     void InsertPassiveUserDataProcessor(std::shared_ptr<PassiveUserDataProcessor> processor);

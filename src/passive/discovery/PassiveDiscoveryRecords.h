@@ -57,8 +57,10 @@ public:
 };
 
 // An announcement read but not yet learnt: what it says about its entity (a record of the kind the
-// reading processor makes; empty when it could not be read) and the entity's key.
+// reading processor makes; empty when it could not be read) and the entity's key. An announcement
+// that the entity has gone (disposed or unregistered) names it by its record's guid and its key.
 struct ReadAnnouncement {
     std::shared_ptr<PassiveDiscoveryRecord> record;
     RTPSGuidKey key;
+    bool gone = false;
 };

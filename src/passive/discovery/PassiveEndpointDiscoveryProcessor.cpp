@@ -10,6 +10,7 @@
 #include "core/memory/RecyclingAllocator.h"
 #include "dissection/SampleRecords.h"
 #include "passive/db/PassiveEngineDB.h"
+#include "passive/discovery/DisposedEntity.h"
 #include "passive/discovery/ParameterList.h"
 #include "passive/discovery/PassiveDiscoveryRecords.h"
 #include "passive/discovery/PassiveSampleDelivery.h"
@@ -78,6 +79,9 @@ ReadAnnouncement PassiveEndpointDiscoveryProcessor::Read(const RTPSDataSubMessag
     VT_LOG(Velorin::debug, std::string("Processing a Data(") + (reader ? "r" : "w") + ") RTPS message #" +
                                std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) + " from GUID 0x" +
                                rtps.GuidPrefixText() + header.writerIdText);
+    if (const auto gone = discovery::DisposedEntity(message, kEndpointGuid))
+        return discovery::GoneAnnouncement<PassiveEndPointDiscoveryRecord>(message, *gone);
+    if (!header.dataFlag) return {};
     auto record = memory::MakeRecycled<PassiveEndPointDiscoveryRecord>(message);
     RTPSGuidKey key{0, rtps.instanceId, rtps.appId, rtps.hostId};
     try {
@@ -99,6 +103,12 @@ void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSu
     // Made by Read of this processor.
     const auto record = std::static_pointer_cast<PassiveEndPointDiscoveryRecord>(read.record);
     const RTPSGuidKey& key = read.key;
+    if (read.gone) {
+        // Readers are not recorded; a writer that has gone is forgotten.
+        if (header.writerId == kPublicationsWriter)
+            static_cast<PassiveEngineDB&>(*engineDB).ForgetWriter(key, record->guid);
+        return;
+    }
     if (header.writerId == kPublicationsWriter) {
         if (const auto refusal = RecordWriter(record, key)) {
             const auto sighting = refusedWriters.See({key, record->typeName, record->topicName});

@@ -10,6 +10,7 @@
 #include "core/memory/RecyclingAllocator.h"
 #include "dissection/SampleRecords.h"
 #include "passive/db/PassiveEngineDB.h"
+#include "passive/discovery/DisposedEntity.h"
 #include "passive/discovery/ParameterList.h"
 #include "passive/discovery/PassiveDiscoveryRecords.h"
 #include "passive/discovery/PassiveSampleDelivery.h"
@@ -76,6 +77,11 @@ ReadAnnouncement PassiveParticipantDiscoveryProcessor::Read(const RTPSDataSubMes
     VT_LOG(Velorin::debug, "Processing a Data(p) RTPS message #" +
                                std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) +
                                " from Participant GUID 0x" + rtps.GuidPrefixText() + header.writerIdText);
+    // A participant that leaves usually says so itself, so its key defaults to the sender's.
+    const RTPSGuidKey sender{kParticipantEntityId, rtps.instanceId, rtps.appId, rtps.hostId};
+    if (const auto gone = discovery::DisposedEntity(message, kParticipantGuid, sender))
+        return discovery::GoneAnnouncement<PassiveParticipantDiscoveryRecord>(message, ParticipantOf(*gone));
+    if (!header.dataFlag) return {};
     auto record = memory::MakeRecycled<PassiveParticipantDiscoveryRecord>(message);
     RTPSGuidKey key{0, rtps.instanceId, rtps.appId, rtps.hostId};
     try {
@@ -95,6 +101,10 @@ void PassiveParticipantDiscoveryProcessor::Process(const std::shared_ptr<RTPSDat
     // Made by Read of this processor.
     const auto record = std::static_pointer_cast<PassiveParticipantDiscoveryRecord>(read.record);
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);
+    if (read.gone) {
+        database.ForgetParticipant(read.key, record->guid);
+        return;
+    }
     if (!database.FindParticipant(read.key)) database.InsertParticipantDiscoveryRecord(record, read.key);
 
     Deliver(

@@ -82,17 +82,12 @@ void PassiveEngine::Init() {
     InitBase();
     const auto threads = static_cast<std::size_t>(configuration->threadPoolSize);
     workerPool = std::make_shared<boost::asio::thread_pool>(threads);
-    routingPool = workerPool;
-    const bool inWireOrder = configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION;
-    std::size_t routingThreads = 0;
-    if (inWireOrder) {
-        // A recording is routed on threads of its own: they take messages apart at once and hand
-        // them on one at a time in wire order, learning the announcements; the workers only dissect
-        // and deliver. Taking a message apart costs a fraction of dissecting it, so two routing
-        // threads keep up with any number of workers; more would only wake and contend.
-        routingThreads = std::min<std::size_t>(threads, kMostRoutingThreads);
-        routingPool = std::make_shared<boost::asio::thread_pool>(routingThreads);
-    }
+    // Recordings and live captures are routed on threads of their own: they take messages apart at
+    // once and hand them on one at a time in wire order, learning the announcements; the workers
+    // only dissect and deliver. Taking a message apart costs a fraction of dissecting it, so two
+    // routing threads keep up with any number of workers; more would only wake and contend.
+    const std::size_t routingThreads = std::min<std::size_t>(threads, kMostRoutingThreads);
+    routingPool = std::make_shared<boost::asio::thread_pool>(routingThreads);
     sampleSink = MakeSampleSink();
     auto database = std::make_shared<PassiveEngineDB>(configuration, sampleSink);
     engineDB = database;
@@ -105,11 +100,11 @@ void PassiveEngine::Init() {
     endpointDiscoveryProcessor = std::make_shared<PassiveEndpointDiscoveryProcessor>(
         workerPool, sampleSink, configuration, engineDB, pipelineLoad);
 
-    // For a recording the routing runs drain the queue, as many at once as there are routing
-    // threads, and the capture wakes them for batches of messages.
-    rtpsMessageQueue = std::make_shared<MessageQueueManager<RTPSMessage>>(
-        routingPool, RunOf(rtpsMessageProcessor), pipelineLoad, inWireOrder ? routingThreads : 0);
-    // Live, participant and endpoint announcements are learnt on the workers as they come.
+    // The routing runs drain the queue, as many at once as there are routing threads; a recording's
+    // capture wakes them for batches of messages, a live one for each.
+    rtpsMessageQueue = std::make_shared<MessageQueueManager<RTPSMessage>>(routingPool, RunOf(rtpsMessageProcessor),
+                                                                         pipelineLoad, routingThreads);
+    // The discovery queues serve a router that does not learn announcements itself.
     participantDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
         workerPool, RunOf(participantDiscoveryProcessor), pipelineLoad);
     endpointDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
@@ -121,17 +116,14 @@ void PassiveEngine::Init() {
     dataBatchProcessor->Init(dataBatchQueue);
     participantDiscoveryProcessor->Init(participantDiscoveryQueue);
     endpointDiscoveryProcessor->Init(endpointDiscoveryQueue);
-    if (inWireOrder) {
-        // The routing thread learns each announcement before it routes what follows it on the
-        // wire; the workers make and deliver the discovery samples.
-        // With one worker, samples are delivered in wire order: every record is posted as it comes.
-        auto deliveries = std::make_shared<SampleDeliveries>(workerPool, pipelineLoad, threads > 1 ? threads : 0);
-        participantDiscoveryProcessor->DeliverOn(deliveries);
-        endpointDiscoveryProcessor->DeliverOn(deliveries);
-        rtpsMessageProcessor->LearnInWireOrder(
-            LearnerOf(participantDiscoveryProcessor), LearnerOf(endpointDiscoveryProcessor),
-            [deliveries] { deliveries->Wake(); });
-    }
+    // The routing thread learns each announcement before it routes what follows it on the wire,
+    // live as in a recording; the workers make and deliver the discovery samples.
+    // With one worker, samples are delivered in wire order: every record is posted as it comes.
+    auto deliveries = std::make_shared<SampleDeliveries>(workerPool, pipelineLoad, threads > 1 ? threads : 0);
+    participantDiscoveryProcessor->DeliverOn(deliveries);
+    endpointDiscoveryProcessor->DeliverOn(deliveries);
+    rtpsMessageProcessor->LearnInWireOrder(LearnerOf(participantDiscoveryProcessor),
+                                           LearnerOf(endpointDiscoveryProcessor), [deliveries] { deliveries->Wake(); });
 }
 
 void PassiveEngine::RunNICMonitoring() {

@@ -198,12 +198,11 @@ void PassiveRTPSMessageProcessor::TakeApartData(const RTPSMessage& message,
                                    " whose fields reach past its end");
         return;
     }
+    // Announcements without data are read too: they may say that their entity has gone.
     RoutedRecord::Kind kind;
     if (header->writerId == kParticipantWriter) {
-        if (!header->dataFlag) return;
         kind = RoutedRecord::Kind::kParticipant;
     } else if (header->writerId == kPublicationsWriter || header->writerId == kSubscriptionsWriter) {
-        if (!header->dataFlag) return;
         kind = RoutedRecord::Kind::kEndpoint;
     } else if (IsUserWriter(*header)) {
         kind = RoutedRecord::Kind::kUserData;

@@ -78,7 +78,6 @@ void PassiveUserDataProcessor::Operation() {
 void PassiveUserDataProcessor::Process(const std::shared_ptr<RTPSUserDataMessage>& message) {
     const RTPSMessageHeader& rtps = *message->rtpsHeader;
     const RTPSUserDataMessageHeader& header = *message->header;
-    auto& database = static_cast<PassiveEngineDB&>(*engineDB);
     // The writer record the routing chose this processor by: a later announcement of the writer
     // with another topic or type does not reach a sample routed before it.
     const std::shared_ptr<PassiveEndPointDiscoveryRecord>& writer = message->writer;
@@ -89,16 +88,10 @@ void PassiveUserDataProcessor::Process(const std::shared_ptr<RTPSUserDataMessage
                                    ": it was not routed by its writer");
         return;
     }
-    // A recording's sample has the participant known where it is on the wire, whichever thread gets
-    // to it first; live, announcements are learnt on the workers, so one learnt since routing counts.
-    // Read through the message's share when it has one: copying it would write the record's count,
-    // which every worker shares, for every sample.
-    const bool recording = configuration->engineOperationMode == Velorin::EngineOperationMode::RECORD_DISSECTION;
-    std::shared_ptr<PassiveParticipantDiscoveryRecord> learntSince;
-    if (!message->participant && !recording)
-        learntSince = database.FindParticipant({kParticipantEntityId, rtps.instanceId, rtps.appId, rtps.hostId});
-    const PassiveParticipantDiscoveryRecord* participant =
-        message->participant ? message->participant.get() : learntSince.get();
+    // The sample has the participant known where it is on the wire, whichever thread gets to it
+    // first. Read through the message's share: copying it would write the record's count, which
+    // every worker shares, for every sample.
+    const PassiveParticipantDiscoveryRecord* participant = message->participant.get();
     VT_LOG(Velorin::debug, "Processing a UserDataMessage #" +
                                std::to_string(static_cast<std::uint64_t>(header.sequenceNumber)) +
                                " from Writer GUID 0x" + rtps.GuidPrefixText() + header.writerIdText + " on Topic " +

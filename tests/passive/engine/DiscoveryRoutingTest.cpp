@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
 #include <boost/asio/post.hpp>
+#include <boost/log/core.hpp>
 #include <future>
 #include <thread>
 
@@ -222,6 +226,180 @@ TEST_F(DiscoveryRouting, SubmessagesOutsideTheMessageEndTheWalk) {
     std::set<std::int64_t> sequences;
     for (const json& sample : listener.User()) sequences.insert(WriterAndSequence(sample).second);
     EXPECT_EQ(sequences, (std::set<std::int64_t>{1, 3}));
+}
+
+// A participant that leaves (disposed or unregistered) is forgotten with its writers, a writer that
+// leaves alone by itself: what was routed before keeps its records, what follows is not routed.
+TEST_F(DiscoveryRouting, EntitiesThatLeaveAreForgottenAfterWhatWasRoutedBefore) {
+    const auto status = [](std::uint8_t flags) { return Bytes{0, 0, 0, flags}; };
+    const Bytes domain9 = {9, 0, 0, 0};
+    const struct {
+        const char* name;
+        std::function<void(Message&, const Bytes& prefix)> leave;
+        bool participantKept;
+        bool writerKept;
+    } cases[] = {
+        {"a participant by its key hash, without data (Fast DDS)",
+         [&](Message& m, const Bytes& prefix) {
+             m.DataWithQos(kParticipantWriter, 2, ParameterList().Guid(0x0070, prefix, 0x1C1).Add(0x0071, status(3)).Closed());
+         },
+         false, false},
+        {"a participant by its serialized key (Cyclone DDS)",
+         [&](Message& m, const Bytes& prefix) {
+             m.DataWithQos(kParticipantWriter, 2, ParameterList().Add(0x0071, status(3)).Closed(),
+                           ParameterList().Guid(0x0050, prefix, 0x1C1).Serialized());
+         },
+         false, false},
+        {"a participant unregistered, named by nothing but its sender",
+         [&](Message& m, const Bytes&) {
+             m.DataWithQos(kParticipantWriter, 2, ParameterList().Add(0x0071, status(2)).Closed());
+         },
+         false, false},
+        {"a writer alone, disposed",
+         [&](Message& m, const Bytes& prefix) {
+             m.DataWithQos(kPublications, 2, ParameterList().Guid(0x0070, prefix, kUserWriter).Add(0x0071, status(1)).Closed());
+         },
+         true, false},
+        {"a writer by its serialized key (Cyclone DDS)",
+         [&](Message& m, const Bytes& prefix) {
+             m.DataWithQos(kPublications, 2, ParameterList().Add(0x0071, status(3)).Closed(),
+                           ParameterList().Guid(0x005A, prefix, kUserWriter).Serialized());
+         },
+         true, false},
+        {"a reader leaving forgets no writer",
+         [&](Message& m, const Bytes& prefix) {
+             m.DataWithQos(kSubscriptions, 2, ParameterList().Guid(0x0070, prefix, 0x107).Add(0x0071, status(3)).Closed());
+         },
+         true, true},
+        {"a status without the disposed or unregistered flag",
+         [&](Message& m, const Bytes& prefix) {
+             m.DataWithQos(kParticipantWriter, 2, ParameterList().Guid(0x0070, prefix, 0x1C1).Add(0x0071, status(4)).Closed());
+         },
+         true, true},
+    };
+    auto& database = static_cast<PassiveEngineDB&>(*engine->engineDB);
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        Bytes prefix = kPrefix;
+        prefix[11] = static_cast<std::uint8_t>(0x80 + (&each - cases));
+        const std::string writerGuid = BytesToHexString(prefix.data(), prefix.size()) + "00000b02";
+        const std::size_t before = listener.User().size();
+        Message announced(kCyclone, prefix);
+        announced.Data(kParticipantWriter, 1, ParameterList().Add(0x000F, domain9).Guid(0x0050, prefix, 0x1C1).Serialized())
+            .Data(kPublications, 1,
+                  ParameterList().String(0x0005, "T").String(0x0007, "KeyedSeq").Guid(0x005A, prefix, kUserWriter).Serialized())
+            .Data(kUserWriter, 1, KeyedSeq(1, 1, {}));
+        each.leave(announced, prefix);
+        Feed({announced, Message(kCyclone, prefix).Data(kUserWriter, 2, KeyedSeq(2, 2, {}))});
+
+        const auto user = listener.User();
+        const std::vector<json> samples(user.begin() + static_cast<std::ptrdiff_t>(before), user.end());
+        ASSERT_EQ(samples.size(), each.writerKept ? 2u : 1u);
+        EXPECT_EQ(WriterAndSequence(samples[0]), std::make_pair(writerGuid, std::int64_t{1}));
+        EXPECT_EQ(Topic(samples[0]), "T");
+        EXPECT_EQ(samples[0]["SampleMetaData"]["CommonMetaData"]["domain_id"], 9);
+        EXPECT_EQ(log.Count("No DataWriter matches the UserData RTPS message #2 from Writer GUID 0x" + writerGuid),
+                  each.writerKept ? 0u : 1u);
+        const auto writers = engine->DiscoveredWriters();
+        EXPECT_EQ(std::count_if(writers.begin(), writers.end(), [&](const auto& w) { return w.guid == writerGuid; }),
+                  each.writerKept ? 1 : 0);
+        std::uint32_t words[3];
+        std::memcpy(words, prefix.data(), sizeof words);
+        EXPECT_EQ(database.FindParticipant({kParticipantEntityId, words[2], words[1], words[0]}) != nullptr,
+                  each.participantKept);
+    }
+}
+
+// A long capture of a system whose participants come and go: the database holds the participants
+// and writers alive, not every one ever seen, and a record is released once forgotten and delivered.
+TEST(ForgottenEntities, ParticipantsComingAndGoingKeepTheDatabaseAtTheOnesAlive) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // The sanitizers make each participant cost 20 times as much; fewer show the same faults.
+    constexpr std::uint32_t kParticipants = 20000;
+#else
+    constexpr std::uint32_t kParticipants = 200000;
+#endif
+    constexpr std::uint32_t kAlive = 1000;  // a participant leaves 1,000 announcements after its own
+    constexpr std::uint32_t kChunk = 2000;  // messages queued before waiting for the engine
+    class Counting : public Velorin::EngineListener {
+    public:
+        void OnUserDataJson(const std::string&) override { ++user; }
+        void OnDiscoveryDataJson(const std::string&) override { ++discovery; }
+        std::atomic<std::uint64_t> user{0};
+        std::atomic<std::uint64_t> discovery{0};
+    } listener;
+    // Millions of records written to the console would take most of the test's time.
+    struct Quiet {
+        Quiet() { boost::log::core::get()->set_logging_enabled(false); }
+        ~Quiet() { boost::log::core::get()->set_logging_enabled(true); }
+    } quiet;
+    auto configuration = std::make_shared<InternalEngineConfiguration>();
+    configuration->Init(RecordingConfiguration(2));
+    std::shared_mutex engineLock;
+    PassiveEngine engine(configuration, &engineLock);
+    engine.Init();
+    engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON | Velorin::ON_DISCOVERY_DATA_JSON);
+    auto& database = static_cast<PassiveEngineDB&>(*engine.engineDB);
+
+    const auto prefixOf = [](std::uint32_t n) {
+        Bytes prefix = kPrefix;
+        std::memcpy(prefix.data() + 8, &n, sizeof n);
+        return prefix;
+    };
+    const auto keyOf = [&](std::uint32_t n) {
+        std::uint32_t words[3];
+        std::memcpy(words, prefixOf(n).data(), sizeof words);
+        return RTPSGuidKey{kParticipantEntityId, words[2], words[1], words[0]};
+    };
+    const Bytes gone = {0, 0, 0, 3};
+    const auto leave = [&](std::uint32_t n) {
+        const Bytes prefix = prefixOf(n);
+        Message m(kCyclone, prefix);
+        // Fast DDS names the participant by its key hash, Cyclone DDS by a serialized key.
+        if (n % 2 == 0) {
+            m.DataWithQos(kParticipantWriter, 2, ParameterList().Guid(0x0070, prefix, 0x1C1).Add(0x0071, gone).Closed());
+        } else {
+            m.DataWithQos(kParticipantWriter, 2, ParameterList().Add(0x0071, gone).Closed(),
+                          ParameterList().Guid(0x0050, prefix, 0x1C1).Serialized());
+        }
+        engine.rtpsMessageQueue->Enqueue(m.Build());
+    };
+    const auto waitForEngine = [&] {
+        while (!engine.IsDissectionComplete()) std::this_thread::sleep_for(1ms);
+    };
+    std::weak_ptr<PassiveParticipantDiscoveryRecord> first;
+    for (std::uint32_t n = 0; n < kParticipants; ++n) {
+        const Bytes prefix = prefixOf(n);
+        const Bytes domain = {7, 0, 0, 0};
+        engine.rtpsMessageQueue->Enqueue(
+            Message(kCyclone, prefix)
+                .Data(kParticipantWriter, 1, ParameterList().Add(0x000F, domain).Guid(0x0050, prefix, 0x1C1).Serialized())
+                .Data(kPublications, 1,
+                      ParameterList().String(0x0005, "T").String(0x0007, "KeyedSeq").Guid(0x005A, prefix, kUserWriter)
+                          .Serialized())
+                .Data(kUserWriter, 1, KeyedSeq(n, n, {}))
+                .Build());
+        if (n >= kAlive) leave(n - kAlive);
+        if ((n + 1) % kChunk != 0) continue;
+        waitForEngine();
+        if (n + 1 == kChunk) first = database.FindParticipant(keyOf(0));
+        SCOPED_TRACE(n);
+        std::shared_lock lock(database.dbLock);
+        ASSERT_EQ(database.participants.size(), kAlive);
+        ASSERT_EQ(database.writers.size(), kAlive);
+    }
+    for (std::uint32_t n = kParticipants - kAlive; n < kParticipants; ++n) leave(n);
+    waitForEngine();
+    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(database.Writers().empty());
+    {
+        std::shared_lock lock(database.dbLock);
+        EXPECT_TRUE(database.participants.empty());
+    }
+    // Every sample was routed before its participant left.
+    EXPECT_EQ(listener.user.load(), kParticipants);
+    EXPECT_EQ(listener.discovery.load(), 2u * kParticipants);
+    engine.Terminate();
 }
 
 // A user sample takes the domain of its participant as known where it is on the wire: one sent before

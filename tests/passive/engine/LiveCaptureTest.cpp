@@ -1,16 +1,25 @@
 // PASSIVE_DYNAMIC_MONITORING on the loopback of the test's own network namespace while Cyclone DDS's
-// ddsperf publishes: the engine sees the publisher's participant, its writer and its samples.
+// ddsperf publishes: the engine sees the publisher's participant, its writer and its samples; and
+// RTPS messages sent onto loopback as fast as the socket takes them are dissected as a recording of
+// them would be.
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pcap/pcap.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "RecordingTestSupport.h"
+#include "RtpsBuilder.h"
+#include "passive/discovery/PassiveDiscoveryRecords.h"
 
 namespace {
 
@@ -31,6 +40,9 @@ bool CanCapture(std::string& reason) {
     return status >= 0;
 }
 
+// The engine log's configuration can be set once per process, before the first engine.
+void LogWarningsOnce() { static const auto folder = LogWarningsToTempFolder(); }
+
 bool HaveDdsperf() { return std::system("command -v ddsperf >/dev/null 2>&1") == 0; }
 
 TEST(LiveCapture, SeesTheParticipantWriterAndSamplesOfAPublisher) {
@@ -38,7 +50,7 @@ TEST(LiveCapture, SeesTheParticipantWriterAndSamplesOfAPublisher) {
     if (!CanCapture(reason)) GTEST_SKIP() << "live capture on lo needs CAP_NET_RAW: " << reason;
     if (!HaveDdsperf()) GTEST_SKIP() << "ddsperf (cyclonedds-tools) is not installed";
 
-    LogWarningsToTempFolder();
+    LogWarningsOnce();
     InstallPassiveEngine();
     Velorin::EngineConfiguration configuration = RecordingConfiguration(2);
     configuration.engineOperationMode = Velorin::EngineOperationMode::PASSIVE_DYNAMIC_MONITORING;
@@ -81,6 +93,160 @@ TEST(LiveCapture, SeesTheParticipantWriterAndSamplesOfAPublisher) {
         EXPECT_EQ(sample["SampleMetaData"]["PassiveMetaData"]["IPHeader"]["src_ip"], "127.0.0.1");
         EXPECT_TRUE(sample["SampleData"].contains("baggage"));
     }
+}
+
+// An engine capturing on lo of the test's namespace, with the fixtures' types, keeping every sample.
+struct LiveEngine {
+    explicit LiveEngine(std::uint32_t threads) {
+        InstallPassiveEngine();
+        Velorin::EngineConfiguration configuration = RecordingConfiguration(threads);
+        configuration.engineOperationMode = Velorin::EngineOperationMode::PASSIVE_DYNAMIC_MONITORING;
+        configuration.monitoredInterfaceName = "lo";
+        engine.Init(configuration);
+        engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON | Velorin::ON_DISCOVERY_DATA_JSON);
+        engine.Run();
+    }
+    ~LiveEngine() { engine.Shutdown(); }
+
+    // Waits until `done` holds or 20 s have passed; whether it holds.
+    bool WaitFor(const std::function<bool()>& done) const {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    CollectingListener listener;
+    Velorin::Tessalink engine;
+};
+
+// Sends RTPS messages to a bound port on 127.0.0.1, one datagram each, without pause.
+class LoopbackSender {
+public:
+    LoopbackSender() {
+        receiver = socket(AF_INET, SOCK_DGRAM, 0);
+        sender = socket(AF_INET, SOCK_DGRAM, 0);
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // The receiving socket only spares the capture the ICMP replies of a closed port.
+        socklen_t length = sizeof to;
+        bind(receiver, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        getsockname(receiver, reinterpret_cast<sockaddr*>(&to), &length);
+    }
+    ~LoopbackSender() {
+        close(sender);
+        close(receiver);
+    }
+    void Send(const rtpsbuild::Bytes& message) {
+        EXPECT_EQ(sendto(sender, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(message.size()));
+    }
+
+private:
+    int receiver = -1;
+    int sender = -1;
+    sockaddr_in to{};
+};
+
+constexpr std::uint16_t kCyclone = 0x0110;
+constexpr std::uint32_t kParticipantWriter = 0x000100C2;
+constexpr std::uint32_t kPublications = 0x000003C2;
+constexpr std::uint32_t kUserWriter = 0x00000B02;
+
+rtpsbuild::Bytes PrefixOf(std::uint8_t participant) {
+    return {0x01, 0x10, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x00, 0x11, 0x22, participant};
+}
+
+// The participant's announcement (in domain `domain`), then its writer's.
+void Announce(LoopbackSender& sender, const rtpsbuild::Bytes& prefix, std::uint8_t domain) {
+    using rtpsbuild::ParameterList;
+    const rtpsbuild::Bytes domainId = {domain, 0, 0, 0};
+    sender.Send(rtpsbuild::Message(kCyclone, prefix)
+                    .Data(kParticipantWriter, 1,
+                          ParameterList().Add(0x000F, domainId).Guid(0x0050, prefix, 0x1C1).Serialized())
+                    .bytes);
+    sender.Send(rtpsbuild::Message(kCyclone, prefix)
+                    .Data(kPublications, 1,
+                          ParameterList().String(0x0005, "T").String(0x0007, "KeyedSeq").Guid(0x005A, prefix, kUserWriter)
+                              .Serialized())
+                    .bytes);
+}
+
+class LiveReplay : public testing::TestWithParam<std::uint32_t> {
+protected:
+    void SetUp() override {
+        std::string reason;
+        if (!CanCapture(reason)) GTEST_SKIP() << "live capture on lo needs CAP_NET_RAW: " << reason;
+        LogWarningsOnce();
+    }
+};
+
+// A writer's samples sent right behind its announcement, and its participant's before it, as a
+// writer that starts publishing at once: every sample is delivered, and every sample and writer
+// announcement carries its participant's domain, whatever the number of threads.
+TEST_P(LiveReplay, AWritersFirstSamplesRightAfterItsAnnouncementAreDeliveredWithTheirDomain) {
+    constexpr std::uint8_t kParticipants = 20;
+    constexpr std::uint32_t kSamples = 20;
+    LiveEngine live(GetParam());
+    LoopbackSender sender;
+    for (std::uint8_t participant = 1; participant <= kParticipants; ++participant) {
+        const auto prefix = PrefixOf(participant);
+        Announce(sender, prefix, participant);
+        for (std::uint32_t n = 1; n <= kSamples; ++n) {
+            sender.Send(rtpsbuild::Message(kCyclone, prefix).Data(kUserWriter, n, rtpsbuild::KeyedSeq(n, participant, {})).bytes);
+        }
+    }
+    const bool delivered = live.WaitFor([&] {
+        return live.listener.UserCount() >= kParticipants * kSamples && live.listener.Discovery().size() >= 2u * kParticipants;
+    });
+    EXPECT_TRUE(delivered);
+    const auto domainOf = [](const json& sample) {
+        const std::string guid = sample["SampleMetaData"]["DDSSampleInfo"]["source_guid"];
+        return std::stoi(guid.substr(2 + 22, 2), nullptr, 16);
+    };
+    std::map<int, std::set<std::int64_t>> sequences;
+    for (const json& sample : live.listener.User()) {
+        const int participant = domainOf(sample);
+        sequences[participant].insert(WriterAndSequence(sample).second);
+        EXPECT_EQ(sample["SampleMetaData"]["CommonMetaData"].value("domain_id", -1), participant);
+    }
+    EXPECT_EQ(sequences.size(), kParticipants);
+    for (const auto& [participant, numbers] : sequences) EXPECT_EQ(numbers.size(), kSamples) << participant;
+    std::size_t writers = 0;
+    for (const json& sample : live.listener.Discovery()) {
+        if (Topic(sample) != "DataWriterEndpointDiscovery") continue;
+        ++writers;
+        EXPECT_EQ(sample["SampleMetaData"]["CommonMetaData"].value("domain_id", -1), domainOf(sample)) << sample.dump();
+    }
+    EXPECT_EQ(writers, kParticipants);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, LiveReplay, testing::Values(1u, 4u),
+                         [](const auto& param) { return "threads_" + std::to_string(param.param); });
+
+// Loopback's MTU of 65,536 lets a UDP datagram of 65,530 bytes go unfragmented, in a frame longer
+// than 65,536 bytes: it is captured whole and dissected.
+TEST_F(LiveReplay, ADatagramOf65530BytesOnLoopbackIsDissected) {
+    constexpr std::size_t kDatagram = 65530;
+    LiveEngine live(1);
+    LoopbackSender sender;
+    const auto prefix = PrefixOf(1);
+    Announce(sender, prefix, 1);
+    rtpsbuild::Message large(kCyclone, prefix);
+    // IPv4 and UDP headers, the RTPS header, the DATA's fixed fields, encapsulation, seq, keyval and length.
+    const std::size_t baggage = kDatagram - 20 - 8 - 20 - 24 - 4 - 12;
+    auto serialized = rtpsbuild::KeyedSeq(1, 1, rtpsbuild::Bytes(baggage, 0x5A));
+    serialized.resize(4 + 12 + baggage);  // without padding, the last sub-message ends the datagram
+    large.Data(kUserWriter, 1, serialized);
+    ASSERT_EQ(large.bytes.size() + 28, kDatagram);
+    sender.Send(large.bytes);
+    EXPECT_TRUE(live.WaitFor([&] { return live.listener.UserCount() >= 1; }));
+    const auto samples = live.listener.User();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0]["SampleData"]["baggage"].size(), baggage);
+    EXPECT_EQ(samples[0]["SampleMetaData"]["PassiveMetaData"]["IPHeader"]["total_len"], kDatagram);
 }
 
 }  // namespace

@@ -87,7 +87,10 @@ TEST_P(RecordDissection, DeliversTheParticipantsWritersAndReadersOfTheRecording)
         EXPECT_EQ(byGuid["0x" + guid]["topic_name"], topic);
         EXPECT_EQ(byGuid["0x" + guid]["type_name"], type);
     }
-    EXPECT_EQ(running.engine.GetDiscoveredWritersInfo().size(), loadedWriters);
+    EXPECT_GT(loadedWriters, 0u);
+    // Every participant of the fixtures leaves before its recording ends (a dispose), and is forgotten
+    // with its writers.
+    EXPECT_TRUE(running.engine.GetDiscoveredWritersInfo().empty());
     for (const auto& [guid, reader] : counts["readers"].items()) {
         SCOPED_TRACE(guid);
         ASSERT_TRUE(guidsByTopic["DataReaderEndpointDiscovery"].count("0x" + guid));
@@ -128,8 +131,12 @@ TEST_P(RecordDissection, DeliversAsManyUserSamplesPerWriterAsTsharkFindsUserData
     running.engine.DissectRecordingFile(Recording(fixture), true);
     std::map<std::string, std::size_t> ours;
     for (const json& sample : running.listener.User()) ++ours[WriterAndSequence(sample).first];
+    // The writers learnt: each is announced by a discovery sample (and forgotten by the end).
     std::set<std::string> known;
-    for (const auto& writer : running.engine.GetDiscoveredWritersInfo()) known.insert(writer.GUID);
+    for (const json& sample : running.listener.Discovery()) {
+        if (Topic(sample) == "DataWriterEndpointDiscovery")
+            known.insert(sample["SampleData"]["entity_guid"].get<std::string>().substr(2));
+    }
 
     std::map<std::string, std::size_t> theirs;
     for (const auto& [writer, count] : TsharkUserDataPerWriter(Recording(fixture))) {

@@ -51,7 +51,13 @@ public:
     // The serialized data: PL_CDR_LE encapsulation, the list, the sentinel.
     Bytes Serialized() const {
         Bytes out = {0x00, 0x03, 0x00, 0x00};
-        out.insert(out.end(), bytes.begin(), bytes.end());
+        const Bytes list = Closed();
+        out.insert(out.end(), list.begin(), list.end());
+        return out;
+    }
+    // The list and the sentinel, as inline QoS.
+    Bytes Closed() const {
+        Bytes out = bytes;
         Put16(out, 0x0001);
         Put16(out, 0);
         return out;
@@ -97,6 +103,22 @@ public:
         Put32(bytes, static_cast<std::uint32_t>(sequence >> 32));
         Put32(bytes, static_cast<std::uint32_t>(sequence));
         if (withData) bytes.insert(bytes.end(), data.begin(), data.end());
+        return *this;
+    }
+    // A DATA with inline QoS (a closed parameter list) and, when given, a serialized key (flag K)
+    // and no data: how entities and instances are disposed and unregistered.
+    Message& DataWithQos(std::uint32_t writer, std::int64_t sequence, const Bytes& inlineQos, const Bytes& key = {}) {
+        const std::uint8_t flags = static_cast<std::uint8_t>(0x01 | 0x02 | (key.empty() ? 0x00 : 0x08));
+        bytes.insert(bytes.end(), {0x15, flags});
+        Put16(bytes, static_cast<std::uint16_t>(20 + inlineQos.size() + key.size()));
+        Put16(bytes, 0);
+        Put16(bytes, 16);
+        Put32BigEndian(bytes, 0);
+        Put32BigEndian(bytes, writer);
+        Put32(bytes, static_cast<std::uint32_t>(sequence >> 32));
+        Put32(bytes, static_cast<std::uint32_t>(sequence));
+        bytes.insert(bytes.end(), inlineQos.begin(), inlineQos.end());
+        bytes.insert(bytes.end(), key.begin(), key.end());
         return *this;
     }
     Message& Raw(const Bytes& more) {

@@ -94,17 +94,26 @@ inline BatchedRecording WithDataBatches(const std::string& recording, std::size_
         const std::span<const std::uint8_t> bytes(*message->payload);
         std::vector<detail::PendingSample> found;
         Bytes infoTs;
+        bool leaving = false;
         std::size_t position = RTPSMessageHeader::kSize;
         while (const auto sub = rtps::NextSubmessage(bytes, position)) {
             position = sub->End();
             if (sub->kind == rtps::kInfoTs) infoTs.assign(sub->bytes.begin(), sub->bytes.end());
             RTPSDataSubMessageHeader data;
-            if (sub->kind != rtps::kData || !data.Init(sub->bytes) || !IsUserWriter(data) || !data.dataFlag) continue;
+            if (sub->kind != rtps::kData || !data.Init(sub->bytes)) continue;
+            // An announcement without data: an entity leaving, after which its writers' samples are
+            // no longer routed.
+            leaving = leaving || (!IsUserWriter(data) && !data.dataFlag);
+            if (!IsUserWriter(data) || !data.dataFlag) continue;
             const auto serialized = sub->bytes.subspan(data.dataOffset, data.payloadLength);
             found.push_back({frame, infoTs, Bytes(bytes.begin(), bytes.begin() + RTPSMessageHeader::kSize),
                              data.sequenceNumber, data.writerId, data.encapsulationId,
                              Bytes(serialized.begin() + 4, serialized.end()), message->udpHeader->src_port,
                              message->udpHeader->dst_port});
+        }
+        // Samples held back for batches go out before an entity leaves, as they were sent before it.
+        if (leaving) {
+            for (auto& [writer, run] : runs) flush(run);
         }
         if (found.empty()) {
             out.frames.push_back(frame);
