@@ -1,7 +1,5 @@
 #include "CallAdmission.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -12,7 +10,6 @@ namespace {
 
 // Plain atomics, no mutex: a child after fork resets them from its fork handler, where a mutex held by
 // one of the parent's threads would stay locked for good.
-std::atomic<std::uint64_t> process{1};
 // Admitted calls that have not returned to Python yet.
 std::atomic<std::int64_t> inFlight{0};
 // Threads that left an unlocked section and are taking the interpreter lock back.
@@ -34,25 +31,12 @@ bool OnExitingThread() {
     }
 }
 
-void ResetInChild() {
-    process.fetch_add(1);
-    inFlight.store(0);
-    retaking.store(0);
-    closed.store(false);
-    abandoned.store(false);
-    exitingThread.store(0);
-}
-
 }  // namespace
-
-std::uint64_t CurrentProcess() {
-    return process.load();
-}
 
 // Both this and the closing run with the interpreter lock held, so no call slips in between the exiting
 // thread's close and its count of the calls in flight.
 Refusal Admit(std::uint64_t owner) {
-    if (owner != process.load()) {
+    if (owner != CurrentProcess()) {
         return Refusal::otherProcess;
     }
     if (closed.load() && !OnExitingThread()) {
@@ -114,10 +98,12 @@ void CloseAndAwaitCallsInFlight(std::chrono::milliseconds bound) {
     }
 }
 
-void TrackForks() {
-    if (const int failure = pthread_atfork(nullptr, nullptr, &ResetInChild); failure != 0) {
-        throw std::runtime_error("velorin_tessalink_py: cannot register the fork handler");
-    }
+void ResetCallsAfterFork() {
+    inFlight.store(0);
+    retaking.store(0);
+    closed.store(false);
+    abandoned.store(false);
+    exitingThread.store(0);
 }
 
 }  // namespace velorin_python

@@ -5,19 +5,15 @@
 // again once the interpreter is finalising is ended by an unwind that cannot pass the binding's frames
 // (std::terminate). Once exit has begun, only the exiting thread is admitted; a call still running when
 // exit stops waiting for it never takes the lock again: its thread stays parked for good.
-//
-// Objects also remember the process that made them: after fork the child has none of the parent's
-// engine threads, so an object inherited through fork is refused there.
+// An object made in another process (inherited through fork, Forks.h) is refused.
 
 #include <chrono>
 #include <cstdint>
 
 #include "Bindings.h"
+#include "Forks.h"
 
 namespace velorin_python {
-
-// The process the current code runs in; it changes in a child after fork.
-std::uint64_t CurrentProcess();
 
 enum class Refusal { none, exiting, otherProcess };
 
@@ -52,7 +48,7 @@ private:
 // the lock, until the calls in flight have returned or `bound` has passed.
 void CloseAndAwaitCallsInFlight(std::chrono::milliseconds bound);
 
-// Resets the counts in a child after fork (the parent's calls do not exist there). Once per process.
-void TrackForks();
+// In a child after fork (async-signal-safe): the parent's calls in flight do not exist there.
+void ResetCallsAfterFork();
 
 }  // namespace velorin_python

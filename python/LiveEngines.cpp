@@ -97,6 +97,7 @@ void ShutDownLiveEngines() {
     CloseAndAwaitCallsInFlight(kExitWait);
     // An engine whose Init was in flight during the first pass is running now.
     ShutDownEnginesOfThisProcess();
+    SkipInheritedExitHandlers();
 }
 
 // How long a blocking dissection's caller waits before it runs Python's signal handlers again.
@@ -128,6 +129,9 @@ void FacadeDeleter::operator()(Velorin::Tessalink* facade) const {
         listener = std::move(found->second->listener);
         owner = found->second->owner;
         Live().erase(found);
+        if (owner == CurrentProcess()) {
+            CountEngines(-1);
+        }
     }
     if (Admit(owner) != Refusal::none) {
         return;
@@ -143,6 +147,7 @@ void FacadeDeleter::operator()(Velorin::Tessalink* facade) const {
 FacadeHolder MakeFacade() {
     FacadeHolder facade(new Velorin::Tessalink());
     Live().emplace(facade.get(), std::make_unique<FacadeState>());
+    CountEngines(1);
     return facade;
 }
 
