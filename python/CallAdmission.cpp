@@ -70,7 +70,8 @@ AdmittedCall::~AdmittedCall() {
 Unlocked::Unlocked() : thread(PyEval_SaveThread()) {}
 
 // The count comes before the look at `abandoned`, and the exiting thread sets `abandoned` before it
-// counts: either this thread parks, or exit waits until it holds the lock again.
+// counts: either this thread parks, or exit waits until it holds the lock again. Taking the interpreter
+// lock waits for no lock of ours: this thread holds none here.
 Unlocked::~Unlocked() {
     retaking.fetch_add(1);
     if (abandoned.load() && !OnExitingThread()) {
@@ -86,6 +87,7 @@ void CloseAndAwaitCallsInFlight(std::chrono::milliseconds bound) {
     closed.store(true);
     const auto deadline = std::chrono::steady_clock::now() + bound;
     // Polled, briefly and once per process: a condition variable could not be reset in a forked child.
+    // The interpreter lock is released, which the calls need to return to Python.
     const Unlocked unlocked;
     while (inFlight.load() > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kPoll);

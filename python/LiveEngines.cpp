@@ -55,8 +55,9 @@ void LockOrRefuse(Lock& lock, const char* call) {
 }
 
 // Runs a call that changes the bound listener and then keeps `listener` (None: nothing) in place of the
-// previous one, which is released only now that the engine no longer uses it. `binding` is held while
-// the engine waits for its deliveries (Shutdown stops it); a listener callback only tries it.
+// previous one, which is released only now that the engine no longer uses it. `binding` stays held while
+// the engine waits for its deliveries to end (Shutdown: for its workers to stop); that is safe because
+// no delivery waits for it: a listener callback only tries it.
 template <class Call>
 void ChangeListener(Velorin::Tessalink& facade, const char* name, py::object listener, Call&& call) {
     FacadeState& state = StateOf(facade);
@@ -112,7 +113,8 @@ struct BlockingRun {
     std::exception_ptr failure;
 };
 
-// Waits up to one slice without the interpreter lock; answers whether the run has finished.
+// Waits up to one slice without the interpreter lock; answers whether the run has finished. The run's
+// mutex is the only lock held, and the wait releases it.
 bool AwaitSlice(BlockingRun& run) {
     const Unlocked unlocked;
     std::unique_lock lock(run.mutex);
@@ -139,6 +141,7 @@ void FacadeDeleter::operator()(Velorin::Tessalink* facade) const {
     struct Left {
         ~Left() { Leave(); }
     } const left;
+    // The engine's Shutdown waits for its callbacks and calls in flight; this thread holds no lock then.
     const Unlocked unlocked;
     delete facade;
     // The listener goes last: the engine may call it until its threads have stopped.
