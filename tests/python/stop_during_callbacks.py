@@ -11,8 +11,9 @@ kind:  a listener callback kind (vt_support.LISTENER_KINDS)
 calls: queue - the callback takes a sample from the queue (GetNextDissectedSample)
        all   - the callback makes every call on the engine and every static call
        dissect - as all, and the first callbacks also start non-blocking dissections of the same recording
-Writes "running" at the first callback, then (but for exit) "calls <made> refused <RuntimeErrors>"; any
-other exception in a callback is written as "unexpected <call> <exception>".
+Writes "running" at the first callback, then (but for exit) "refusal <text>" for each text of a
+RuntimeError raised in a callback, once, and "calls <made> refused <RuntimeErrors>"; any other exception
+in a callback is written as "unexpected <call> <exception>".
 """
 
 import faulthandler
@@ -40,7 +41,7 @@ path = support.repeated_recording(RECORDING, COPIES)
 small = support.recording(RECORDING)
 engine = support.record_dissection_engine(RECORDING, threads=2)
 lock = threading.Lock()
-made, refused, unexpected = [0], [0], []
+made, refused, unexpected, texts = [0], [0], [], set()
 started = threading.Event()
 every = support.engine_calls(engine, small) + support.static_calls()
 once = support.static_calls(once=True)[len(support.static_calls()):]
@@ -64,9 +65,10 @@ def callback(self, *_):
     for name, call in calls_for_this_callback():
         try:
             call()
-        except RuntimeError:
+        except RuntimeError as refusal:
             with lock:
                 refused[0] += 1
+                texts.add(str(refusal).replace("\n", " "))
         except Exception as failure:  # noqa: BLE001 - written out for the test to see
             with lock:
                 unexpected.append("%s %r" % (name, failure))
@@ -85,6 +87,8 @@ engine.BindListener(listener, support.LISTENER_KINDS[kind])
 def report():
     for line in unexpected:
         print("unexpected " + line, flush=True)
+    for text in sorted(texts):
+        print("refusal " + text, flush=True)
     print("calls %d refused %d" % (made[0], refused[0]), flush=True)
 
 

@@ -67,6 +67,7 @@ class Child:
 
 class StopDuringCallbacksTest(unittest.TestCase):
     def run_case(self, stop, kind, calls):
+        """The lines the child wrote after its stop line."""
         child = Child(self, stop, kind, calls)
         if child.next_line() != ["running"]:
             self.fail(child.status()[1])
@@ -92,11 +93,16 @@ class StopDuringCallbacksTest(unittest.TestCase):
             took = time.monotonic() - asked
         print("\n%s %s %s: ended %.3f s after the stop (goal %.0f s)" % (stop, kind, calls, took, GOAL),
               file=sys.stderr)
+        return rest
 
     def test_queue_taken_in_a_notification(self):
         for stop in STOPS:
             with self.subTest(stop):
-                self.run_case(stop, "OnUserDataAvailableNotification", "queue")
+                rest = self.run_case(stop, "OnUserDataAvailableNotification", "queue")
+                # A call that overlaps Shutdown completes or meets the engine already shut down.
+                for words in rest:
+                    if words[0] == "refusal":
+                        self.assertIn("has no engine", " ".join(words))
 
     def test_every_call_from_every_callback_kind(self):
         for kind in support.LISTENER_KINDS:
