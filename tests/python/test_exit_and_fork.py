@@ -1,8 +1,9 @@
 """Interpreter exit while daemon threads are inside engine calls, and a forked child that inherited a
 running engine: each process ends with its own status, neither aborts nor hangs.
 
-Usage: test_exit_and_fork.py [active]
+Usage: test_exit_and_fork.py [active] [ExitDuringCallsTest|ForkTest]
 active: the fork case with an active engine (run in a loopback-only namespace); the exit cases are left out.
+A class name runs only that class's cases.
 """
 
 import os
