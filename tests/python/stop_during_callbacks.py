@@ -32,6 +32,16 @@ COPIES = 600
 DISSECTIONS = 3
 
 stop, kind, calls = sys.argv[1:4]
+# The lines above go to standard output alone: what the engine writes to the console (its log, once a
+# callback has configured the factory again) goes to standard error, where it cannot split them.
+protocol = os.fdopen(os.dup(1), "w")
+os.dup2(2, 1)
+
+
+def say(line):
+    protocol.write(line + "\n")
+    protocol.flush()
+
 signal.signal(signal.SIGINT, signal.default_int_handler)
 # Until the first callback; then the stop has this long to end everything before the stacks are written.
 faulthandler.dump_traceback_later(int(os.environ.get("VT_WATCHDOG", "120")), exit=True)
@@ -76,7 +86,7 @@ def callback(self, *_):
             made[0] += 1
     if not started.is_set():
         started.set()
-        print("running", flush=True)
+        say("running")
         faulthandler.dump_traceback_later(WATCHDOG, exit=True)
 
 
@@ -86,10 +96,10 @@ engine.BindListener(listener, support.LISTENER_KINDS[kind])
 
 def report():
     for line in unexpected:
-        print("unexpected " + line, flush=True)
+        say("unexpected " + line)
     for text in sorted(texts):
-        print("refusal " + text, flush=True)
-    print("calls %d refused %d" % (made[0], refused[0]), flush=True)
+        say("refusal " + text)
+    say("calls %d refused %d" % (made[0], refused[0]))
 
 
 if stop == "shutdown":
@@ -108,18 +118,18 @@ if stop == "shutdown":
     engine.DissectRecordingFile(path)
     returned = time.monotonic()
     stopper.join()
-    print("stopped %.3f %.3f" % (took[1], returned - took[0]), flush=True)
+    say("stopped %.3f %.3f" % (took[1], returned - took[0]))
     report()
 elif stop == "sigint":
     try:
         engine.DissectRecordingFile(path)
-        print("finished", flush=True)
+        say("finished")
     except KeyboardInterrupt:
-        print("interrupted", flush=True)
+        say("interrupted")
     report()
 else:
     threading.Thread(target=engine.DissectRecordingFile, args=(path,), daemon=True).start()
     started.wait(120)
     time.sleep(0.3)
-    print("exiting", flush=True)
+    say("exiting")
 os.remove(path)

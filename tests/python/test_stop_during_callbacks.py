@@ -28,7 +28,7 @@ GOAL = 2.0
 
 
 class Child:
-    """A running stop_during_callbacks.py; its protocol lines (the engine may also log to stdout)."""
+    """A running stop_during_callbacks.py and the lines it writes."""
 
     def __init__(self, test, stop, kind, calls):
         self.errors = tempfile.TemporaryFile("w+")
@@ -44,8 +44,7 @@ class Child:
 
     def read(self):
         for line in self.process.stdout:
-            if not line.startswith("["):
-                self.lines.put(line.split())
+            self.lines.put(line.split())
         self.lines.put(None)
 
     def next_line(self, timeout=180):
@@ -69,8 +68,9 @@ class StopDuringCallbacksTest(unittest.TestCase):
     def run_case(self, stop, kind, calls):
         """The lines the child wrote after its stop line."""
         child = Child(self, stop, kind, calls)
-        if child.next_line() != ["running"]:
-            self.fail(child.status()[1])
+        first = child.next_line()
+        if first != ["running"]:
+            self.fail("first line %s, status %s: %s" % ((first,) + child.status()))
         asked = time.monotonic()
         if stop == "sigint":
             time.sleep(0.3)
