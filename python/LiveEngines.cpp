@@ -1,6 +1,5 @@
 #include "LiveEngines.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -16,11 +15,11 @@ namespace velorin_python {
 namespace {
 
 struct FacadeState {
-    std::shared_mutex gate;
     // Held from a binding change in the engine until the kept listener matches it, so that concurrent
     // changes cannot leave a bound listener unkept.
     std::mutex binding;
     py::object listener;
+    const std::uint64_t owner = CurrentProcess();
 };
 
 // Touched only with the interpreter lock held. Never destroyed: it holds Python objects, which must not
@@ -42,12 +41,6 @@ FacadeState& StateOf(const Velorin::Tessalink& facade) {
 
 thread_local bool insideListenerCallback = false;
 
-// Set once the interpreter has begun to exit and its engines are being shut down. A daemon thread whose
-// dissection this ends then stays parked: taking the interpreter lock again would unwind it through the
-// binding library's frames, which the interpreter's thread exit does not allow for in every build.
-std::atomic<bool> interpreterExiting{false};
-unsigned long mainThread = 0;
-
 // Waiting for a lock inside a listener callback could wait for this very callback (the other holder
 // waiting for the engine's deliveries to end): there the lock is only tried.
 template <class Lock>
@@ -62,31 +55,30 @@ void LockOrRefuse(Lock& lock, const char* call) {
 }
 
 // Runs a call that changes the bound listener and then keeps `listener` (None: nothing) in place of the
-// previous one, which is released only now that the engine no longer uses it.
-template <class Gate, class Call>
+// previous one, which is released only now that the engine no longer uses it. `binding` stays held while
+// the engine waits for its deliveries to end (Shutdown: for its workers to stop); that is safe because
+// no delivery waits for it: a listener callback only tries it.
+template <class Call>
 void ChangeListener(Velorin::Tessalink& facade, const char* name, py::object listener, Call&& call) {
     FacadeState& state = StateOf(facade);
+    const AdmittedCall admitted(state.owner);
     std::unique_lock binding(state.binding, std::defer_lock);
     {
-        py::gil_scoped_release unlocked;
+        const Unlocked unlocked;
         LockOrRefuse(binding, name);
-        Gate gate(state.gate, std::defer_lock);
-        LockOrRefuse(gate, name);
         call();
     }
     py::object previous = std::exchange(state.listener, std::move(listener));
 }
 
-using SharedGate = std::shared_lock<std::shared_mutex>;
-using ExclusiveGate = std::unique_lock<std::shared_mutex>;
-
-void ShutDownLiveEngines() {
-    interpreterExiting.store(true);
+void ShutDownEnginesOfThisProcess() {
     // Each facade is held by its Python object for the duration, so another thread dropping its last
-    // reference cannot destroy it under us.
+    // reference cannot destroy it under us. Those of a parent process are not ours to stop.
     std::vector<py::object> facades;
-    for (const auto& entry : Live()) {
-        facades.push_back(py::cast(entry.first, py::return_value_policy::reference));
+    for (const auto& [facade, state] : Live()) {
+        if (state->owner == CurrentProcess()) {
+            facades.push_back(py::cast(facade, py::return_value_policy::reference));
+        }
     }
     for (const py::object& object : facades) {
         try {
@@ -97,11 +89,23 @@ void ShutDownLiveEngines() {
     }
 }
 
+// How long interpreter exit waits for the calls still in flight once the engines are stopped.
+constexpr std::chrono::seconds kExitWait{5};
+
+void ShutDownLiveEngines() {
+    // Stopping the engines first ends blocking dissections, and their callbacks' calls return.
+    ShutDownEnginesOfThisProcess();
+    CloseAndAwaitCallsInFlight(kExitWait);
+    // An engine whose Init was in flight during the first pass is running now.
+    ShutDownEnginesOfThisProcess();
+    SkipInheritedExitHandlers();
+}
+
 // How long a blocking dissection's caller waits before it runs Python's signal handlers again.
 constexpr std::chrono::milliseconds kSignalSlice{100};
 
-// A blocking dissection running on a thread of its own. Shared with that thread, because its caller may
-// be gone first: a daemon thread is ended by the exiting interpreter when it takes the lock again.
+// A blocking dissection running on a thread of its own. Shared with that thread, which still holds the
+// mutex when its caller may already see `done` and return.
 struct BlockingRun {
     std::mutex mutex;
     std::condition_variable finished;
@@ -109,69 +113,71 @@ struct BlockingRun {
     std::exception_ptr failure;
 };
 
-// Waits up to one slice without the interpreter lock; answers whether the run has finished. The lock is
-// released and taken back by hand, not by a guard: a thread the exiting interpreter ends is unwound from
-// the taking, which a destructor could not let through.
+// Waits up to one slice without the interpreter lock; answers whether the run has finished. The run's
+// mutex is the only lock held, and the wait releases it.
 bool AwaitSlice(BlockingRun& run) {
-    const bool daemonCandidate = PyThread_get_thread_ident() != mainThread;
-    PyThreadState* const thread = PyEval_SaveThread();
-    bool done = false;
-    {
-        std::unique_lock lock(run.mutex);
-        done = run.finished.wait_for(lock, kSignalSlice, [&] { return run.done; });
-    }
-    while (daemonCandidate && interpreterExiting.load()) {
-        std::this_thread::sleep_for(std::chrono::hours(1));
-    }
-    PyEval_RestoreThread(thread);
-    return done;
+    const Unlocked unlocked;
+    std::unique_lock lock(run.mutex);
+    return run.finished.wait_for(lock, kSignalSlice, [&] { return run.done; });
 }
 
 }  // namespace
 
 void FacadeDeleter::operator()(Velorin::Tessalink* facade) const {
     py::object listener;
+    std::uint64_t owner = CurrentProcess();
     const auto found = Live().find(facade);
     if (found != Live().end()) {
         listener = std::move(found->second->listener);
+        owner = found->second->owner;
         Live().erase(found);
+        if (owner == CurrentProcess()) {
+            CountEngines(-1);
+        }
     }
-    {
-        py::gil_scoped_release unlocked;
-        delete facade;
+    if (Admit(owner) != Refusal::none) {
+        return;
     }
+    struct Left {
+        ~Left() { Leave(); }
+    } const left;
+    // The engine's Shutdown waits for its callbacks and calls in flight; this thread holds no lock then.
+    const Unlocked unlocked;
+    delete facade;
     // The listener goes last: the engine may call it until its threads have stopped.
 }
 
 FacadeHolder MakeFacade() {
     FacadeHolder facade(new Velorin::Tessalink());
     Live().emplace(facade.get(), std::make_unique<FacadeState>());
+    CountEngines(1);
     return facade;
 }
 
-std::shared_mutex& GateOf(const Velorin::Tessalink& facade) {
-    return StateOf(facade).gate;
+std::uint64_t OwnerOf(const Velorin::Tessalink& facade) {
+    return StateOf(facade).owner;
 }
 
 void BindListener(Velorin::Tessalink& facade, Velorin::EngineListener* listener, std::uint32_t eventKinds) {
     // The argument came from Python, so its object is registered; the cast finds it.
     py::object object = listener ? py::cast(listener, py::return_value_policy::reference) : py::object();
-    ChangeListener<SharedGate>(facade, "Tessalink::BindListener", std::move(object),
-                               [&] { facade.BindListener(listener, eventKinds); });
+    ChangeListener(facade, "Tessalink::BindListener", std::move(object),
+                   [&] { facade.BindListener(listener, eventKinds); });
 }
 
 void UnbindListener(Velorin::Tessalink& facade) {
-    ChangeListener<SharedGate>(facade, "Tessalink::UnbindListener", py::object(), [&] { facade.UnbindListener(); });
+    ChangeListener(facade, "Tessalink::UnbindListener", py::object(), [&] { facade.UnbindListener(); });
 }
 
 void SetQueuedMessageKind(Velorin::Tessalink& facade, std::uint32_t eventKinds) {
-    ChangeListener<SharedGate>(facade, "Tessalink::SetQueuedMessageKind", py::object(),
-                               [&] { facade.SetQueuedMessageKind(eventKinds); });
+    ChangeListener(facade, "Tessalink::SetQueuedMessageKind", py::object(),
+                   [&] { facade.SetQueuedMessageKind(eventKinds); });
 }
 
-// Exclusive: the engine is released only when no other call on the object is inside it.
+// The facade stops the engine, then waits for the calls in flight on other threads; it never waits for
+// one of them to leave a lock of ours first.
 void Shutdown(Velorin::Tessalink& facade) {
-    ChangeListener<ExclusiveGate>(facade, "Tessalink::Shutdown Error", py::object(), [&] { facade.Shutdown(); });
+    ChangeListener(facade, "Tessalink::Shutdown Error", py::object(), [&] { facade.Shutdown(); });
 }
 
 void DissectRecordingFile(Velorin::Tessalink& facade, const std::string& path, bool blocking) {
@@ -180,7 +186,7 @@ void DissectRecordingFile(Velorin::Tessalink& facade, const std::string& path, b
         EngineCall(facade, [&] { facade.DissectRecordingFile(path, blocking); });
         return;
     }
-    StateOf(facade);
+    const AdmittedCall admitted(OwnerOf(facade));
     auto run = std::make_shared<BlockingRun>();
     std::thread([run, &facade, path] {
         try {
@@ -220,7 +226,7 @@ ListenerCallbackScope::~ListenerCallbackScope() {
 }
 
 void ShutDownLiveEnginesAtExit() {
-    mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    TrackForks();
     py::module_::import("atexit").attr("register")(py::cpp_function(&ShutDownLiveEngines));
 }
 

@@ -1,22 +1,25 @@
 #pragma once
 
 // What the module keeps beside every Tessalink object it made: the bound Python listener, held so that
-// the engine never calls a destroyed one, and a gate that keeps Shutdown from releasing the engine
-// while another Python thread is inside a call on the same object (a blocking dissection excepted: it
-// lasts as long as its recording, and Shutdown ends it). Engine calls run without the interpreter lock,
-// because the engine's threads take it in every Python listener callback.
+// the engine never calls a destroyed one, and the process the object was made in. Engine calls run
+// without the interpreter lock, because the engine's threads take it in every Python listener callback.
+// No call here waits for another Python call on the same object: the facade's own call gate lets
+// Shutdown stop the engine and wait for the calls in flight, which complete or are refused, so a
+// listener callback that calls the engine while Shutdown waits for it is never held up.
 
 #include <cstdint>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 
 #include "Bindings.h"
+#include "CallAdmission.h"
 
 namespace velorin_python {
 
 struct FacadeDeleter {
-    // Shuts the engine down (through the facade's destructor) without the interpreter lock.
+    // Shuts the engine down (through the facade's destructor) without the interpreter lock. An object
+    // that may not be called here (made before a fork; let go by another thread once exit has begun,
+    // after exit stopped its engine) is left as it is.
     void operator()(Velorin::Tessalink* facade) const;
 };
 using FacadeHolder = std::unique_ptr<Velorin::Tessalink, FacadeDeleter>;
@@ -24,22 +27,23 @@ using FacadeHolder = std::unique_ptr<Velorin::Tessalink, FacadeDeleter>;
 // A new facade, registered as live until its Python object is destroyed.
 FacadeHolder MakeFacade();
 
-std::shared_mutex& GateOf(const Velorin::Tessalink& facade);
+// The process the facade was made in (CallAdmission.h).
+std::uint64_t OwnerOf(const Velorin::Tessalink& facade);
 
-// Runs one engine call without the interpreter lock, the facade's gate held shared. Arguments are
-// converted before and the result after, with the lock held.
+// Runs one admitted engine call without the interpreter lock. Arguments are converted before and the
+// result after, with the lock held.
 template <class Call>
 decltype(auto) EngineCall(const Velorin::Tessalink& facade, Call&& call) {
-    std::shared_mutex& gate = GateOf(facade);
-    py::gil_scoped_release unlocked;
-    std::shared_lock lock(gate);
+    const AdmittedCall admitted(OwnerOf(facade));
+    const Unlocked unlocked;
     return call();
 }
 
-// The static engine calls need no object and no gate.
+// The static engine calls belong to no object: any process may make them.
 template <class Call>
 decltype(auto) StaticEngineCall(Call&& call) {
-    py::gil_scoped_release unlocked;
+    const AdmittedCall admitted;
+    const Unlocked unlocked;
     return call();
 }
 
@@ -50,8 +54,8 @@ void UnbindListener(Velorin::Tessalink& facade);
 void SetQueuedMessageKind(Velorin::Tessalink& facade, std::uint32_t eventKinds);
 void Shutdown(Velorin::Tessalink& facade);
 
-// A blocking dissection is not held to the gate: Shutdown (from another thread, after Ctrl-C or at
-// interpreter exit) ends it by stopping the engine rather than waiting for the whole recording.
+// A blocking dissection runs on a thread of its own while the caller handles signals: Shutdown (from
+// another thread, after Ctrl-C or at interpreter exit) ends it by stopping the engine.
 void DissectRecordingFile(Velorin::Tessalink& facade, const std::string& path, bool blocking);
 
 // Marks the current thread as running a Python listener callback for the scope's lifetime.
@@ -66,8 +70,9 @@ private:
     bool outer;
 };
 
-// Registers the interpreter-exit hook that shuts down every live engine while Python still runs its
-// threads normally: afterwards an engine thread entering a listener would meet a finalising interpreter.
+// Registers the interpreter-exit hook that shuts down every live engine and waits for the calls in
+// flight while Python still runs its threads normally: afterwards an engine thread entering a listener,
+// or a call returning to Python, would meet a finalising interpreter. Also tracks forks.
 void ShutDownLiveEnginesAtExit();
 
 }  // namespace velorin_python

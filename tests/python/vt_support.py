@@ -21,14 +21,18 @@ def configure_log():
     global _log_folder
     if _log_folder is None:
         _log_folder = tempfile.mkdtemp(prefix="vt-python-log-")
-        factory = vt.FactoryConfiguration()
-        factory.loggerConfiguration.verbosity = vt.LogSeverityLevel.warning
-        factory.loggerConfiguration.path = _log_folder
         # The engine writes its current log file in the working directory of the moment it is configured and
         # moves it into the configured folder only when it closes it: working there keeps both in one place.
         os.chdir(_log_folder)
-        vt.Tessalink.SetFactoryConfiguration(factory)
+        vt.Tessalink.SetFactoryConfiguration(factory_configuration())
     return _log_folder
+
+
+def factory_configuration():
+    factory = vt.FactoryConfiguration()
+    factory.loggerConfiguration.verbosity = vt.LogSeverityLevel.warning
+    factory.loggerConfiguration.path = _log_folder
+    return factory
 
 
 def log_text():
@@ -125,3 +129,61 @@ class Collector(vt.EngineListener):
 
 
 ALL_DATA = (vt.ON_USER_DATA_JSON | vt.ON_USER_DATA_MAP | vt.ON_DISCOVERY_DATA_JSON | vt.ON_DISCOVERY_DATA_MAP)
+
+
+def engine_calls(engine, recording_path):
+    """(name, call) for every call on an engine object, with arguments valid in RECORD_DISSECTION where one
+    exists; DissectRecordingFile in its blocking form (a non-blocking one would start another dissection)."""
+    config = vt.EngineConfiguration()
+    config.engineOperationMode = vt.RECORD_DISSECTION
+    writer = "PlantParticipants::Station::Publisher::StatusWriter"
+    return [
+        ("Run", engine.Run),
+        ("Init(path)", lambda: engine.Init(os.path.join(DDS_DATA, "2_participant.xml"))),
+        ("Init(configuration)", lambda: engine.Init(config)),
+        ("IntrospectType", lambda: engine.IntrospectType("KeyedSeq")),
+        ("GetWritersInfo", engine.GetWritersInfo),
+        ("GetReadersInfo", engine.GetReadersInfo),
+        ("GetTypesBasicInfo", engine.GetTypesBasicInfo),
+        ("InjectMessage(json)", lambda: engine.InjectMessage(writer, "{}", validateOnly=True)),
+        ("InjectMessage(map)", lambda: engine.InjectMessage(writer, {"SampleData.id": "1"}, validateOnly=True)),
+        ("BindListener", lambda: engine.BindListener(None, vt.ON_USER_DATA_JSON)),
+        ("UnbindListener", engine.UnbindListener),
+        ("SetQueuedMessageKind", lambda: engine.SetQueuedMessageKind(vt.ON_USER_DATA_AVAILABLE_NOTIFICATION)),
+        ("GetNextDissectedSample", engine.GetNextDissectedSample),
+        ("GetDiscoveredWritersInfo", engine.GetDiscoveredWritersInfo),
+        ("AddWriterDiscoveryData", lambda: engine.AddWriterDiscoveryData("0110C038A72424F7340A1EB000000B02",
+                                                                        "Declared", "KeyedSeq")),
+        ("AddReader", lambda: engine.AddReader("StatusTopic", "Plant::Status")),
+        ("UpdateReaderFilter", lambda: engine.UpdateReaderFilter("StatusTopic", "")),
+        ("RemoveReader", lambda: engine.RemoveReader("StatusTopic")),
+        ("AddWriter", lambda: engine.AddWriter("StatusTopic", "Plant::Status")),
+        ("DissectRecordingFile(blocking)", lambda: engine.DissectRecordingFile(recording_path, True)),
+        ("Shutdown", engine.Shutdown),
+    ]
+
+
+def static_calls(once=False):
+    """(name, call) for the static calls; the factory's configuration and finalisation come only with `once`
+    (each configuration adds a log file sink)."""
+    calls = [
+        ("Version", vt.Tessalink.Version),
+        ("GetAvailableNetworkAdaptersList", vt.Tessalink.GetAvailableNetworkAdaptersList),
+        ("GetTopicNameToTypeNameMap",
+         lambda: vt.Tessalink.GetTopicNameToTypeNameMap(os.path.join(DDS_DATA, "2_participant.xml"))),
+    ]
+    if once:
+        calls += [("FinalizeFactory", vt.Tessalink.FinalizeFactory),
+                  ("SetFactoryConfiguration", lambda: vt.Tessalink.SetFactoryConfiguration(factory_configuration()))]
+    return calls
+
+
+LISTENER_KINDS = {
+    "OnUserDataJson": vt.ON_USER_DATA_JSON,
+    "OnUserDataMap": vt.ON_USER_DATA_MAP,
+    "OnUserDataAvailableNotification": vt.ON_USER_DATA_AVAILABLE_NOTIFICATION,
+    "OnDiscoveryDataJson": vt.ON_DISCOVERY_DATA_JSON,
+    "OnDiscoveryDataMap": vt.ON_DISCOVERY_DATA_MAP,
+    "OnDiscoveryDataAvailableNotification": vt.ON_DISCOVERY_DATA_AVAILABLE_NOTIFICATION,
+}
+"""Each listener callback kind and the event kind that brings it."""
