@@ -24,6 +24,8 @@ constexpr std::uint8_t kFlagKey = 0x08;
 constexpr std::uint8_t kFlagNonStandardPayload = 0x10;
 constexpr std::uint16_t kPidSentinel = 0x0001;
 constexpr std::uint16_t kPidKeyHash = 0x0070;
+constexpr std::uint16_t kPidStatusInfo = 0x0071;
+constexpr std::uint8_t kStatusDisposedOrUnregistered = 0x03;
 constexpr std::size_t kHeaderSize = 20;
 constexpr std::size_t kSubmessageHeaderSize = 4;
 // readerId, writerId, writerSN after the extra flags and octetsToInlineQos.
@@ -58,12 +60,23 @@ bool InlineQos(std::span<const std::uint8_t> list, bool little, std::vector<Para
     return false;
 }
 
-// The DATA submessage rewritten for a key hash, or nullopt to keep it.
+// Whether an inline QoS status info disposes or unregisters the instance.
+bool DisposesOrUnregisters(const std::vector<Parameter>& parameters)
+{
+    for (const auto& p : parameters)
+        if (p.pid == kPidStatusInfo && p.bytes.size() == 8 && (p.bytes[7] & kStatusDisposedOrUnregistered) != 0) return true;
+    return false;
+}
+
+// The DATA submessage rewritten for a key hash, or nullopt to keep it. The key of a DATA that carries
+// a whole sample and disposes or unregisters its instance goes to `readSample`.
 std::optional<std::vector<std::uint8_t>> RewriteData(std::span<const std::uint8_t> sub, const std::array<std::uint8_t, 12>& prefix,
-                                                     std::uint16_t vendorId, const KeyReader& read)
+                                                     std::uint16_t vendorId, const KeyReader& read, const SampleReader& readSample)
 {
     const std::uint8_t flags = sub[1];
-    if ((flags & kFlagKey) == 0 || (flags & kFlagData) != 0 || (flags & kFlagNonStandardPayload) != 0) return std::nullopt;
+    const bool keyOnly = (flags & kFlagKey) != 0 && (flags & kFlagData) == 0;
+    const bool withData = (flags & kFlagData) != 0 && (flags & kFlagKey) == 0 && (flags & kFlagInlineQos) != 0 && readSample;
+    if ((!keyOnly && !withData) || (flags & kFlagNonStandardPayload) != 0) return std::nullopt;
     const bool little = (flags & kFlagEndianness) != 0;
     const auto body = sub.subspan(kSubmessageHeaderSize);
     if (body.size() < kDataFixedSize) return std::nullopt;
@@ -81,6 +94,10 @@ std::optional<std::vector<std::uint8_t>> RewriteData(std::span<const std::uint8_
     std::memcpy(writer.data() + 12, &body[8], 4);
     const SequenceNumber sequence{static_cast<std::int32_t>(wire::Read32(&body[12], !little)),
                                   wire::Read32(&body[16], !little)};
+    if (withData) {
+        if (DisposesOrUnregisters(parameters)) readSample(writer, sequence, serializedKey, vendorId);
+        return std::nullopt;
+    }
     std::optional<std::array<std::uint8_t, 16>> sentHash;
     for (const auto& p : parameters)
         if (p.pid == kPidKeyHash && p.bytes.size() == 20) std::memcpy(sentHash.emplace().data(), &p.bytes[4], 16);
@@ -113,7 +130,7 @@ std::optional<std::vector<std::uint8_t>> RewriteData(std::span<const std::uint8_
 class KeyOnlyDataTransport : public rtps::ChainingTransport {
 public:
     explicit KeyOnlyDataTransport(const KeyOnlyDataTransportDescriptor& descriptor)
-        : ChainingTransport(descriptor), read_(descriptor.read)
+        : ChainingTransport(descriptor), read_(descriptor.read), readSample_(descriptor.readSample)
     {
     }
 
@@ -131,7 +148,7 @@ public:
     {
         std::optional<std::vector<std::uint8_t>> rewritten;
         try {
-            rewritten = RewriteKeyOnlyData({buffer, size}, read_);
+            rewritten = RewriteKeyOnlyData({buffer, size}, read_, readSample_);
         } catch (...) {
             // Nothing may escape into Fast DDS's receive thread: the message goes on as received.
         }
@@ -143,11 +160,13 @@ public:
 
 private:
     KeyReader read_;
+    SampleReader readSample_;
 };
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std::uint8_t> message, const KeyReader& read)
+std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std::uint8_t> message, const KeyReader& read,
+                                                            const SampleReader& readSample)
 {
     if (message.size() < kHeaderSize || std::memcmp(message.data(), "RTPS", 4) != 0) return std::nullopt;
     std::array<std::uint8_t, 12> prefix{};
@@ -169,7 +188,7 @@ std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std:
             vendorId = wire::Read16(&sub[10], true);
             std::memcpy(prefix.data(), &sub[12], prefix.size());
         } else if (id == kData) {
-            if (auto data = RewriteData(sub, prefix, vendorId, read)) {
+            if (auto data = RewriteData(sub, prefix, vendorId, read, readSample)) {
                 if (!out) out.emplace();
                 out->insert(out->end(), message.begin() + copied, message.begin() + at);
                 out->insert(out->end(), data->begin(), data->end());

@@ -128,8 +128,12 @@ std::shared_ptr<Participant> Participant::Create(std::int32_t domainId, const Xm
                                            const std::optional<std::array<std::uint8_t, 16>>& sentHash) {
         return remoteKeys->ReadKey(writer, sequence, serializedKey, WideCharSizeOf(vendorId), sentHash);
     };
+    const SampleReader readSample = [remoteKeys](const Guid& writer, const SequenceNumber& sequence,
+                                                 std::span<const std::uint8_t> serialized, std::uint16_t vendorId) {
+        remoteKeys->ReadSample(writer, sequence, serialized, WideCharSizeOf(vendorId));
+    };
     for (auto& transport : participantQos.transport().user_transports)
-        transport = std::make_shared<KeyOnlyDataTransportDescriptor>(transport, readKey);
+        transport = std::make_shared<KeyOnlyDataTransportDescriptor>(transport, readKey, readSample);
     core->name = participantQos.name().to_string();
     core->domainId = domainId;
     core->listener = std::make_unique<ParticipantListener>(*core);
