@@ -141,9 +141,10 @@ TEST(RemoteKeys, TenThousandFastDisposesOfDistinctInstancesAllArriveWithTheirKey
     EXPECT_EQ(ids.size(), std::size_t{kInstances});
 }
 
-// A dispose with the whole sample (write-dispose) of an instance never seen, and keys with an 8-byte
-// member whose key hash Cyclone DDS computes with XCDR1's alignment when it sends one.
-TEST(RemoteKeys, WriteDisposeAndEightByteKeysArriveWithTheirKeysWithAndWithoutKeyHash) {
+// A dispose with the whole sample (write-dispose) of an instance never seen, a key of 20,000 characters
+// (longer than a message: sent in fragments), and keys with an 8-byte member whose key hash Cyclone DDS
+// computes with XCDR1's alignment when it sends one.
+TEST(RemoteKeys, WriteDisposeLongAndEightByteKeysArriveWithTheirKeysWithAndWithoutKeyHash) {
     for (const bool keyhash : {false, true}) {
         SCOPED_TRACE(keyhash ? "with key hash" : "without key hash");
         Monitor monitor(keyhash ? 71 : 72);
@@ -151,7 +152,7 @@ TEST(RemoteKeys, WriteDisposeAndEightByteKeysArriveWithTheirKeysWithAndWithoutKe
         PeerProcess writer({"timeout", "40", VT_KEYS_PUB, keyhash ? "71" : "72", "cases"});
         unsetenv("CYCLONEDDS_URI");
         ASSERT_TRUE(writer.Started());
-        const auto arrived = [&] { return monitor.listener.Of("Wides").size() >= 3 && !monitor.listener.Of("Readings").empty(); };
+        const auto arrived = [&] { return monitor.listener.Of("Wides").size() >= 3 && monitor.listener.Of("Readings").size() >= 2; };
         ASSERT_TRUE(Eventually(arrived, 30s)) << writer.Output() << LogText();
         EXPECT_EQ(writer.Wait(), 0) << writer.Output();
         std::this_thread::sleep_for(300ms);
@@ -177,12 +178,17 @@ TEST(RemoteKeys, WriteDisposeAndEightByteKeysArriveWithTheirKeysWithAndWithoutKe
         EXPECT_NE(wides[2].handle, wides[0].handle);
 
         const auto readings = monitor.listener.Of("Readings");
-        ASSERT_GE(readings.size(), 1u);
+        ASSERT_EQ(readings.size(), 2u);
         EXPECT_EQ(readings[0].data["id"], 21);
         EXPECT_EQ(readings[0].data["name"], "twenty-one");
         EXPECT_EQ(readings[0].data["value"], 0.0);  // not a key member: not delivered with the dispose
         EXPECT_EQ(readings[0].state, mw::NOT_ALIVE_DISPOSED);
         EXPECT_FALSE(readings[0].valid);
+        const std::string longName(20000, 'k');
+        EXPECT_EQ(readings[1].data["id"], 22);
+        EXPECT_EQ(readings[1].data["name"], longName);
+        EXPECT_EQ(readings[1].state, mw::NOT_ALIVE_DISPOSED);
+        EXPECT_EQ(readings[1].handle, HandleOf(monitor.Type("Keys::Reading"), 22, longName));
     }
 }
 

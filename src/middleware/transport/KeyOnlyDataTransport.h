@@ -19,6 +19,7 @@
 #include <fastdds/rtps/transport/ChainingTransportDescriptor.h>
 
 #include "middleware/sample/SampleInfo.h"
+#include "middleware/transport/KeyFragments.h"
 
 namespace mw {
 
@@ -35,9 +36,11 @@ using SampleReader = std::function<void(const Guid& writer, const SequenceNumber
 
 // The RTPS message with every key-only DATA submessage that `read` answers rewritten, or nullopt when
 // none is (the message is then used as received). Each DATA with data that disposes or unregisters
-// goes to `readSample`, unchanged. Malformed messages are left to Fast DDS.
+// goes to `readSample`, unchanged. With `fragments`, the fragments of key-only data are taken out of the
+// message and the whole key, once all have come, goes in the last one's place as a key-only DATA.
+// Malformed messages are left to Fast DDS.
 std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std::uint8_t> message, const KeyReader& read,
-                                                            const SampleReader& readSample = {});
+                                                            const SampleReader& readSample = {}, KeyFragments* fragments = nullptr);
 
 struct KeyOnlyDataTransportDescriptor : public eprosima::fastdds::rtps::ChainingTransportDescriptor {
     KeyOnlyDataTransportDescriptor(std::shared_ptr<eprosima::fastdds::rtps::TransportDescriptorInterface> lowLevel,
