@@ -133,8 +133,9 @@ std::vector<ReceivedSample> DataReader::Take(std::size_t maxSamples)
         if (keyed) FileKey(sample);
     }
     // Instances whose last writer left after the samples above, once all of those are taken.
-    if (!more && keyed)
-        for (const auto& writer : goneWriters_->TakeAll()) AddNoWritersSamples(writer, taken);
+    if (!more)
+        for (const auto& writer : goneWriters_->TakeAll())
+            if (keyed) AddNoWritersSamples(writer, taken);
     // Fast DDS hands keyed samples over instance by instance; callers get them as they arrived.
     std::stable_sort(taken.begin(), taken.end(), [](const ReceivedSample& a, const ReceivedSample& b) {
         const auto& x = a.info.reception_timestamp;
