@@ -186,7 +186,7 @@ TEST(RemoteKeys, WriteDisposeLongAndEightByteKeysArriveWithTheirKeysWithAndWitho
         EXPECT_FALSE(readings[0].valid);
         const std::string longName(20000, 'k');
         EXPECT_EQ(readings[1].data["id"], 22);
-        EXPECT_EQ(readings[1].data["name"], longName);
+        EXPECT_TRUE(readings[1].data["name"] == longName) << readings[1].data["name"].dump().substr(0, 80);
         EXPECT_EQ(readings[1].state, mw::NOT_ALIVE_DISPOSED);
         EXPECT_EQ(readings[1].handle, HandleOf(monitor.Type("Keys::Reading"), 22, longName));
     }
