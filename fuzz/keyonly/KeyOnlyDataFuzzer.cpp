@@ -30,7 +30,7 @@ mw::DynamicTypePtr KeyedType() {
 
 std::optional<std::array<std::uint8_t, 16>> Read(const mw::Guid&, const mw::SequenceNumber&,
                                                   std::span<const std::uint8_t> key, std::uint16_t vendor,
-                                                  const std::optional<std::array<std::uint8_t, 16>>&) {
+                                                  const std::optional<std::array<std::uint8_t, 16>>&, bool) {
     try {
         const auto wideCharSize = mw::WideCharSizeOf(vendor);
         const auto sample = mw::SampleOfSerializedKey(KeyedType(), key, wideCharSize);

@@ -165,9 +165,12 @@ void DataReader::FileKey(ReceivedSample& sample)
     }
     // The key the writer sent with this very sample, else the instance's, else the key hash where it is
     // the key itself.
-    if (sample.keySource.empty() && !inbox_)
-        sample.keySource = core_->remoteKeys->TakeKeySource(sample.info.source_guid, sample.info.publication_sequence_number);
-    auto known = instanceKeys_.NotAlive(instance, sample.info.instance_state);
+    if (sample.keySource.empty() && !inbox_) {
+        auto sent = core_->remoteKeys->TakeKeySource(sample.info.source_guid, sample.info.publication_sequence_number);
+        sample.keySource = std::move(sent.key);
+        sample.unregisters = sent.unregisters;
+    }
+    auto known = instanceKeys_.NotAlive(instance, sample.info.source_guid, sample.info.instance_state, sample.unregisters);
     if (!sample.keySource.empty()) return;
     if (!known.empty()) {
         sample.keySource = std::move(known);

@@ -20,11 +20,13 @@ void InstanceKeys::Alive(const Handle& instance, const Guid& writer, std::uint16
     it->second.alive = true;
 }
 
-std::vector<std::uint8_t> InstanceKeys::NotAlive(const Handle& instance, std::uint32_t state)
+std::vector<std::uint8_t> InstanceKeys::NotAlive(const Handle& instance, const Guid& writer, std::uint32_t state,
+                                                 bool unregisters)
 {
     const auto it = entries_.find(instance);
     if (it == entries_.end()) return {};
-    if (state != NOT_ALIVE_NO_WRITERS) {
+    if (unregisters) it->second.writers.erase(writer);
+    if (state != NOT_ALIVE_NO_WRITERS && !it->second.writers.empty()) {
         it->second.alive = false;
         return it->second.key;
     }

@@ -38,9 +38,11 @@ public:
     // instance is new (empty: the key is not known).
     void Alive(const Handle& instance, const Guid& writer, std::uint16_t vendorId,
                const std::function<std::vector<std::uint8_t>()>& keyOf);
-    // A sample without data of the instance in `state`: the instance's key if known, empty if not. An
-    // instance without writers is forgotten; a disposed one is kept for its writers' later samples.
-    std::vector<std::uint8_t> NotAlive(const Handle& instance, std::uint32_t state);
+    // A sample without data of the instance in `state` from `writer`, which unregisters it if it says
+    // so: the instance's key if known, empty if not. An instance without writers (no writer left
+    // registered, or in state NOT_ALIVE_NO_WRITERS) is forgotten; a disposed one is kept for its
+    // writers' later samples.
+    std::vector<std::uint8_t> NotAlive(const Handle& instance, const Guid& writer, std::uint32_t state, bool unregisters);
     // The writer is gone: the instances alive until now that have no writer left, forgotten.
     std::vector<Lost> WriterGone(const Guid& writer);
 

@@ -28,7 +28,8 @@ constexpr std::uint8_t kFlagNonStandardPayload = 0x10;
 constexpr std::uint16_t kPidSentinel = 0x0001;
 constexpr std::uint16_t kPidKeyHash = 0x0070;
 constexpr std::uint16_t kPidStatusInfo = 0x0071;
-constexpr std::uint8_t kStatusDisposedOrUnregistered = 0x03;
+constexpr std::uint8_t kStatusDisposed = 0x01;
+constexpr std::uint8_t kStatusUnregistered = 0x02;
 constexpr std::size_t kHeaderSize = 20;
 constexpr std::size_t kSubmessageHeaderSize = 4;
 // readerId, writerId, writerSN after the extra flags and octetsToInlineQos.
@@ -65,12 +66,12 @@ bool InlineQos(std::span<const std::uint8_t> list, bool little, std::vector<Para
     return false;
 }
 
-// Whether an inline QoS status info disposes or unregisters the instance.
-bool DisposesOrUnregisters(const std::vector<Parameter>& parameters)
+// The disposed and unregistered flags of an inline QoS status info.
+std::uint8_t StatusOf(const std::vector<Parameter>& parameters)
 {
     for (const auto& p : parameters)
-        if (p.pid == kPidStatusInfo && p.bytes.size() == 8 && (p.bytes[7] & kStatusDisposedOrUnregistered) != 0) return true;
-    return false;
+        if (p.pid == kPidStatusInfo && p.bytes.size() == 8) return p.bytes[7] & (kStatusDisposed | kStatusUnregistered);
+    return 0;
 }
 
 // The DATA submessage rewritten for a key hash, or nullopt to keep it. The key of a DATA that carries
@@ -99,14 +100,16 @@ std::optional<std::vector<std::uint8_t>> RewriteData(std::span<const std::uint8_
     std::memcpy(writer.data() + 12, &body[8], 4);
     const SequenceNumber sequence{static_cast<std::int32_t>(wire::Read32(&body[12], !little)),
                                   wire::Read32(&body[16], !little)};
+    const std::uint8_t status = StatusOf(parameters);
+    const bool unregisters = (status & kStatusUnregistered) != 0;
     if (withData) {
-        if (DisposesOrUnregisters(parameters)) readSample(writer, sequence, serializedKey, vendorId);
+        if (status != 0) readSample(writer, sequence, serializedKey, vendorId, unregisters);
         return std::nullopt;
     }
     std::optional<std::array<std::uint8_t, 16>> sentHash;
     for (const auto& p : parameters)
         if (p.pid == kPidKeyHash && p.bytes.size() == 20) std::memcpy(sentHash.emplace().data(), &p.bytes[4], 16);
-    const auto hash = read(writer, sequence, serializedKey, vendorId, sentHash);
+    const auto hash = read(writer, sequence, serializedKey, vendorId, sentHash, unregisters);
     if (!hash) return std::nullopt;
 
     std::vector<std::uint8_t> out;

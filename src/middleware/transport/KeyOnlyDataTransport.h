@@ -24,15 +24,16 @@
 namespace mw {
 
 // Answers the key hash of a writer's serialized key (nullopt: leave the submessage as it is). The
-// vendor id is that of the message's sender; sentHash is the key hash the inline QoS holds, if any.
+// vendor id is that of the message's sender; sentHash is the key hash the inline QoS holds, if any;
+// unregisters tells whether its status info unregisters the instance.
 using KeyReader = std::function<std::optional<std::array<std::uint8_t, 16>>(
     const Guid& writer, const SequenceNumber& sequence, std::span<const std::uint8_t> serializedKey,
-    std::uint16_t vendorId, const std::optional<std::array<std::uint8_t, 16>>& sentHash)>;
+    std::uint16_t vendorId, const std::optional<std::array<std::uint8_t, 16>>& sentHash, bool unregisters)>;
 
 // Takes the serialized sample of a DATA that disposes or unregisters its instance with the whole sample
 // (a write-dispose), whose data Fast DDS does not hand to the reader.
 using SampleReader = std::function<void(const Guid& writer, const SequenceNumber& sequence,
-                                        std::span<const std::uint8_t> serialized, std::uint16_t vendorId)>;
+                                        std::span<const std::uint8_t> serialized, std::uint16_t vendorId, bool unregisters)>;
 
 // The RTPS message with every key-only DATA submessage that `read` answers rewritten, or nullopt when
 // none is (the message is then used as received). Each DATA with data that disposes or unregisters

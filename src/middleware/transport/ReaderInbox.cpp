@@ -41,7 +41,9 @@ void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector
                 const auto serialized = batch[i].Serialized();
                 sample.data.assign(serialized.begin(), serialized.end());
             } else {
-                sample.keySource = keys.TakeKeySource(sample.info.source_guid, sample.info.publication_sequence_number);
+                auto sent = keys.TakeKeySource(sample.info.source_guid, sample.info.publication_sequence_number);
+                sample.keySource = std::move(sent.key);
+                sample.unregisters = sent.unregisters;
             }
             taken.push_back(std::move(sample));
         }

@@ -35,7 +35,7 @@ RemoteKeys::RemoteKeys(std::shared_ptr<KeyBudget> budget) : budget_(std::move(bu
 
 RemoteKeys::~RemoteKeys()
 {
-    for (const auto& [id, key] : keys_) budget_->Refund(KeyBudget::CostOf(key));
+    for (const auto& [id, sent] : keys_) budget_->Refund(KeyBudget::CostOf(sent.key));
 }
 
 void RemoteKeys::AddType(const std::string& registeredName, DynamicTypePtr type)
@@ -58,7 +58,7 @@ void RemoteKeys::RemoveWriter(const Guid& writer)
     // have taken them with their keys).
     const auto first = keys_.lower_bound({writer, std::numeric_limits<std::int64_t>::min()});
     auto last = first;
-    for (; last != keys_.end() && last->first.first == writer; ++last) budget_->Refund(KeyBudget::CostOf(last->second));
+    for (; last != keys_.end() && last->first.first == writer; ++last) budget_->Refund(KeyBudget::CostOf(last->second.key));
     keys_.erase(first, last);
 }
 
@@ -73,7 +73,8 @@ DynamicTypePtr RemoteKeys::TypeOf(const Guid& writer)
 
 std::optional<RemoteKeys::KeyHash> RemoteKeys::ReadKey(const Guid& writer, const SequenceNumber& sequence,
                                                        std::span<const std::uint8_t> serializedKey,
-                                                       std::uint8_t wideCharSize, const std::optional<KeyHash>& sentHash)
+                                                       std::uint8_t wideCharSize, const std::optional<KeyHash>& sentHash,
+                                                       bool unregisters)
 {
     const DynamicTypePtr type = TypeOf(writer);
     if (!type) return std::nullopt;
@@ -93,41 +94,41 @@ std::optional<RemoteKeys::KeyHash> RemoteKeys::ReadKey(const Guid& writer, const
         VT_LOG(Velorin::debug, "Key-only data of type " + type->Name() + " not read: " + e.what());
         return std::nullopt;
     }
-    Keep(writer, sequence, std::move(source));
+    Keep(writer, sequence, {std::move(source), unregisters});
     return hash;
 }
 
 void RemoteKeys::ReadSample(const Guid& writer, const SequenceNumber& sequence, std::span<const std::uint8_t> serialized,
-                            std::uint8_t wideCharSize)
+                            std::uint8_t wideCharSize, bool unregisters)
 {
     const DynamicTypePtr type = TypeOf(writer);
     if (!type) return;
     try {
-        Keep(writer, sequence, KeySourceOfSerialized(type, serialized, wideCharSize));
+        Keep(writer, sequence, {KeySourceOfSerialized(type, serialized, wideCharSize), unregisters});
     } catch (const std::exception& e) {
         // Fast DDS files it by its key hash, or reports it; the reader's dissection never sees its data.
         VT_LOG(Velorin::debug, "Disposing sample of type " + type->Name() + " not read: " + e.what());
     }
 }
 
-void RemoteKeys::Keep(const Guid& writer, const SequenceNumber& sequence, std::vector<std::uint8_t> key)
+void RemoteKeys::Keep(const Guid& writer, const SequenceNumber& sequence, SentKey sent)
 {
-    if (sequence.Value() <= 0 || key.empty()) return;
+    if (sequence.Value() <= 0 || sent.key.empty()) return;
     std::lock_guard lock(mutex_);
     const SampleId id{writer, sequence.Value()};
-    if (keys_.contains(id) || !budget_->Charge(KeyBudget::CostOf(key))) return;
-    keys_.emplace(id, std::move(key));
+    if (keys_.contains(id) || !budget_->Charge(KeyBudget::CostOf(sent.key))) return;
+    keys_.emplace(id, std::move(sent));
 }
 
-std::vector<std::uint8_t> RemoteKeys::TakeKeySource(const Guid& writer, const SequenceNumber& sequence)
+RemoteKeys::SentKey RemoteKeys::TakeKeySource(const Guid& writer, const SequenceNumber& sequence)
 {
     std::lock_guard lock(mutex_);
     const auto it = keys_.find({writer, sequence.Value()});
     if (it == keys_.end()) return {};
-    std::vector<std::uint8_t> source = std::move(it->second);
+    SentKey sent = std::move(it->second);
     keys_.erase(it);
-    budget_->Refund(KeyBudget::CostOf(source));
-    return source;
+    budget_->Refund(KeyBudget::CostOf(sent.key));
+    return sent;
 }
 
 }  // namespace mw

@@ -29,6 +29,12 @@ class RemoteKeys {
 public:
     using KeyHash = std::array<std::uint8_t, 16>;
 
+    // The key a writer sent with a sample, and whether that sample unregisters the instance.
+    struct SentKey {
+        std::vector<std::uint8_t> key;
+        bool unregisters = false;
+    };
+
     explicit RemoteKeys(std::shared_ptr<KeyBudget> budget);
     ~RemoteKeys();
     RemoteKeys(const RemoteKeys&) = delete;
@@ -47,13 +53,13 @@ public:
     // key hash sent along.
     std::optional<KeyHash> ReadKey(const Guid& writer, const SequenceNumber& sequence,
                                    std::span<const std::uint8_t> serializedKey, std::uint8_t wideCharSize,
-                                   const std::optional<KeyHash>& sentHash);
+                                   const std::optional<KeyHash>& sentHash, bool unregisters = false);
     // Keeps the key of a writer's serialized sample that disposes or unregisters its instance.
     void ReadSample(const Guid& writer, const SequenceNumber& sequence, std::span<const std::uint8_t> serialized,
-                    std::uint8_t wideCharSize);
+                    std::uint8_t wideCharSize, bool unregisters = false);
     // The key source (see FillKeyMembers) of a writer's sample read by ReadKey or ReadSample, given out
-    // once; empty when there is none.
-    std::vector<std::uint8_t> TakeKeySource(const Guid& writer, const SequenceNumber& sequence);
+    // once; an empty key when there is none.
+    SentKey TakeKeySource(const Guid& writer, const SequenceNumber& sequence);
 
 private:
     using SampleId = std::pair<Guid, std::int64_t>;
@@ -61,13 +67,13 @@ private:
     DynamicTypePtr TypeOf(const Guid& writer);
     // Keeps a sample's key until it is taken. A sequence number Fast DDS never accepts (0 or below) is
     // not kept; nor is a second key for the same sample, of which Fast DDS keeps the first change.
-    void Keep(const Guid& writer, const SequenceNumber& sequence, std::vector<std::uint8_t> key);
+    void Keep(const Guid& writer, const SequenceNumber& sequence, SentKey key);
 
     const std::shared_ptr<KeyBudget> budget_;
     std::mutex mutex_;
     std::map<std::string, DynamicTypePtr> types_;
     std::map<Guid, std::string> writers_;
-    std::map<SampleId, std::vector<std::uint8_t>> keys_;
+    std::map<SampleId, SentKey> keys_;
 };
 
 }  // namespace mw

@@ -87,7 +87,7 @@ struct Call {
 KeyReader Recording(std::vector<Call>& calls, std::optional<Hash> hash)
 {
     return [&calls, hash](const Guid& writer, const SequenceNumber& sequence, std::span<const std::uint8_t> key,
-                          std::uint16_t vendor, const std::optional<Hash>& sent) {
+                          std::uint16_t vendor, const std::optional<Hash>& sent, bool) {
         calls.push_back({writer, sequence.Value(), Bytes(key.begin(), key.end()), vendor, sent});
         return hash;
     };
@@ -245,8 +245,10 @@ TEST(KeyOnlyData, AWriteDisposeGivesItsSampleAndGoesThroughAsReceived)
         SCOPED_TRACE(int{flags});
         const Bytes message = Concat({Header(1), Data(true, kQ | kD, 6, {Parameter(0x0071, {0, 0, 0, flags}, true)}, sample)});
         std::vector<Bytes> given;
-        const SampleReader readSample = [&](const Guid&, const SequenceNumber& sequence, std::span<const std::uint8_t> bytes, std::uint16_t) {
+        const SampleReader readSample = [&](const Guid&, const SequenceNumber& sequence, std::span<const std::uint8_t> bytes,
+                                            std::uint16_t, bool unregisters) {
             EXPECT_EQ(sequence.Value(), 6);
+            EXPECT_EQ(unregisters, (flags & 2) != 0);
             given.emplace_back(bytes.begin(), bytes.end());
         };
         std::vector<Call> calls;

@@ -63,12 +63,12 @@ TEST(RemoteKeysStore, ASampleKeepsItsFirstKeyAndSequenceNumbersBelowOneKeepNone)
     ASSERT_EQ(store.Read(5, 1, "first"), ComputeKeyHash(Sample(store.type, 1, "first")));
     // A second datagram for the same sample (a forged or changed retransmission): Fast DDS keeps the first.
     store.Read(5, 2, "second");
-    EXPECT_EQ(Delivered(store.type, store.keys.TakeKeySource(store.writer, SequenceNumber::From(5))), std::pair(1, std::string("first")));
-    EXPECT_TRUE(store.keys.TakeKeySource(store.writer, SequenceNumber::From(5)).empty());  // given out once
+    EXPECT_EQ(Delivered(store.type, store.keys.TakeKeySource(store.writer, SequenceNumber::From(5)).key), std::pair(1, std::string("first")));
+    EXPECT_TRUE(store.keys.TakeKeySource(store.writer, SequenceNumber::From(5)).key.empty());  // given out once
 
     for (const std::int64_t sequence : {0, -1}) {
         store.Read(sequence, 3, "never taken");
-        EXPECT_TRUE(store.keys.TakeKeySource(store.writer, SequenceNumber::From(sequence)).empty()) << sequence;
+        EXPECT_TRUE(store.keys.TakeKeySource(store.writer, SequenceNumber::From(sequence)).key.empty()) << sequence;
     }
     EXPECT_EQ(store.budget->Used(), 0u);
 }
@@ -79,14 +79,14 @@ TEST(RemoteKeysStore, KeysBeyondTheByteBudgetAreNotKeptAndARemovedWriterReleases
     Store store(3 * cost);
     for (int i = 1; i <= 5; ++i) ASSERT_TRUE(store.Read(i, i, "k" + std::to_string(i)).has_value()) << i;
     EXPECT_EQ(store.budget->Used(), 3 * cost);
-    EXPECT_EQ(Delivered(store.type, store.keys.TakeKeySource(store.writer, SequenceNumber::From(1))).first, 1);
-    EXPECT_TRUE(store.keys.TakeKeySource(store.writer, SequenceNumber::From(4)).empty());
+    EXPECT_EQ(Delivered(store.type, store.keys.TakeKeySource(store.writer, SequenceNumber::From(1)).key).first, 1);
+    EXPECT_TRUE(store.keys.TakeKeySource(store.writer, SequenceNumber::From(4)).key.empty());
     // Room again: the next key is kept.
     store.Read(6, 6, "k6");
     EXPECT_EQ(store.budget->Used(), 3 * cost);
     store.keys.RemoveWriter(store.writer);
     EXPECT_EQ(store.budget->Used(), 0u);
-    EXPECT_TRUE(store.keys.TakeKeySource(store.writer, SequenceNumber::From(6)).empty());
+    EXPECT_TRUE(store.keys.TakeKeySource(store.writer, SequenceNumber::From(6)).key.empty());
 }
 
 // Some writers (Cyclone DDS) hash the key with 8-byte members aligned to 8 (XCDR1): that hash is the
@@ -101,8 +101,8 @@ TEST(RemoteKeysStore, AKeyHashOfTheKeyInEitherAlignmentIsTheKeys)
     EXPECT_EQ(store.Read(1, 7, "seven", Md5(xcdr1)), Md5(xcdr1));
     EXPECT_EQ(store.Read(2, 7, "seven", Md5(xcdr2)), Md5(xcdr2));
     EXPECT_EQ(store.Read(3, 7, "seven", Md5(SerializeKey(Sample(store.type, 8, "seven")))), std::nullopt);
-    EXPECT_EQ(Delivered(store.type, store.keys.TakeKeySource(store.writer, SequenceNumber::From(1))), std::pair(7, std::string("seven")));
-    EXPECT_TRUE(store.keys.TakeKeySource(store.writer, SequenceNumber::From(3)).empty());
+    EXPECT_EQ(Delivered(store.type, store.keys.TakeKeySource(store.writer, SequenceNumber::From(1)).key), std::pair(7, std::string("seven")));
+    EXPECT_TRUE(store.keys.TakeKeySource(store.writer, SequenceNumber::From(3)).key.empty());
 }
 
 }  // namespace
