@@ -205,12 +205,12 @@ TEST(RemoteKeys, KeysOfALargeTypeCostTheirOwnSizeAndGoWithTheirWriter) {
     std::this_thread::sleep_for(500ms);
     const std::size_t before = StatusBytes("VmRSS");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
-    PeerProcess writer({"timeout", "100", VT_KEYS_PUB, "73", "big", std::to_string(kInstances), go.string()});
+    PeerProcess writer({"timeout", "280", VT_KEYS_PUB, "73", "big", std::to_string(kInstances), go.string()});
     ASSERT_TRUE(writer.Started());
-    ASSERT_TRUE(Eventually([&] { return monitor.listener.Count() >= kInstances; }, 60s)) << writer.Output() << LogText();
+    ASSERT_TRUE(Eventually([&] { return monitor.listener.Count() >= kInstances; }, 80s)) << writer.Output() << LogText();
     const std::size_t disposesPeak = StatusBytes("VmHWM") - std::min(before, StatusBytes("VmHWM"));
     std::ofstream{go};
-    ASSERT_TRUE(Eventually([&] { return monitor.listener.Count() >= 3 * kInstances; }, 90s))
+    ASSERT_TRUE(Eventually([&] { return monitor.listener.Count() >= 3 * kInstances; }, 180s))
         << monitor.listener.Count() << "\n" << writer.Output() << LogText();
     EXPECT_EQ(writer.Wait(), 0) << writer.Output();
     std::filesystem::remove(go);

@@ -5,7 +5,6 @@
 #include <fastdds/dds/subscriber/Subscriber.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -14,6 +13,7 @@
 #include "middleware/transport/RawTopicDataType.h"
 #include "middleware/transport/ReaderInbox.h"
 #include "middleware/transport/ReaderListener.h"
+#include "middleware/transport/SampleInfoConversion.h"
 #include "middleware/transport/SerializedKey.h"
 #include "middleware/transport/qos/QosMapping.h"
 
@@ -69,12 +69,6 @@ dds::DataReaderQos ReaderQosOf(const XmlTree& qos)
     ApplyDataReaderQos(qos, readerQos);
     CheckConsistent(readerQos);
     return readerQos;
-}
-
-Time Now()
-{
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return {ns / 1000000000, static_cast<std::uint32_t>(ns % 1000000000)};
 }
 
 std::array<std::uint8_t, 12> WriterPrefix(const Guid& guid)
@@ -163,13 +157,8 @@ void DataReader::FileKey(ReceivedSample& sample)
         });
         return;
     }
-    // The key the writer sent with this very sample, else the instance's, else the key hash where it is
-    // the key itself.
-    if (sample.keySource.empty() && !inbox_) {
-        auto sent = core_->remoteKeys->TakeKeySource(sample.info.source_guid, sample.info.publication_sequence_number);
-        sample.keySource = std::move(sent.key);
-        sample.unregisters = sent.unregisters;
-    }
+    // The key the writer sent with this very sample (see TakeFromReader), else the instance's, else the
+    // key hash where it is the key itself.
     auto known = instanceKeys_.NotAlive(instance, sample.info.source_guid, sample.info.instance_state, sample.unregisters);
     if (!sample.keySource.empty()) return;
     if (!known.empty()) {
