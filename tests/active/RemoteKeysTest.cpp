@@ -84,6 +84,14 @@ std::string HandleOf(const mw::DynamicTypePtr& type, std::int32_t id, const std:
     return Hex(mw::ComputeKeyHash(key));
 }
 
+// A sanitized build keeps freed memory aside and shadows what is used: its resident memory is not the
+// program's own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentMemoryIsOurs = false;
+#else
+constexpr bool kResidentMemoryIsOurs = true;
+#endif
+
 // Resident and peak resident memory of this process, in bytes. Memory freed is given back first, so
 // that what stays resident is what is held.
 std::size_t StatusBytes(const std::string& field) {
@@ -231,10 +239,12 @@ TEST(RemoteKeys, KeysOfALargeTypeCostTheirOwnSizeAndGoWithTheirWriter) {
     EXPECT_EQ(states[mw::NOT_ALIVE_DISPOSED], kInstances);
     EXPECT_EQ(states[mw::ALIVE_INSTANCE], kInstances);
     EXPECT_EQ(states[mw::NOT_ALIVE_NO_WRITERS], kInstances);
-    // A key source of the whole type would take 100 KB per dispose: 150 MB for these.
-    EXPECT_LT(disposesPeak, 60 * kMiB);
-    // The last sample of every instance would keep 150 MB after the writer left.
-    EXPECT_LT(after - std::min(before, after), 60 * kMiB);
+    if (kResidentMemoryIsOurs) {
+        // A key source of the whole type would take 100 KB per dispose: 150 MB for these.
+        EXPECT_LT(disposesPeak, 60 * kMiB);
+        // The last sample of every instance would keep 150 MB after the writer left.
+        EXPECT_LT(after - std::min(before, after), 60 * kMiB);
+    }
     std::cout << "peak growth during the disposes " << disposesPeak / kMiB << " MiB, growth kept after the writer left "
               << (after - std::min(before, after)) / kMiB << " MiB\n";
 }
