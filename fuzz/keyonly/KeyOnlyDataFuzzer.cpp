@@ -1,7 +1,8 @@
-// A received RTPS message through the rewrite of its key-only DATA submessages, each serialized key read
-// with a keyed type (an integer, an unbounded string and a nested structure's key) as the transport
-// reads it. A crash or a sanitizer report is a finding; so is a rewritten message that the rewrite
-// would change again.
+// A received RTPS message through the rewrite of its key-only DATA submessages (and the reassembly of
+// key-only DATA_FRAG), each serialized key read with a keyed type (an integer, an unbounded string and a
+// nested structure's key) as the transport reads it. A crash or a sanitizer report is a finding; so is a
+// rewritten message that the rewrite would change again, and a key, as the reader is given it, that
+// does not hash to the instance handle it is filed under.
 
 #include <cstdlib>
 #include <optional>
@@ -29,10 +30,16 @@ mw::DynamicTypePtr KeyedType() {
 
 std::optional<std::array<std::uint8_t, 16>> Read(const mw::Guid&, const mw::SequenceNumber&,
                                                   std::span<const std::uint8_t> key, std::uint16_t vendor,
-                                                  const std::optional<std::array<std::uint8_t, 16>>&) {
+                                                  const std::optional<std::array<std::uint8_t, 16>>&, bool) {
     try {
-        const auto sample = mw::SampleOfSerializedKey(KeyedType(), key, mw::WideCharSizeOf(vendor));
-        return mw::ComputeKeyHash(sample);
+        const auto wideCharSize = mw::WideCharSizeOf(vendor);
+        const auto sample = mw::SampleOfSerializedKey(KeyedType(), key, wideCharSize);
+        const auto hash = mw::ComputeKeyHash(sample);
+        mw::DynamicData delivered(KeyedType());
+        if (!mw::FillKeyMembers(mw::KeySourceOf(sample, wideCharSize), wideCharSize, delivered) ||
+            mw::ComputeKeyHash(delivered) != hash)
+            std::abort();
+        return hash;
     } catch (const mw::CdrError&) {
         return std::nullopt;
     }
@@ -41,7 +48,8 @@ std::optional<std::array<std::uint8_t, 16>> Read(const mw::Guid&, const mw::Sequ
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto rewritten = mw::RewriteKeyOnlyData({data, size}, Read);
+    mw::KeyFragments fragments;
+    const auto rewritten = mw::RewriteKeyOnlyData({data, size}, Read, {}, &fragments);
     // What comes out carries no key-only data left to read.
     if (rewritten && mw::RewriteKeyOnlyData(*rewritten, Read)) std::abort();
     return 0;

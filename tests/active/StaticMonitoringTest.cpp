@@ -304,6 +304,8 @@ TEST_F(StaticMonitoring, AThrowingListenerLosesOnlyItsOwnSample) {
     for (const auto& sample : throwing.UserJsonOf("Tracks")) ids.push_back(sample["SampleData"]["id"]);
     EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 3, 4}));
     EXPECT_THAT(LogText(), HasSubstr(" - SampleSeq# = 2 - error = listener refused id 2"));
+    // The peer leaves after this listener is gone: its instances then have no writer, which is delivered.
+    engine.UnbindListener();
 }
 
 TEST(ActiveInit, AConfiguredReaderOfInconsistentQosIsRefusedNamingItsProfile) {

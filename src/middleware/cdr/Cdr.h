@@ -57,7 +57,8 @@ using KeyHash = std::array<std::uint8_t, 16>;
 KeyHash ComputeKeyHash(const DynamicData& sample);
 // Whether the key hash of a keyed structure type is its key itself (the key never exceeds 16 bytes).
 bool KeyHashHoldsKey(const DynamicType& type);
-// The key members as big-endian XCDR2 (the input of the key hash).
-std::vector<std::uint8_t> SerializeKey(const DynamicData& sample);
+// The key members as big-endian XCDR2 (the input of the key hash). With XCDR1 alignment, 8-byte members
+// are aligned to 8 bytes, as some writers compute their key hash.
+std::vector<std::uint8_t> SerializeKey(const DynamicData& sample, CdrVersion alignment = CdrVersion::XCDR2);
 
 }  // namespace mw

@@ -62,11 +62,11 @@ std::uint64_t MaxKeyEnd(const DynamicType& type, std::uint64_t at, bool keyOnly,
 
 }  // namespace
 
-std::vector<std::uint8_t> SerializeKey(const DynamicData& sample) {
+std::vector<std::uint8_t> SerializeKey(const DynamicData& sample, CdrVersion alignment) {
     std::vector<std::uint8_t> out;
     const CdrOptions options;
     constexpr bool hostLittle = std::endian::native == std::endian::little;
-    CdrWriter w(out, hostLittle, MaxAlignOf(CdrVersion::XCDR2));
+    CdrWriter w(out, hostLittle, MaxAlignOf(alignment));
     CdrEncoder(w, CdrVersion::XCDR2, options, true).Value(sample, 0);
     return out;
 }

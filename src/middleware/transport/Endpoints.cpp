@@ -13,6 +13,7 @@
 #include "middleware/transport/RawTopicDataType.h"
 #include "middleware/transport/ReaderInbox.h"
 #include "middleware/transport/ReaderListener.h"
+#include "middleware/transport/SampleInfoConversion.h"
 #include "middleware/transport/SerializedKey.h"
 #include "middleware/transport/qos/EndpointQosOf.h"
 
@@ -49,7 +50,7 @@ DataReader::DataReader(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Su
                        std::shared_ptr<TopicDescription> topic, std::string name, std::shared_ptr<ReaderInbox> inbox)
     : core_(std::move(core)), subscriber_(std::move(subscriber)), topic_(std::move(topic)), name_(std::move(name)),
       fullName_(JoinName(subscriber_->Name(), name_)), condition_(std::make_shared<WaitSetCondition>(fullName_)),
-      inbox_(std::move(inbox))
+      inbox_(std::move(inbox)), goneWriters_(std::make_shared<GoneWriters>()), instanceKeys_(core_->keyBudget)
 {
 }
 
@@ -83,34 +84,17 @@ std::vector<ReceivedSample> DataReader::Take(std::size_t maxSamples)
     std::lock_guard lock(takeMutex_);
     const bool more = core_->Use([&](dds::DomainParticipant&) {
         if (inbox_) return inbox_->Pop(maxSamples, taken);
-        TakeFromReader(*reader_, maxSamples, taken);
+        TakeFromReader(*reader_, maxSamples, taken, *core_->remoteKeys);
         return taken.size() >= maxSamples;
     });
     for (auto& sample : taken) {
         sample.vendorId = core_->VendorOf(WriterPrefix(sample.info.source_guid));
-        const auto& instance = sample.info.instance_handle.value;
-        if (sample.info.valid_data) {
-            if (keyed) keySources_[instance] = sample.data;
-            continue;
-        }
-        // The key the writer sent with this very sample, else the instance's last sample, else the key
-        // hash where it is the key itself.
-        auto sent = core_->remoteKeys->TakeKeySource(sample.info.source_guid, sample.info.publication_sequence_number);
-        auto it = keySources_.find(instance);
-        if (!sent.empty()) {
-            sample.keySource = std::move(sent);
-        } else if (it != keySources_.end()) {
-            sample.keySource = it->second;
-        } else if (keyed && sample.info.instance_handle.valid) {
-            try {
-                if (auto key = SampleOfKeyHash(topic_->Type(), instance))
-                    sample.keySource = KeySourceOf(*key, WideCharSizeOf(sample.vendorId));
-            } catch (const std::exception&) {
-                // A hash that is no key of this type: the sample goes without key values.
-            }
-        }
-        if (it != keySources_.end() && sample.info.instance_state != ALIVE_INSTANCE) keySources_.erase(it);
+        if (keyed) FileKey(sample);
     }
+    // Instances whose last writer left after the samples above, once all of those are taken.
+    if (!more)
+        for (const auto& writer : goneWriters_->TakeAll())
+            if (keyed) AddNoWritersSamples(writer, taken);
     // Fast DDS hands keyed samples over instance by instance; callers get them as they arrived.
     std::stable_sort(taken.begin(), taken.end(), [](const ReceivedSample& a, const ReceivedSample& b) {
         const auto& x = a.info.reception_timestamp;
@@ -121,6 +105,54 @@ std::vector<ReceivedSample> DataReader::Take(std::size_t maxSamples)
     // What is left over is served by the next dispatch, possibly on another thread.
     if (more) condition_->Trigger();
     return taken;
+}
+
+void DataReader::FileKey(ReceivedSample& sample)
+{
+    const auto& instance = sample.info.instance_handle.value;
+    const std::uint8_t wideCharSize = WideCharSizeOf(sample.vendorId);
+    if (sample.info.valid_data) {
+        instanceKeys_.Alive(instance, sample.info.source_guid, sample.vendorId, [&] {
+            try {
+                return KeySourceOfSerialized(topic_->Type(), sample.data, wideCharSize);
+            } catch (const std::exception&) {
+                // The dissection reports a sample it cannot read.
+                return std::vector<std::uint8_t>{};
+            }
+        });
+        return;
+    }
+    // The key the writer sent with this very sample (see TakeFromReader), else the instance's, else the
+    // key hash where it is the key itself.
+    auto known = instanceKeys_.NotAlive(instance, sample.info.source_guid, sample.info.instance_state, sample.unregisters);
+    if (!sample.keySource.empty()) return;
+    if (!known.empty()) {
+        sample.keySource = std::move(known);
+    } else if (sample.info.instance_handle.valid) {
+        try {
+            if (auto key = SampleOfKeyHash(topic_->Type(), instance)) sample.keySource = KeySourceOf(*key, wideCharSize);
+        } catch (const std::exception&) {
+            // A hash that is no key of this type: the sample goes without key values.
+        }
+    }
+}
+
+void DataReader::AddNoWritersSamples(const Guid& writer, std::vector<ReceivedSample>& taken)
+{
+    for (auto& lost : instanceKeys_.WriterGone(writer)) {
+        ReceivedSample sample;
+        sample.vendorId = lost.vendorId;
+        sample.keySource = std::move(lost.key);
+        auto& info = sample.info;
+        info.valid_data = false;
+        info.instance_state = NOT_ALIVE_NO_WRITERS;
+        info.view_state = NOT_NEW_VIEW;
+        info.instance_handle = {lost.instance, true};
+        info.publication_handle = {writer, true};
+        info.source_guid = writer;
+        info.reception_timestamp = Now();
+        taken.push_back(std::move(sample));
+    }
 }
 
 // Writers
@@ -248,9 +280,11 @@ std::shared_ptr<DataReader> Subscriber::CreateDataReader(const std::shared_ptr<T
                                 readerQos.resource_limits().max_samples <= 0;
     auto reader = std::make_shared<DataReader>(core_, shared_from_this(), topic, name,
                                                takesOnReceipt ? std::make_shared<ReaderInbox>() : nullptr);
-    auto listener = std::make_unique<ReaderListener>(reader->DataAvailableCondition(), reader->inbox_);
+    auto listener = std::make_unique<ReaderListener>(reader->DataAvailableCondition(), reader->inbox_, core_->remoteKeys,
+                                                     reader->goneWriters_);
     auto* native = core_->Use([&](dds::DomainParticipant&) {
-        return subscriber_->create_datareader(topic->Native(), readerQos, listener.get(), dds::StatusMask::data_available());
+        return subscriber_->create_datareader(topic->Native(), readerQos, listener.get(),
+                                              dds::StatusMask::data_available() << dds::StatusMask::subscription_matched());
     });
     if (!native) throw TransportError("create_datareader '" + name + "' on topic '" + topic->Name() + "' failed");
     reader->Attach(native, std::move(listener));

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "middleware/provider/XmlTree.h"
+#include "middleware/transport/GoneWriters.h"
+#include "middleware/transport/InstanceKeys.h"
 #include "middleware/transport/ReceivedSample.h"
 #include "middleware/transport/TransportError.h"
 #include "middleware/transport/waitset/AsyncWaitSet.h"
@@ -128,6 +130,11 @@ public:
 private:
     friend class Subscriber;
 
+    // Gives a sample without data its instance's key, and learns the key of an alive sample's instance.
+    void FileKey(ReceivedSample& sample);
+    // A not-alive sample with its key for each instance alive until the writer left, and left without writer.
+    void AddNoWritersSamples(const Guid& writer, std::vector<ReceivedSample>& taken);
+
     std::shared_ptr<ParticipantCore> core_;
     std::shared_ptr<Subscriber> subscriber_;
     std::shared_ptr<TopicDescription> topic_;
@@ -139,8 +146,9 @@ private:
     eprosima::fastdds::dds::DataReader* reader_ = nullptr;
     std::mutex takeMutex_;
     std::int64_t receptionCount_ = 0;
-    // Last sample of each live instance, for the key of its dispose or unregister.
-    std::map<std::array<std::uint8_t, 16>, std::vector<std::uint8_t>> keySources_;
+    std::shared_ptr<GoneWriters> goneWriters_;
+    // Keys of the instances the reader holds, for their samples without data.
+    InstanceKeys instanceKeys_;
 };
 
 class DataWriter {

@@ -15,6 +15,9 @@ namespace {
 // RTPS 2.x submessage ids, flags and parameter ids.
 constexpr std::uint8_t kInfoSrc = 0x0C;
 constexpr std::uint8_t kData = 0x15;
+constexpr std::uint8_t kDataFrag = 0x16;
+constexpr std::uint8_t kFlagFragKey = 0x04;
+constexpr std::uint8_t kFlagFragNonStandardPayload = 0x08;
 constexpr std::uint8_t kInfoTs = 0x09;
 constexpr std::uint8_t kPad = 0x01;
 constexpr std::uint8_t kFlagEndianness = 0x01;
@@ -24,10 +27,15 @@ constexpr std::uint8_t kFlagKey = 0x08;
 constexpr std::uint8_t kFlagNonStandardPayload = 0x10;
 constexpr std::uint16_t kPidSentinel = 0x0001;
 constexpr std::uint16_t kPidKeyHash = 0x0070;
+constexpr std::uint16_t kPidStatusInfo = 0x0071;
+constexpr std::uint8_t kStatusDisposed = 0x01;
+constexpr std::uint8_t kStatusUnregistered = 0x02;
 constexpr std::size_t kHeaderSize = 20;
 constexpr std::size_t kSubmessageHeaderSize = 4;
 // readerId, writerId, writerSN after the extra flags and octetsToInlineQos.
 constexpr std::size_t kDataFixedSize = 20;
+// The same, then fragmentStartingNum, fragmentsInSubmessage, fragmentSize and sampleSize.
+constexpr std::size_t kDataFragFixedSize = 32;
 
 void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v, bool little)
 {
@@ -58,12 +66,23 @@ bool InlineQos(std::span<const std::uint8_t> list, bool little, std::vector<Para
     return false;
 }
 
-// The DATA submessage rewritten for a key hash, or nullopt to keep it.
+// The disposed and unregistered flags of an inline QoS status info.
+std::uint8_t StatusOf(const std::vector<Parameter>& parameters)
+{
+    for (const auto& p : parameters)
+        if (p.pid == kPidStatusInfo && p.bytes.size() == 8) return p.bytes[7] & (kStatusDisposed | kStatusUnregistered);
+    return 0;
+}
+
+// The DATA submessage rewritten for a key hash, or nullopt to keep it. The key of a DATA that carries
+// a whole sample and disposes or unregisters its instance goes to `readSample`.
 std::optional<std::vector<std::uint8_t>> RewriteData(std::span<const std::uint8_t> sub, const std::array<std::uint8_t, 12>& prefix,
-                                                     std::uint16_t vendorId, const KeyReader& read)
+                                                     std::uint16_t vendorId, const KeyReader& read, const SampleReader& readSample)
 {
     const std::uint8_t flags = sub[1];
-    if ((flags & kFlagKey) == 0 || (flags & kFlagData) != 0 || (flags & kFlagNonStandardPayload) != 0) return std::nullopt;
+    const bool keyOnly = (flags & kFlagKey) != 0 && (flags & kFlagData) == 0;
+    const bool withData = (flags & kFlagData) != 0 && (flags & kFlagKey) == 0 && (flags & kFlagInlineQos) != 0 && readSample;
+    if ((!keyOnly && !withData) || (flags & kFlagNonStandardPayload) != 0) return std::nullopt;
     const bool little = (flags & kFlagEndianness) != 0;
     const auto body = sub.subspan(kSubmessageHeaderSize);
     if (body.size() < kDataFixedSize) return std::nullopt;
@@ -81,10 +100,16 @@ std::optional<std::vector<std::uint8_t>> RewriteData(std::span<const std::uint8_
     std::memcpy(writer.data() + 12, &body[8], 4);
     const SequenceNumber sequence{static_cast<std::int32_t>(wire::Read32(&body[12], !little)),
                                   wire::Read32(&body[16], !little)};
+    const std::uint8_t status = StatusOf(parameters);
+    const bool unregisters = (status & kStatusUnregistered) != 0;
+    if (withData) {
+        if (status != 0) readSample(writer, sequence, serializedKey, vendorId, unregisters);
+        return std::nullopt;
+    }
     std::optional<std::array<std::uint8_t, 16>> sentHash;
     for (const auto& p : parameters)
         if (p.pid == kPidKeyHash && p.bytes.size() == 20) std::memcpy(sentHash.emplace().data(), &p.bytes[4], 16);
-    const auto hash = read(writer, sequence, serializedKey, vendorId, sentHash);
+    const auto hash = read(writer, sequence, serializedKey, vendorId, sentHash, unregisters);
     if (!hash) return std::nullopt;
 
     std::vector<std::uint8_t> out;
@@ -110,10 +135,72 @@ std::optional<std::vector<std::uint8_t>> RewriteData(std::span<const std::uint8_
     return out;
 }
 
+// A DATA submessage with the key flag, made of a key reassembled from fragments; nullopt when it does
+// not fit one submessage.
+std::optional<std::vector<std::uint8_t>> KeyOnlyDataOf(std::span<const std::uint8_t> fragBody, bool little,
+                                                       const KeyFragments::Whole& whole)
+{
+    std::vector<std::uint8_t> out;
+    out.push_back(kData);
+    out.push_back(static_cast<std::uint8_t>((little ? kFlagEndianness : 0) | kFlagKey | (whole.inlineQos.empty() ? 0 : kFlagInlineQos)));
+    PutU16(out, 0, little);
+    out.push_back(0);
+    out.push_back(0);
+    PutU16(out, static_cast<std::uint16_t>(kDataFixedSize - 4), little);
+    out.insert(out.end(), fragBody.begin() + 4, fragBody.begin() + kDataFixedSize);
+    out.insert(out.end(), whole.inlineQos.begin(), whole.inlineQos.end());
+    out.insert(out.end(), whole.serializedKey.begin(), whole.serializedKey.end());
+    const std::size_t length = out.size() - kSubmessageHeaderSize;
+    if (length > 0xFFFF) return std::nullopt;
+    out[2] = static_cast<std::uint8_t>(little ? length : length >> 8);
+    out[3] = static_cast<std::uint8_t>(little ? length >> 8 : length);
+    return out;
+}
+
+// Whether a DATA_FRAG submessage is a fragment of key-only data that `fragments` reassembles (it is
+// then taken out of the message). `replacement` gets what goes in its place once the key is whole: a
+// DATA rewritten for its key hash, or the whole key-only DATA where the key is not read.
+bool TakeKeyFragment(std::span<const std::uint8_t> sub, const std::array<std::uint8_t, 12>& prefix, std::uint16_t vendorId,
+                     const KeyReader& read, const SampleReader& readSample, KeyFragments& fragments,
+                     std::optional<std::vector<std::uint8_t>>& replacement)
+{
+    const std::uint8_t flags = sub[1];
+    if ((flags & kFlagFragKey) == 0 || (flags & kFlagFragNonStandardPayload) != 0) return false;
+    const bool little = (flags & kFlagEndianness) != 0;
+    const auto body = sub.subspan(kSubmessageHeaderSize);
+    if (body.size() < kDataFragFixedSize) return false;
+    const std::size_t toInlineQos = wire::Read16(&body[2], !little);
+    const std::size_t inlineAt = 4 + toInlineQos;
+    if (toInlineQos < kDataFragFixedSize - 4 || inlineAt > body.size()) return false;
+    const std::uint32_t sampleSize = wire::Read32(&body[28], !little);
+    if (!KeyFragments::Takes(sampleSize)) return false;
+    std::vector<Parameter> parameters;
+    std::size_t inlineSize = 0;
+    if ((flags & kFlagInlineQos) != 0 && !InlineQos(body.subspan(inlineAt), little, parameters, inlineSize)) return false;
+
+    Guid writer{};
+    std::memcpy(writer.data(), prefix.data(), prefix.size());
+    std::memcpy(writer.data() + 12, &body[8], 4);
+    const SequenceNumber sequence{static_cast<std::int32_t>(wire::Read32(&body[12], !little)), wire::Read32(&body[16], !little)};
+    const std::uint32_t first = wire::Read32(&body[20], !little);
+    const std::size_t count = wire::Read16(&body[24], !little);
+    const std::uint16_t fragmentSize = wire::Read16(&body[26], !little);
+    auto payload = body.subspan(inlineAt + inlineSize);
+    payload = payload.first(std::min(payload.size(), count * fragmentSize));
+    const auto whole = fragments.Add(writer, sequence.Value(), sampleSize, first, fragmentSize, payload,
+                                     body.subspan(inlineAt, inlineSize));
+    if (!whole) return true;
+    auto data = KeyOnlyDataOf(body, little, *whole);
+    if (!data) return true;
+    replacement = RewriteData(*data, prefix, vendorId, read, readSample);
+    if (!replacement) replacement = std::move(data);
+    return true;
+}
+
 class KeyOnlyDataTransport : public rtps::ChainingTransport {
 public:
     explicit KeyOnlyDataTransport(const KeyOnlyDataTransportDescriptor& descriptor)
-        : ChainingTransport(descriptor), read_(descriptor.read)
+        : ChainingTransport(descriptor), read_(descriptor.read), readSample_(descriptor.readSample)
     {
     }
 
@@ -131,7 +218,7 @@ public:
     {
         std::optional<std::vector<std::uint8_t>> rewritten;
         try {
-            rewritten = RewriteKeyOnlyData({buffer, size}, read_);
+            rewritten = RewriteKeyOnlyData({buffer, size}, read_, readSample_, &fragments_);
         } catch (...) {
             // Nothing may escape into Fast DDS's receive thread: the message goes on as received.
         }
@@ -143,11 +230,14 @@ public:
 
 private:
     KeyReader read_;
+    SampleReader readSample_;
+    KeyFragments fragments_;
 };
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std::uint8_t> message, const KeyReader& read)
+std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std::uint8_t> message, const KeyReader& read,
+                                                            const SampleReader& readSample, KeyFragments* fragments)
 {
     if (message.size() < kHeaderSize || std::memcmp(message.data(), "RTPS", 4) != 0) return std::nullopt;
     std::array<std::uint8_t, 12> prefix{};
@@ -169,10 +259,18 @@ std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std:
             vendorId = wire::Read16(&sub[10], true);
             std::memcpy(prefix.data(), &sub[12], prefix.size());
         } else if (id == kData) {
-            if (auto data = RewriteData(sub, prefix, vendorId, read)) {
+            if (auto data = RewriteData(sub, prefix, vendorId, read, readSample)) {
                 if (!out) out.emplace();
                 out->insert(out->end(), message.begin() + copied, message.begin() + at);
                 out->insert(out->end(), data->begin(), data->end());
+                copied = end;
+            }
+        } else if (id == kDataFrag && fragments) {
+            std::optional<std::vector<std::uint8_t>> replacement;
+            if (TakeKeyFragment(sub, prefix, vendorId, read, readSample, *fragments, replacement)) {
+                if (!out) out.emplace();
+                out->insert(out->end(), message.begin() + copied, message.begin() + at);
+                if (replacement) out->insert(out->end(), replacement->begin(), replacement->end());
                 copied = end;
             }
         }

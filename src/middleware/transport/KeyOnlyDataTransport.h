@@ -4,7 +4,8 @@
 // unregister carrying its key serialized) under the key hash of that key, before Fast DDS reads the
 // message: Fast DDS 2.9 would take a serialized key of up to 16 bytes for the key hash itself and
 // ignore a longer one (see RemoteKeys). Such a DATA submessage is rewritten to carry the key hash in
-// its inline QoS and no payload; every other byte goes through as received.
+// its inline QoS and no payload; every other byte goes through as received. The key of a DATA that
+// disposes or unregisters with the whole sample is read from that sample.
 
 #include <array>
 #include <cstdint>
@@ -18,29 +19,41 @@
 #include <fastdds/rtps/transport/ChainingTransportDescriptor.h>
 
 #include "middleware/sample/SampleInfo.h"
+#include "middleware/transport/KeyFragments.h"
 
 namespace mw {
 
 // Answers the key hash of a writer's serialized key (nullopt: leave the submessage as it is). The
-// vendor id is that of the message's sender; sentHash is the key hash the inline QoS holds, if any.
+// vendor id is that of the message's sender; sentHash is the key hash the inline QoS holds, if any;
+// unregisters tells whether its status info unregisters the instance.
 using KeyReader = std::function<std::optional<std::array<std::uint8_t, 16>>(
     const Guid& writer, const SequenceNumber& sequence, std::span<const std::uint8_t> serializedKey,
-    std::uint16_t vendorId, const std::optional<std::array<std::uint8_t, 16>>& sentHash)>;
+    std::uint16_t vendorId, const std::optional<std::array<std::uint8_t, 16>>& sentHash, bool unregisters)>;
+
+// Takes the serialized sample of a DATA that disposes or unregisters its instance with the whole sample
+// (a write-dispose), whose data Fast DDS does not hand to the reader.
+using SampleReader = std::function<void(const Guid& writer, const SequenceNumber& sequence,
+                                        std::span<const std::uint8_t> serialized, std::uint16_t vendorId, bool unregisters)>;
 
 // The RTPS message with every key-only DATA submessage that `read` answers rewritten, or nullopt when
-// none is (the message is then used as received). Malformed messages are left to Fast DDS.
-std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std::uint8_t> message, const KeyReader& read);
+// none is (the message is then used as received). Each DATA with data that disposes or unregisters
+// goes to `readSample`, unchanged. With `fragments`, the fragments of key-only data are taken out of the
+// message and the whole key, once all have come, goes in the last one's place as a key-only DATA.
+// Malformed messages are left to Fast DDS.
+std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std::uint8_t> message, const KeyReader& read,
+                                                            const SampleReader& readSample = {}, KeyFragments* fragments = nullptr);
 
 struct KeyOnlyDataTransportDescriptor : public eprosima::fastdds::rtps::ChainingTransportDescriptor {
     KeyOnlyDataTransportDescriptor(std::shared_ptr<eprosima::fastdds::rtps::TransportDescriptorInterface> lowLevel,
-                                   KeyReader reader)
-        : ChainingTransportDescriptor(std::move(lowLevel)), read(std::move(reader))
+                                   KeyReader reader, SampleReader sampleReader)
+        : ChainingTransportDescriptor(std::move(lowLevel)), read(std::move(reader)), readSample(std::move(sampleReader))
     {
     }
 
     eprosima::fastdds::rtps::TransportInterface* create_transport() const override;
 
     KeyReader read;
+    SampleReader readSample;
 };
 
 }  // namespace mw

@@ -127,11 +127,16 @@ std::shared_ptr<Participant> Participant::Create(std::int32_t domainId, const Xm
     auto remoteKeys = core->remoteKeys;
     const KeyReader readKey = [remoteKeys](const Guid& writer, const SequenceNumber& sequence,
                                            std::span<const std::uint8_t> serializedKey, std::uint16_t vendorId,
-                                           const std::optional<std::array<std::uint8_t, 16>>& sentHash) {
-        return remoteKeys->ReadKey(writer, sequence, serializedKey, WideCharSizeOf(vendorId), sentHash);
+                                           const std::optional<std::array<std::uint8_t, 16>>& sentHash, bool unregisters) {
+        return remoteKeys->ReadKey(writer, sequence, serializedKey, WideCharSizeOf(vendorId), sentHash, unregisters);
+    };
+    const SampleReader readSample = [remoteKeys](const Guid& writer, const SequenceNumber& sequence,
+                                                 std::span<const std::uint8_t> serialized, std::uint16_t vendorId,
+                                                 bool unregisters) {
+        remoteKeys->ReadSample(writer, sequence, serialized, WideCharSizeOf(vendorId), unregisters);
     };
     for (auto& transport : participantQos.transport().user_transports)
-        transport = std::make_shared<KeyOnlyDataTransportDescriptor>(transport, readKey);
+        transport = std::make_shared<KeyOnlyDataTransportDescriptor>(transport, readKey, readSample);
     core->name = participantQos.name().to_string();
     core->domainId = domainId;
     core->listener = std::make_unique<ParticipantListener>(*core);

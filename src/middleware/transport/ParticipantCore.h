@@ -66,8 +66,10 @@ struct ParticipantCore {
     std::unique_ptr<ParticipantListener> listener;
     std::unique_ptr<SqlContentFilterFactory> filterFactory;
     std::shared_ptr<PublicationReader> publications = std::make_shared<PublicationReader>();
+    // Memory for the keys of remote instances, shared by the remote keys and every reader.
+    std::shared_ptr<KeyBudget> keyBudget = std::make_shared<KeyBudget>();
     // Shared with the transport, which reads the serialized keys of remote writers with it.
-    std::shared_ptr<RemoteKeys> remoteKeys = std::make_shared<RemoteKeys>();
+    std::shared_ptr<RemoteKeys> remoteKeys = std::make_shared<RemoteKeys>(keyBudget);
 
     mutable std::mutex registryMutex;
     std::map<std::string, eprosima::fastdds::dds::TypeSupport> types;

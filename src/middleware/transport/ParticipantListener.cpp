@@ -1,11 +1,11 @@
 #include "middleware/transport/ParticipantListener.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "core/log/EngineLog.h"
 #include "middleware/transport/ParticipantCore.h"
+#include "middleware/transport/SampleInfoConversion.h"
 
 namespace mw {
 
@@ -28,11 +28,6 @@ Guid GuidBytes(const rtps::GUID_t& guid)
     return bytes;
 }
 
-Time Now()
-{
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return {ns / 1000000000, static_cast<std::uint32_t>(ns % 1000000000)};
-}
 
 PublicationQos QosOf(const eprosima::fastdds::dds::WriterQos& q)
 {

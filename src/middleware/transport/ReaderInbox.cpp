@@ -9,6 +9,7 @@
 #include <fastdds/dds/subscriber/SampleInfo.hpp>
 
 #include "middleware/transport/RawTopicDataType.h"
+#include "middleware/transport/RemoteKeys.h"
 #include "middleware/transport/SampleInfoConversion.h"
 
 namespace mw {
@@ -22,7 +23,7 @@ FASTDDS_SEQUENCE(RawSampleSeq, RawSample);
 
 }  // namespace
 
-void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector<ReceivedSample>& taken)
+void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector<ReceivedSample>& taken, RemoteKeys& keys)
 {
     // A batch at a time: each take holds the reader's lock once.
     RawSampleSeq batch;
@@ -39,6 +40,10 @@ void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector
                 // The loan's payload goes with return_loan.
                 const auto serialized = batch[i].Serialized();
                 sample.data.assign(serialized.begin(), serialized.end());
+            } else {
+                auto sent = keys.TakeKeySource(sample.info.source_guid, sample.info.publication_sequence_number);
+                sample.keySource = std::move(sent.key);
+                sample.unregisters = sent.unregisters;
             }
             taken.push_back(std::move(sample));
         }

@@ -19,9 +19,13 @@ class DataReader;
 
 namespace mw {
 
+class RemoteKeys;
+
 // Takes up to maxSamples samples from the reader, in the order Fast DDS hands them over, and appends
-// them to `taken` with their information and data (vendor and key source are left to the caller).
-void TakeFromReader(eprosima::fastdds::dds::DataReader& reader, std::size_t maxSamples, std::vector<ReceivedSample>& taken);
+// them to `taken` with their information and data, and a sample without data with the key its writer
+// sent along, if any (the vendor is left to the caller).
+void TakeFromReader(eprosima::fastdds::dds::DataReader& reader, std::size_t maxSamples, std::vector<ReceivedSample>& taken,
+                    RemoteKeys& keys);
 
 class ReaderInbox {
 public:

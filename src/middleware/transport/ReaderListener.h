@@ -4,26 +4,36 @@
 
 #include <fastdds/dds/subscriber/DataReaderListener.hpp>
 
+#include "middleware/transport/GoneWriters.h"
 #include "middleware/transport/ReaderInbox.h"
+#include "middleware/transport/RemoteKeys.h"
 #include "middleware/transport/waitset/AsyncWaitSet.h"
 
 namespace mw {
 
 // Turns Fast DDS's data-available callback into a trigger of the reader's condition. With an inbox it
-// first takes what the reader holds into it, on Fast DDS's receive thread (see ReaderInbox); without
-// one the samples stay in the reader for DataReader::Take.
+// first takes what the reader holds into it, on Fast DDS's receive thread (see ReaderInbox), the keys
+// of samples without data with them; without one the samples stay in the reader for DataReader::Take.
+// A writer the reader no longer matches is noted for the next take, and triggers the condition too.
 class ReaderListener : public eprosima::fastdds::dds::DataReaderListener {
 public:
-    ReaderListener(std::weak_ptr<WaitSetCondition> condition, std::shared_ptr<ReaderInbox> inbox)
-        : condition_(std::move(condition)), inbox_(std::move(inbox))
+    ReaderListener(std::weak_ptr<WaitSetCondition> condition, std::shared_ptr<ReaderInbox> inbox,
+                   std::shared_ptr<RemoteKeys> keys, std::shared_ptr<GoneWriters> goneWriters)
+        : condition_(std::move(condition)), inbox_(std::move(inbox)), keys_(std::move(keys)), goneWriters_(std::move(goneWriters))
     {
     }
 
     void on_data_available(eprosima::fastdds::dds::DataReader* reader) override;
+    void on_subscription_matched(eprosima::fastdds::dds::DataReader* reader,
+                                 const eprosima::fastdds::dds::SubscriptionMatchedStatus& status) override;
 
 private:
+    void Trigger();
+
     std::weak_ptr<WaitSetCondition> condition_;
     std::shared_ptr<ReaderInbox> inbox_;
+    std::shared_ptr<RemoteKeys> keys_;
+    std::shared_ptr<GoneWriters> goneWriters_;
 };
 
 }  // namespace mw

@@ -17,9 +17,11 @@ struct ReceivedSample {
     SampleInfo info;
     // RTPS vendor id of the writer's participant; 0 when discovery did not tell.
     std::uint16_t vendorId = 0;
-    // For a sample without data (dispose, unregister): the last sample the reader received of that
-    // instance, from which its key members can be read; empty when none was seen.
+    // For a sample without data (dispose, unregister): the key of its instance (see FillKeyMembers), as
+    // its writer sent it or the reader learnt it from the instance's alive samples; empty when unknown.
     std::vector<std::uint8_t> keySource;
+    // Whether its writer said, with the key it sent, that the sample unregisters the instance.
+    bool unregisters = false;
 };
 
 // Bytes per wide character in samples of a writer of this vendor. Our own writers go out under

@@ -1,12 +1,42 @@
 #include "middleware/transport/RemoteKeys.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/log/EngineLog.h"
 #include "middleware/cdr/Cdr.h"
+#include "middleware/cdr/Md5.h"
 #include "middleware/transport/SerializedKey.h"
 
 namespace mw {
+
+namespace {
+
+// Whether `sent` is a key hash of the key of `sample`: the digest of its serialized key, or that key
+// itself where it fits. Writers lay the key out with XCDR2's alignment or with XCDR1's (8-byte members
+// aligned to 8), whatever their data representation.
+bool IsKeyHashOf(const RemoteKeys::KeyHash& sent, const DynamicData& sample)
+{
+    for (const auto alignment : {CdrVersion::XCDR2, CdrVersion::XCDR1}) {
+        const std::vector<std::uint8_t> key = SerializeKey(sample, alignment);
+        if (Md5(key) == sent) return true;
+        RemoteKeys::KeyHash plain{};
+        if (key.size() <= plain.size()) {
+            std::copy(key.begin(), key.end(), plain.begin());
+            if (plain == sent) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+RemoteKeys::RemoteKeys(std::shared_ptr<KeyBudget> budget) : budget_(std::move(budget)) {}
+
+RemoteKeys::~RemoteKeys()
+{
+    for (const auto& [id, sent] : keys_) budget_->Refund(KeyBudget::CostOf(sent.key));
+}
 
 void RemoteKeys::AddType(const std::string& registeredName, DynamicTypePtr type)
 {
@@ -24,34 +54,38 @@ void RemoteKeys::RemoveWriter(const Guid& writer)
 {
     std::lock_guard lock(mutex_);
     writers_.erase(writer);
+    // Samples of the writer that no reader took by now never will be (readers that take on receipt
+    // have taken them with their keys).
+    const auto first = keys_.lower_bound({writer, std::numeric_limits<std::int64_t>::min()});
+    auto last = first;
+    for (; last != keys_.end() && last->first.first == writer; ++last) budget_->Refund(KeyBudget::CostOf(last->second.key));
+    keys_.erase(first, last);
+}
+
+DynamicTypePtr RemoteKeys::TypeOf(const Guid& writer)
+{
+    std::lock_guard lock(mutex_);
+    const auto name = writers_.find(writer);
+    if (name == writers_.end()) return nullptr;
+    const auto found = types_.find(name->second);
+    return found == types_.end() ? nullptr : found->second;
 }
 
 std::optional<RemoteKeys::KeyHash> RemoteKeys::ReadKey(const Guid& writer, const SequenceNumber& sequence,
                                                        std::span<const std::uint8_t> serializedKey,
-                                                       std::uint8_t wideCharSize, const std::optional<KeyHash>& sentHash)
+                                                       std::uint8_t wideCharSize, const std::optional<KeyHash>& sentHash,
+                                                       bool unregisters)
 {
-    DynamicTypePtr type;
-    {
-        std::lock_guard lock(mutex_);
-        const auto name = writers_.find(writer);
-        if (name == writers_.end()) return std::nullopt;
-        const auto found = types_.find(name->second);
-        if (found == types_.end()) return std::nullopt;
-        type = found->second;
-    }
+    const DynamicTypePtr type = TypeOf(writer);
+    if (!type) return std::nullopt;
     std::vector<std::uint8_t> source;
     KeyHash hash{};
     try {
         const DynamicData sample = SampleOfSerializedKey(type, serializedKey, wideCharSize);
         hash = ComputeKeyHash(sample);
         if (sentHash && *sentHash != hash) {
-            // A writer's own hash files its alive samples too, so it stays. Some writers (Cyclone DDS
-            // 0.10) send the key itself wherever it fits, digest or not: that confirms the key as well.
-            const std::vector<std::uint8_t> key = SerializeKey(sample);
-            KeyHash plain{};
-            if (key.size() > plain.size()) return std::nullopt;
-            std::copy(key.begin(), key.end(), plain.begin());
-            if (*sentHash != plain) return std::nullopt;
+            // A writer's own hash files its alive samples too, so it stays, if it is this key's.
+            if (!IsKeyHashOf(*sentHash, sample)) return std::nullopt;
             hash = *sentHash;
         }
         source = KeySourceOf(sample, wideCharSize);
@@ -60,25 +94,41 @@ std::optional<RemoteKeys::KeyHash> RemoteKeys::ReadKey(const Guid& writer, const
         VT_LOG(Velorin::debug, "Key-only data of type " + type->Name() + " not read: " + e.what());
         return std::nullopt;
     }
-    std::lock_guard lock(mutex_);
-    const SampleId id{writer, sequence.Value()};
-    if (keys_.insert_or_assign(id, std::move(source)).second) order_.push_back(id);
-    while (order_.size() > kMaxKept) {
-        keys_.erase(order_.front());
-        order_.pop_front();
-    }
+    Keep(writer, sequence, {std::move(source), unregisters});
     return hash;
 }
 
-std::vector<std::uint8_t> RemoteKeys::TakeKeySource(const Guid& writer, const SequenceNumber& sequence)
+void RemoteKeys::ReadSample(const Guid& writer, const SequenceNumber& sequence, std::span<const std::uint8_t> serialized,
+                            std::uint8_t wideCharSize, bool unregisters)
+{
+    const DynamicTypePtr type = TypeOf(writer);
+    if (!type) return;
+    try {
+        Keep(writer, sequence, {KeySourceOfSerialized(type, serialized, wideCharSize), unregisters});
+    } catch (const std::exception& e) {
+        // Fast DDS files it by its key hash, or reports it; the reader's dissection never sees its data.
+        VT_LOG(Velorin::debug, "Disposing sample of type " + type->Name() + " not read: " + e.what());
+    }
+}
+
+void RemoteKeys::Keep(const Guid& writer, const SequenceNumber& sequence, SentKey sent)
+{
+    if (sequence.Value() <= 0 || sent.key.empty()) return;
+    std::lock_guard lock(mutex_);
+    const SampleId id{writer, sequence.Value()};
+    if (keys_.contains(id) || !budget_->Charge(KeyBudget::CostOf(sent.key))) return;
+    keys_.emplace(id, std::move(sent));
+}
+
+RemoteKeys::SentKey RemoteKeys::TakeKeySource(const Guid& writer, const SequenceNumber& sequence)
 {
     std::lock_guard lock(mutex_);
     const auto it = keys_.find({writer, sequence.Value()});
     if (it == keys_.end()) return {};
-    std::vector<std::uint8_t> source = std::move(it->second);
+    SentKey sent = std::move(it->second);
     keys_.erase(it);
-    // Its place in order_ goes when it comes to the front: erasing an absent key is harmless.
-    return source;
+    budget_->Refund(KeyBudget::CostOf(sent.key));
+    return sent;
 }
 
 }  // namespace mw

@@ -1,8 +1,15 @@
 #include "middleware/transport/SampleInfoConversion.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace mw {
+
+Time Now()
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return {ns / 1000000000, static_cast<std::uint32_t>(ns % 1000000000)};
+}
 
 namespace rtps = eprosima::fastrtps::rtps;
 

@@ -12,4 +12,7 @@ namespace mw {
 // the related GUIDs come from the related sample identity (all zeros when unknown).
 SampleInfo FromFastDds(const eprosima::fastdds::dds::SampleInfo& info);
 
+// The wall clock as a timestamp, for sample information the engine makes itself.
+Time Now();
+
 }  // namespace mw

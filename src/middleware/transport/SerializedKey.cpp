@@ -59,6 +59,18 @@ void CopyKeyMembers(const DynamicData& key, DynamicData& holder)
     }
 }
 
+// Copies the key members of a sample of the full type into a value of its KeyOnlyType.
+void CopyToKey(const DynamicData& sample, DynamicData& key)
+{
+    for (const auto& m : key.Type().AllMembers()) {
+        const DynamicData& value = sample.Value(ById(m.id));
+        if (value.Kind() == TypeKind::STRUCTURE)
+            CopyToKey(value, key.Loan(ById(m.id)));
+        else
+            key.SetValue(ById(m.id), value);
+    }
+}
+
 const DynamicType& KeyedStructure(const DynamicTypePtr& type)
 {
     const DynamicType& t = *ResolveType(type.get());
@@ -80,20 +92,11 @@ std::array<std::uint8_t, 16> KeyHashOfSerialized(const DynamicTypePtr& type, std
     }
 }
 
-bool FillKeyMembers(std::span<const std::uint8_t> keySource, std::uint8_t wideCharSize, DynamicData& holder)
-{
-    const auto& type = holder.Type();
-    if (keySource.empty() || type.Kind() != TypeKind::STRUCTURE || !type.IsKeyed()) return false;
-    const auto source = FromCdrBuffer(holder.TypePtr(), keySource, CdrOptions{wideCharSize});
-    for (const auto& member : type.AllMembers())
-        if (member.isKey) holder.SetValue(ById(member.id), source.Value(ById(member.id)));
-    return true;
-}
+namespace {
 
-DynamicData SampleOfSerializedKey(const DynamicTypePtr& type, std::span<const std::uint8_t> serializedKey,
-                                  std::uint8_t wideCharSize)
+// The key members of a serialized key as a value of the type's KeyOnlyType.
+DynamicData KeyOfSerializedKey(const DynamicType& keyed, std::span<const std::uint8_t> serializedKey, std::uint8_t wideCharSize)
 {
-    const DynamicType& keyed = KeyedStructure(type);
     if (serializedKey.size() < 4) throw CdrError("serialized key shorter than its 4-byte encapsulation header", 0);
     const auto id = static_cast<std::uint16_t>(serializedKey[0] << 8 | serializedKey[1]);
     const auto encoding = EncodingOf(id);
@@ -104,8 +107,25 @@ DynamicData SampleOfSerializedKey(const DynamicTypePtr& type, std::span<const st
     }
     DynamicData key(KeyOnlyType(keyed, 0));
     DecodeCdrBody(serializedKey.subspan(4), *encoding, key, CdrOptions{wideCharSize});
+    return key;
+}
+
+}  // namespace
+
+bool FillKeyMembers(std::span<const std::uint8_t> keySource, std::uint8_t wideCharSize, DynamicData& holder)
+{
+    const auto& type = holder.Type();
+    if (keySource.empty() || type.Kind() != TypeKind::STRUCTURE || !type.IsKeyed()) return false;
+    CopyKeyMembers(KeyOfSerializedKey(type, keySource, wideCharSize), holder);
+    return true;
+}
+
+DynamicData SampleOfSerializedKey(const DynamicTypePtr& type, std::span<const std::uint8_t> serializedKey,
+                                  std::uint8_t wideCharSize)
+{
+    const DynamicType& keyed = KeyedStructure(type);
     DynamicData sample(keyed.shared_from_this());
-    CopyKeyMembers(key, sample);
+    CopyKeyMembers(KeyOfSerializedKey(keyed, serializedKey, wideCharSize), sample);
     return sample;
 }
 
@@ -123,7 +143,17 @@ std::optional<DynamicData> SampleOfKeyHash(const DynamicTypePtr& type, const std
 
 std::vector<std::uint8_t> KeySourceOf(const DynamicData& sample, std::uint8_t wideCharSize)
 {
-    return ToCdrBuffer(sample, Encoding{CdrVersion::XCDR1, true}, CdrOptions{wideCharSize});
+    const DynamicType& keyed = *ResolveType(&sample.Type());
+    if (keyed.Kind() != TypeKind::STRUCTURE || !keyed.IsKeyed()) return {};
+    DynamicData key(KeyOnlyType(keyed, 0));
+    CopyToKey(sample, key);
+    return ToCdrBuffer(key, Encoding{CdrVersion::XCDR1, true}, CdrOptions{wideCharSize});
+}
+
+std::vector<std::uint8_t> KeySourceOfSerialized(const DynamicTypePtr& type, std::span<const std::uint8_t> serialized,
+                                                std::uint8_t wideCharSize)
+{
+    return KeySourceOf(FromCdrBuffer(type, serialized, CdrOptions{wideCharSize}), wideCharSize);
 }
 
 }  // namespace mw

@@ -19,9 +19,10 @@ namespace mw {
 // Fast DDS 2.x's 4-byte units second. Throws CdrError when neither decodes.
 std::array<std::uint8_t, 16> KeyHashOfSerialized(const DynamicTypePtr& type, std::span<const std::uint8_t> bytes);
 
-// Sets the key members of `holder` (a sample of the reader's type, other members left as they are)
-// from the serialized sample `keySource`, as a reader's key value for a sample without data. False,
-// with nothing changed, when there is no key source or the type has no key.
+// Sets the key members of `holder` (a sample of the reader's type, other members left as they are, the
+// non-key members of a structure in the key included) from `keySource`, a key source of that type, as a
+// reader's key value for a sample without data. False, with nothing changed, when there is no key
+// source or the type has no key.
 bool FillKeyMembers(std::span<const std::uint8_t> keySource, std::uint8_t wideCharSize, DynamicData& holder);
 
 // A sample of the type whose key members hold the key of a serialized key (a writer's key-only
@@ -33,7 +34,11 @@ DynamicData SampleOfSerializedKey(const DynamicTypePtr& type, std::span<const st
 // nullopt when the hash of the type is a digest, or the type has no key.
 std::optional<DynamicData> SampleOfKeyHash(const DynamicTypePtr& type, const std::array<std::uint8_t, 16>& hash);
 
-// A key source (see FillKeyMembers) holding the key members of `sample`.
+// A key source (see FillKeyMembers): the key members of `sample` alone, serialized as a writer's
+// serialized key is (encapsulation header, then the key members). Empty for a type without key.
 std::vector<std::uint8_t> KeySourceOf(const DynamicData& sample, std::uint8_t wideCharSize);
+// The same from a serialized sample; throws CdrError when the bytes are no sample of the type.
+std::vector<std::uint8_t> KeySourceOfSerialized(const DynamicTypePtr& type, std::span<const std::uint8_t> serialized,
+                                                std::uint8_t wideCharSize);
 
 }  // namespace mw

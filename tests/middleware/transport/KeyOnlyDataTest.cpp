@@ -87,7 +87,7 @@ struct Call {
 KeyReader Recording(std::vector<Call>& calls, std::optional<Hash> hash)
 {
     return [&calls, hash](const Guid& writer, const SequenceNumber& sequence, std::span<const std::uint8_t> key,
-                          std::uint16_t vendor, const std::optional<Hash>& sent) {
+                          std::uint16_t vendor, const std::optional<Hash>& sent, bool) {
         calls.push_back({writer, sequence.Value(), Bytes(key.begin(), key.end()), vendor, sent});
         return hash;
     };
@@ -172,6 +172,88 @@ TEST(KeyOnlyData, WhatIsNotARecognisedKeyGoesThroughAsReceived)
         const Bytes prefix(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(size));
         std::vector<Call> calls;
         EXPECT_FALSE(RewriteKeyOnlyData(prefix, Recording(calls, HashOf(0))).has_value()) << size;
+    }
+}
+
+// Fragment `index` (1-based) of a key-only DATA_FRAG of `key` in fragments of `size` bytes, with its
+// inline QoS on the first.
+Bytes KeyFragment(const Bytes& key, std::uint16_t size, std::uint32_t index, const std::vector<Bytes>& parameters)
+{
+    Bytes body;
+    Put16(body, 0, true);
+    Put16(body, 28, true);
+    Put32(body, 0, true);
+    body.insert(body.end(), {0x00, 0x00, 0x01, 0x02});
+    Put32(body, 0, true);
+    Put32(body, 9, true);
+    Put32(body, index, true);
+    Put16(body, 1, true);
+    Put16(body, size, true);
+    Put32(body, static_cast<std::uint32_t>(key.size()), true);
+    const bool first = index == 1 && !parameters.empty();
+    if (first) {
+        for (const auto& p : parameters) body.insert(body.end(), p.begin(), p.end());
+        Put16(body, 0x0001, true);
+        Put16(body, 0, true);
+    }
+    const std::size_t from = (index - 1) * size;
+    body.insert(body.end(), key.begin() + static_cast<std::ptrdiff_t>(from),
+                key.begin() + static_cast<std::ptrdiff_t>(std::min(key.size(), from + size)));
+    Bytes sub = {0x16, static_cast<std::uint8_t>(0x01 | 0x04 | (first ? kQ : 0))};
+    Put16(sub, static_cast<std::uint16_t>(body.size()), true);
+    sub.insert(sub.end(), body.begin(), body.end());
+    return sub;
+}
+
+// A key longer than a message comes in fragments, in any order and repeated: each is taken out of its
+// message, and the whole key is read once and goes in the last one's place as a rewritten DATA.
+TEST(KeyOnlyData, AKeyInFragmentsIsReadWholeOnceInAnyOrder)
+{
+    Bytes key = {0x00, 0x01, 0x00, 0x00};
+    for (int i = 0; i < 40; ++i) key.push_back(static_cast<std::uint8_t>(i));
+    const Bytes status = Parameter(0x0071, {0, 0, 0, 1}, true);
+    const std::vector<std::vector<std::uint32_t>> orders = {{1, 2, 3}, {3, 1, 2}, {2, 2, 1, 3}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(testing::PrintToString(order));
+        KeyFragments fragments;
+        std::vector<Call> calls;
+        const auto read = Recording(calls, HashOf(0xB0));
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const Bytes message = Concat({Header(1), kInfoTs, KeyFragment(key, 16, order[i], {status})});
+            const auto rewritten = RewriteKeyOnlyData(message, read, {}, &fragments);
+            ASSERT_TRUE(rewritten.has_value());
+            if (i + 1 < order.size()) {
+                EXPECT_EQ(*rewritten, Concat({Header(1), kInfoTs}));
+                EXPECT_TRUE(calls.empty());
+                continue;
+            }
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].key, key);
+            EXPECT_EQ(calls[0].sequence, 9);
+            const Hash hash = HashOf(0xB0);
+            EXPECT_EQ(*rewritten, Concat({Header(1), kInfoTs, Data(true, kQ, 9, {status, Parameter(0x0070, Bytes(hash.begin(), hash.end()), true)}, {})}));
+        }
+    }
+}
+
+// A DATA with the whole sample that disposes or unregisters gives that sample to the sample reader and
+// goes through unchanged; one that does neither does not.
+TEST(KeyOnlyData, AWriteDisposeGivesItsSampleAndGoesThroughAsReceived)
+{
+    const Bytes sample = {0x00, 0x01, 0x00, 0x00, 0x0b, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+    for (const std::uint8_t flags : {0, 1, 2, 3}) {
+        SCOPED_TRACE(int{flags});
+        const Bytes message = Concat({Header(1), Data(true, kQ | kD, 6, {Parameter(0x0071, {0, 0, 0, flags}, true)}, sample)});
+        std::vector<Bytes> given;
+        const SampleReader readSample = [&](const Guid&, const SequenceNumber& sequence, std::span<const std::uint8_t> bytes,
+                                            std::uint16_t, bool unregisters) {
+            EXPECT_EQ(sequence.Value(), 6);
+            EXPECT_EQ(unregisters, (flags & 2) != 0);
+            given.emplace_back(bytes.begin(), bytes.end());
+        };
+        std::vector<Call> calls;
+        EXPECT_FALSE(RewriteKeyOnlyData(message, Recording(calls, HashOf(0)), readSample).has_value());
+        EXPECT_EQ(given, flags == 0 ? std::vector<Bytes>{} : std::vector<Bytes>{sample});
     }
 }
 

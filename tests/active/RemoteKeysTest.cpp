@@ -1,0 +1,318 @@
+// ACTIVE_STATIC_MONITORING of the keys of remote instances under load and in unusual forms, with Cyclone
+// DDS writers built from IDL (cyclone/keys_pub.c) and a Fast DDS writer of our middleware. Every sample
+// without data must be delivered with its instance's key members and the instance handle of its key.
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <malloc.h>
+#include <unistd.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "ActiveTestSupport.h"
+#include "middleware/cdr/Cdr.h"
+#include "support/PeerProcess.h"
+
+namespace activetest {
+namespace {
+
+using testsupport::PeerProcess;
+
+const std::string kFolder = kDataDir + "/keys";
+const char* const kGenerateKeyhash =
+    "<CycloneDDS><Domain><Internal><GenerateKeyhash>true</GenerateKeyhash></Internal></Domain></CycloneDDS>";
+
+// What the engine delivered of each sample, without the members that are not asked about (a Big's
+// 100 KB payload): thousands of samples stay small.
+struct Delivery {
+    std::string topic;
+    nlohmann::json data;
+    std::uint32_t state = 0;
+    bool valid = false;
+    std::string handle;
+};
+
+class DeliveryListener : public Velorin::EngineListener {
+public:
+    void OnUserDataJson(const std::string& json) override {
+        auto sample = nlohmann::json::parse(json);
+        auto& data = sample["SampleData"];
+        data.erase("payload");
+        const auto& info = sample["SampleMetaData"]["DDSSampleInfo"];
+        Delivery d{sample["SampleMetaData"]["CommonMetaData"]["topic_name"], std::move(data), info["instance_state"],
+                   info["valid_data"] == 1, info["instance_handle"]};
+        std::lock_guard lock(mutex_);
+        deliveries_.push_back(std::move(d));
+    }
+    std::vector<Delivery> Of(const std::string& topic) const {
+        std::lock_guard lock(mutex_);
+        std::vector<Delivery> found;
+        for (const auto& d : deliveries_)
+            if (d.topic == topic) found.push_back(d);
+        return found;
+    }
+    std::size_t Count() const {
+        std::lock_guard lock(mutex_);
+        return deliveries_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Delivery> deliveries_;
+};
+
+std::string Hex(const mw::KeyHash& hash) {
+    std::string text = "0x";
+    char digits[3];
+    for (const auto byte : hash) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        text += digits;
+    }
+    return text;
+}
+
+// The instance handle the engine files a key under: the key hash, as 32 hexadecimal digits.
+std::string HandleOf(const mw::DynamicTypePtr& type, std::int32_t id, const std::string& name) {
+    mw::DynamicData key(type);
+    key.SetInt32("id", id);
+    key.SetString("name", name);
+    return Hex(mw::ComputeKeyHash(key));
+}
+
+// A sanitized build keeps freed memory aside and shadows what is used: its resident memory is not the
+// program's own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentMemoryIsOurs = false;
+#else
+constexpr bool kResidentMemoryIsOurs = true;
+#endif
+
+// Resident and peak resident memory of this process, in bytes. Memory freed is given back first, so
+// that what stays resident is what is held.
+std::size_t StatusBytes(const std::string& field) {
+    malloc_trim(0);
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    return 0;
+}
+
+// An engine monitoring the topics of data/keys on a domain of its own.
+struct Monitor {
+    explicit Monitor(std::int32_t domain) {
+        auto configuration = ConfigurationFor(EngineOperationMode::ACTIVE_STATIC_MONITORING, domain, kFolder);
+        configuration.enableMapOutput = false;
+        engine.Init(configuration);
+        engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
+        engine.Run();
+        mw::LoadTypesFromFile(kFolder + "/1_types.xml", registry);
+    }
+    mw::DynamicTypePtr Type(const std::string& name) const { return registry.Find(name); }
+
+    DeliveryListener listener;
+    Velorin::Tessalink engine;
+    mw::TypeRegistry registry;
+};
+
+// 10,000 instances disposed as fast as Cyclone DDS sends them, each with its key sent along: every key
+// reaches its sample, however far the reader's dissection lags behind the transport.
+TEST(RemoteKeys, TenThousandFastDisposesOfDistinctInstancesAllArriveWithTheirKeys) {
+    constexpr int kInstances = 10000;
+    Monitor monitor(70);
+    PeerProcess writer({"timeout", "100", VT_KEYS_PUB, "70", "flood", std::to_string(kInstances)});
+    ASSERT_TRUE(writer.Started());
+    ASSERT_TRUE(Eventually([&] { return monitor.listener.Count() >= kInstances; }, 90s))
+        << monitor.listener.Count() << "\n" << writer.Output() << LogText();
+    EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+
+    const auto type = monitor.Type("Keys::Reading");
+    std::map<std::string, int> ids;
+    int withoutKey = 0;
+    for (const auto& d : monitor.listener.Of("Readings")) {
+        EXPECT_FALSE(d.valid);
+        EXPECT_EQ(d.state, mw::NOT_ALIVE_DISPOSED);
+        const int id = d.data["id"];
+        if (id == 0) {
+            ++withoutKey;
+            continue;
+        }
+        EXPECT_EQ(d.data["name"], "r" + std::to_string(id));
+        EXPECT_EQ(d.handle, HandleOf(type, id, "r" + std::to_string(id))) << id;
+        ++ids[d.data["name"]];
+    }
+    EXPECT_EQ(withoutKey, 0);
+    EXPECT_EQ(ids.size(), std::size_t{kInstances});
+}
+
+// A dispose with the whole sample (write-dispose) of an instance never seen, a key of 20,000 characters
+// (longer than a message: sent in fragments), and keys with an 8-byte member whose key hash Cyclone DDS
+// computes with XCDR1's alignment when it sends one.
+TEST(RemoteKeys, WriteDisposeLongAndEightByteKeysArriveWithTheirKeysWithAndWithoutKeyHash) {
+    for (const bool keyhash : {false, true}) {
+        SCOPED_TRACE(keyhash ? "with key hash" : "without key hash");
+        Monitor monitor(keyhash ? 71 : 72);
+        if (keyhash) setenv("CYCLONEDDS_URI", kGenerateKeyhash, 1);
+        PeerProcess writer({"timeout", "40", VT_KEYS_PUB, keyhash ? "71" : "72", "cases"});
+        unsetenv("CYCLONEDDS_URI");
+        ASSERT_TRUE(writer.Started());
+        const auto arrived = [&] { return monitor.listener.Of("Wides").size() >= 3 && monitor.listener.Of("Readings").size() >= 2; };
+        ASSERT_TRUE(Eventually(arrived, 30s)) << writer.Output() << LogText();
+        EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+        std::this_thread::sleep_for(300ms);
+
+        const auto wides = monitor.listener.Of("Wides");
+        ASSERT_EQ(wides.size(), 3u);
+        const struct {
+            std::int32_t id;
+            std::int64_t serial;
+            std::string name;
+            std::uint32_t state;
+        } expected[] = {{1, 1ll << 40, "one", mw::ALIVE_INSTANCE},
+                        {1, 1ll << 40, "one", mw::NOT_ALIVE_DISPOSED},
+                        {2, 2ll << 40, "two", mw::NOT_ALIVE_DISPOSED}};
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(wides[i].data["id"], expected[i].id);
+            EXPECT_EQ(wides[i].data["serial"], expected[i].serial);
+            EXPECT_EQ(wides[i].data["name"], expected[i].name);
+            EXPECT_EQ(wides[i].state, expected[i].state);
+        }
+        EXPECT_EQ(wides[1].handle, wides[0].handle);
+        EXPECT_NE(wides[2].handle, wides[0].handle);
+
+        const auto readings = monitor.listener.Of("Readings");
+        ASSERT_EQ(readings.size(), 2u);
+        EXPECT_EQ(readings[0].data["id"], 21);
+        EXPECT_EQ(readings[0].data["name"], "twenty-one");
+        EXPECT_EQ(readings[0].data["value"], 0.0);  // not a key member: not delivered with the dispose
+        EXPECT_EQ(readings[0].state, mw::NOT_ALIVE_DISPOSED);
+        EXPECT_FALSE(readings[0].valid);
+        const std::string longName(20000, 'k');
+        EXPECT_EQ(readings[1].data["id"], 22);
+        EXPECT_TRUE(readings[1].data["name"] == longName) << readings[1].data["name"].dump().substr(0, 80);
+        EXPECT_EQ(readings[1].state, mw::NOT_ALIVE_DISPOSED);
+        EXPECT_EQ(readings[1].handle, HandleOf(monitor.Type("Keys::Reading"), 22, longName));
+    }
+}
+
+// Keys of a type whose samples take 100 KB: thousands of key-only disposes, then as many instances
+// written by a writer that then leaves. Only keys are kept (a few bytes each), and no longer than their
+// instances have a writer: memory does not follow the samples' size. Bounds, not timings: the reader
+// holds the samples that wait for dissection either way.
+TEST(RemoteKeys, KeysOfALargeTypeCostTheirOwnSizeAndGoWithTheirWriter) {
+    constexpr int kInstances = 1500;
+    constexpr std::size_t kMiB = 1 << 20;
+    Monitor monitor(73);
+    const auto go = std::filesystem::temp_directory_path() / ("vt-keys-go-" + std::to_string(getpid()));
+    std::filesystem::remove(go);
+    std::this_thread::sleep_for(500ms);
+    const std::size_t before = StatusBytes("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
+    PeerProcess writer({"timeout", "280", VT_KEYS_PUB, "73", "big", std::to_string(kInstances), go.string()});
+    ASSERT_TRUE(writer.Started());
+    ASSERT_TRUE(Eventually([&] { return monitor.listener.Count() >= kInstances; }, 80s)) << writer.Output() << LogText();
+    const std::size_t disposesPeak = StatusBytes("VmHWM") - std::min(before, StatusBytes("VmHWM"));
+    std::ofstream{go};
+    ASSERT_TRUE(Eventually([&] { return monitor.listener.Count() >= 3 * kInstances; }, 180s))
+        << monitor.listener.Count() << "\n" << writer.Output() << LogText();
+    EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+    std::filesystem::remove(go);
+    std::this_thread::sleep_for(300ms);
+    const std::size_t after = StatusBytes("VmRSS");
+
+    const auto type = monitor.Type("Keys::Big");
+    std::map<std::uint32_t, int> states;
+    for (const auto& d : monitor.listener.Of("Bigs")) {
+        ++states[d.state];
+        const int id = d.data["id"];
+        EXPECT_EQ(d.data["name"], "b" + std::to_string(id));
+        EXPECT_EQ(d.handle, HandleOf(type, id, "b" + std::to_string(id)));
+        // Disposed: never written (ids above kInstances); without writers: written, then left.
+        if (d.state == mw::NOT_ALIVE_DISPOSED) EXPECT_GT(id, kInstances);
+        else EXPECT_LE(id, kInstances);
+    }
+    EXPECT_EQ(states[mw::NOT_ALIVE_DISPOSED], kInstances);
+    EXPECT_EQ(states[mw::ALIVE_INSTANCE], kInstances);
+    EXPECT_EQ(states[mw::NOT_ALIVE_NO_WRITERS], kInstances);
+    if (kResidentMemoryIsOurs) {
+        // A key source of the whole type would take 100 KB per dispose: 150 MB for these.
+        EXPECT_LT(disposesPeak, 60 * kMiB);
+        // The last sample of every instance would keep 150 MB after the writer left.
+        EXPECT_LT(after - std::min(before, after), 60 * kMiB);
+    }
+    std::cout << "peak growth during the disposes " << disposesPeak / kMiB << " MiB, growth kept after the writer left "
+              << (after - std::min(before, after)) / kMiB << " MiB\n";
+}
+
+// A Cyclone DDS writer deleted sends no dispose or unregister of its instances, only its own removal:
+// its instances, which have no writer left, are delivered as such with their keys.
+TEST(RemoteKeys, InstancesOfADeletedCycloneWriterArriveWithoutWritersWithTheirKeys) {
+    Monitor monitor(74);
+    PeerProcess writer({"timeout", "40", VT_KEYS_PUB, "74", "delete"});
+    ASSERT_TRUE(writer.Started());
+    // Fast DDS learns of the writer's removal late (about 10 s here): allow for it.
+    ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= 4; }, 40s)) << writer.Output() << LogText();
+    EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+    std::this_thread::sleep_for(500ms);
+
+    const auto type = monitor.Type("Keys::Reading");
+    std::map<std::pair<int, std::uint32_t>, Delivery> byState;
+    for (const auto& d : monitor.listener.Of("Readings")) byState[{d.data["id"].get<int>(), d.state}] = d;
+    ASSERT_EQ(byState.size(), 4u);
+    for (const auto& [id, name] : {std::pair{31, "thirty-one"}, std::pair{32, "thirty-two"}}) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(byState.count({id, mw::NOT_ALIVE_NO_WRITERS}), 1u);
+        const auto& gone = byState[{id, mw::NOT_ALIVE_NO_WRITERS}];
+        const auto& alive = byState[{id, mw::ALIVE_INSTANCE}];
+        EXPECT_FALSE(gone.valid);
+        EXPECT_EQ(gone.data["name"], name);
+        EXPECT_EQ(gone.data["value"], 0.0);
+        EXPECT_EQ(gone.handle, HandleOf(type, id, name));
+        EXPECT_EQ(gone.handle, alive.handle);
+    }
+}
+
+// A structure in the key whose own key is one of its members: the not-alive sample holds that member
+// and the defaults of the others, whether the key comes from the writer (Cyclone DDS) or from the
+// instance's alive sample (a Fast DDS writer sends only the key hash).
+TEST(RemoteKeys, NonKeyMembersOfAStructureInTheKeyHoldTheirDefaults) {
+    Monitor monitor(75);
+    Peer peer(75, kFolder + "/1_types.xml");
+    auto writer = peer.Writer("Places", "Keys::Place");
+    const auto place = [&](std::int32_t x, std::int32_t y, const std::string& label) {
+        mw::DynamicData d(peer.Type("Keys::Place"));
+        auto& spot = d.Loan("spot");
+        spot.SetInt32("x", x);
+        spot.SetInt32("y", y);
+        spot.SetString("label", label);
+        d.SetInt32("count", 9);
+        return mw::test::Serialize(d);
+    };
+    ASSERT_TRUE(Eventually([&] { return writer->MatchedReaders() > 0; }, 15s));
+    // The engine's reader learns of the writer a moment after the writer matched it.
+    ASSERT_TRUE(Eventually([&] {
+        writer->Write(place(99, 1, "probe"));
+        std::this_thread::sleep_for(20ms);
+        return !monitor.listener.Of("Places").empty();
+    }, 15s));
+    writer->Write(place(1, 2, "here"));
+    writer->Dispose(place(1, 2, "here"));
+    ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Places").size() >= 2 && monitor.listener.Of("Places").back().state != mw::ALIVE_INSTANCE; }, 15s));
+    std::this_thread::sleep_for(200ms);
+
+    const auto places = monitor.listener.Of("Places");
+    const auto disposed = std::find_if(places.begin(), places.end(), [](const auto& d) { return d.state == mw::NOT_ALIVE_DISPOSED; });
+    ASSERT_NE(disposed, places.end());
+    EXPECT_EQ(disposed->data["spot"]["x"], 1);
+    EXPECT_EQ(disposed->data["spot"]["y"], 0);
+    EXPECT_EQ(disposed->data["spot"]["label"], "");
+    EXPECT_EQ(disposed->data["count"], 0);
+}
+
+}  // namespace
+}  // namespace activetest

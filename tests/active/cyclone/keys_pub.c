@@ -1,0 +1,153 @@
+/* Cyclone DDS writer for the active engine's tests of the keys of remote instances.
+ *
+ *   keys_pub DOMAIN flood N   disposes N instances of Keys::Reading on "Readings" (id i, name "r<i>"),
+ *                             never written, as fast as it can
+ *   keys_pub DOMAIN cases     on "Wides": writes (1, 1<<40, "one"), disposes it, disposes (2, 2<<40,
+ *                             "two"), never written; on "Readings": write-disposes (21, "twenty-one"),
+ *                             never written; disposes (22, NAME) of 20,000 characters, never written
+ *   keys_pub DOMAIN big N GO  on "Bigs": disposes N instances (id N+i, name "b<N+i>"), never written,
+ *                             then once the file GO exists writes N others (id i, name "b<i>") of
+ *                             100 KB; then exits with its writer
+ *   keys_pub DOMAIN delete    on "Readings": writes (31, "thirty-one") and (32, "thirty-two"), then
+ *                             deletes its writer (which disposes and unregisters on deletion)
+ *
+ * Waits up to 10 s for a matching reader on each topic it writes, prints "matched", writes, waits for
+ * the acknowledgements and exits. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "dds/dds.h"
+#include "keys.h"
+
+static void check (dds_return_t rc, const char *what)
+{
+  if (rc != DDS_RETCODE_OK) { fprintf (stderr, "%s: %s\n", what, dds_strretcode (-rc)); exit (1); }
+}
+
+static dds_entity_t make_writer (dds_entity_t participant, const dds_topic_descriptor_t *desc, const char *name, bool autodispose)
+{
+  dds_entity_t topic = dds_create_topic (participant, desc, name, NULL, NULL);
+  if (topic < 0) { fprintf (stderr, "topic %s: %s\n", name, dds_strretcode (-topic)); exit (1); }
+  dds_qos_t *qos = dds_create_qos ();
+  dds_qset_reliability (qos, DDS_RELIABILITY_RELIABLE, DDS_SECS (10));
+  dds_qset_history (qos, DDS_HISTORY_KEEP_ALL, 0);
+  dds_qset_writer_data_lifecycle (qos, autodispose);
+  dds_entity_t writer = dds_create_writer (participant, topic, qos, NULL);
+  dds_delete_qos (qos);
+  if (writer < 0) { fprintf (stderr, "writer %s: %s\n", name, dds_strretcode (-writer)); exit (1); }
+  dds_publication_matched_status_t matched = { 0 };
+  for (int i = 0; i < 1000 && matched.current_count == 0; i++)
+  {
+    dds_get_publication_matched_status (writer, &matched);
+    if (matched.current_count == 0) dds_sleepfor (DDS_MSECS (10));
+  }
+  if (matched.current_count == 0) { fprintf (stderr, "no reader matched on %s\n", name); exit (1); }
+  return writer;
+}
+
+static void matched (void)
+{
+  /* The reader's side learns of the writers a moment after this side matched. */
+  dds_sleepfor (DDS_MSECS (500));
+  printf ("matched\n");
+  fflush (stdout);
+}
+
+static void flood (dds_entity_t participant, int n)
+{
+  dds_entity_t readings = make_writer (participant, &Keys_Reading_desc, "Readings", false);
+  matched ();
+  char name[32];
+  for (int i = 1; i <= n; i++)
+  {
+    snprintf (name, sizeof name, "r%d", i);
+    Keys_Reading r = { .id = i, .name = name };
+    check (dds_dispose (readings, &r), "dispose");
+  }
+  check (dds_wait_for_acks (readings, DDS_SECS (30)), "acks");
+}
+
+static void cases (dds_entity_t participant)
+{
+  dds_entity_t wides = make_writer (participant, &Keys_Wide_desc, "Wides", false);
+  dds_entity_t readings = make_writer (participant, &Keys_Reading_desc, "Readings", false);
+  matched ();
+  Keys_Wide w1 = { .id = 1, .serial = 1ll << 40, .name = "one", .value = 1.5 };
+  Keys_Wide w2 = { .id = 2, .serial = 2ll << 40, .name = "two" };
+  check (dds_write (wides, &w1), "write wide 1");
+  check (dds_dispose (wides, &w1), "dispose wide 1");
+  check (dds_dispose (wides, &w2), "dispose wide 2");
+  Keys_Reading r21 = { .id = 21, .name = "twenty-one", .value = 2.5 };
+  check (dds_writedispose (readings, &r21), "writedispose 21");
+  char *name = malloc (20001);
+  memset (name, 'k', 20000);
+  name[20000] = 0;
+  Keys_Reading r22 = { .id = 22, .name = name };
+  check (dds_dispose (readings, &r22), "dispose 22");
+  free (name);
+  check (dds_wait_for_acks (wides, DDS_SECS (10)), "acks");
+  check (dds_wait_for_acks (readings, DDS_SECS (10)), "acks");
+}
+
+static void big (dds_entity_t participant, int n, const char *go)
+{
+  dds_entity_t bigs = make_writer (participant, &Keys_Big_desc, "Bigs", false);
+  matched ();
+  Keys_Big *b = calloc (1, sizeof *b);
+  char name[32];
+  b->name = name;
+  for (int i = n + 1; i <= 2 * n; i++)
+  {
+    snprintf (name, sizeof name, "b%d", i);
+    b->id = i;
+    check (dds_dispose (bigs, b), "dispose big");
+  }
+  check (dds_wait_for_acks (bigs, DDS_SECS (60)), "acks");
+  /* The reader's side measures its memory before the samples come. */
+  for (int i = 0; i < 6000; i++)
+  {
+    FILE *f = fopen (go, "r");
+    if (f) { fclose (f); break; }
+    dds_sleepfor (DDS_MSECS (10));
+  }
+  memset (b->payload, 0xAB, sizeof b->payload);
+  for (int i = 1; i <= n; i++)
+  {
+    snprintf (name, sizeof name, "b%d", i);
+    b->id = i;
+    check (dds_write (bigs, b), "write big");
+  }
+  free (b);
+  check (dds_wait_for_acks (bigs, DDS_SECS (60)), "acks");
+}
+
+static void delete_writer (dds_entity_t participant)
+{
+  dds_entity_t readings = make_writer (participant, &Keys_Reading_desc, "Readings", true);
+  matched ();
+  Keys_Reading r31 = { .id = 31, .name = "thirty-one", .value = 3.5 };
+  Keys_Reading r32 = { .id = 32, .name = "thirty-two", .value = 3.5 };
+  check (dds_write (readings, &r31), "write 31");
+  check (dds_write (readings, &r32), "write 32");
+  check (dds_wait_for_acks (readings, DDS_SECS (10)), "acks");
+  check (dds_delete (readings), "delete writer");
+  /* The participant stays a moment, so that the reader learns of the writer's removal alone. */
+  dds_sleepfor (DDS_MSECS (1000));
+}
+
+int main (int argc, char **argv)
+{
+  if (argc < 3) { fprintf (stderr, "usage: keys_pub DOMAIN flood N | cases | big N GO | delete\n"); return 2; }
+  dds_entity_t participant = dds_create_participant ((dds_domainid_t) atoi (argv[1]), NULL, NULL);
+  if (participant < 0) { fprintf (stderr, "participant: %s\n", dds_strretcode (-participant)); return 1; }
+  const char *mode = argv[2];
+  if (strcmp (mode, "flood") == 0 && argc > 3) flood (participant, atoi (argv[3]));
+  else if (strcmp (mode, "cases") == 0) cases (participant);
+  else if (strcmp (mode, "big") == 0 && argc > 4) big (participant, atoi (argv[3]), argv[4]);
+  else if (strcmp (mode, "delete") == 0) delete_writer (participant);
+  else { fprintf (stderr, "unknown mode %s\n", mode); return 2; }
+  printf ("written\n");
+  fflush (stdout);
+  dds_delete (participant);
+  return 0;
+}
