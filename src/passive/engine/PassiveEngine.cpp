@@ -14,7 +14,6 @@
 #include "Velorin/EngineListenerEventsOptions.h"
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
-#include "passive/batch/PassiveDataBatchProcessor.h"
 #include "passive/capture/PassiveEthernetPacketsProcessor.h"
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/discovery/PassiveDiscoveryRecords.h"
@@ -97,7 +96,6 @@ void PassiveEngine::Init() {
     pipelineLoad = std::make_shared<PipelineLoad>();
 
     rtpsMessageProcessor = std::make_shared<PassiveRTPSMessageProcessor>(configuration, engineDB);
-    dataBatchProcessor = std::make_shared<PassiveDataBatchProcessor>(configuration, engineDB);
     participantDiscoveryProcessor =
         std::make_shared<PassiveParticipantDiscoveryProcessor>(sampleSink, configuration, engineDB);
     endpointDiscoveryProcessor = std::make_shared<PassiveEndpointDiscoveryProcessor>(
@@ -112,11 +110,8 @@ void PassiveEngine::Init() {
         workerPool, RunOf(participantDiscoveryProcessor), pipelineLoad);
     endpointDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
         workerPool, RunOf(endpointDiscoveryProcessor), pipelineLoad);
-    dataBatchQueue = std::make_shared<MessageQueueManager<RTPSDataBatchSubMessage>>(
-        workerPool, RunOf(dataBatchProcessor), pipelineLoad);
 
-    rtpsMessageProcessor->Init(rtpsMessageQueue, participantDiscoveryQueue, endpointDiscoveryQueue, dataBatchQueue);
-    dataBatchProcessor->Init(dataBatchQueue);
+    rtpsMessageProcessor->Init(rtpsMessageQueue, participantDiscoveryQueue, endpointDiscoveryQueue);
     participantDiscoveryProcessor->Init(participantDiscoveryQueue);
     endpointDiscoveryProcessor->Init(endpointDiscoveryQueue);
     if (inWireOrder) {
@@ -241,11 +236,9 @@ void PassiveEngine::Terminate() {
     endpointDiscoveryProcessor.reset();
     if (participantDiscoveryProcessor) participantDiscoveryProcessor->Terminate();
     participantDiscoveryProcessor.reset();
-    dataBatchProcessor.reset();
     rtpsMessageQueue.reset();
     endpointDiscoveryQueue.reset();
     participantDiscoveryQueue.reset();
-    dataBatchQueue.reset();
     workerPool.reset();
     engineDB.reset();
 }

@@ -4,8 +4,8 @@
 // recordings (RECORD_DISSECTION) and type introspection (TYPE_INTROSPECTION). It owns the pools,
 // the database, the four fixed processors with their queues and every packet processor it starts:
 //
-// packet processor -> rtpsMessageQueue -> router -> participant / endpoint / batch queues and the
-// per-type user-data queues -> dissected sample -> the engine's sample sink.
+// packet processor -> rtpsMessageQueue -> router (which splits data batches) -> participant / endpoint
+// queues and the per-type user-data queues -> dissected sample -> the engine's sample sink.
 
 #include <atomic>
 #include <memory>
@@ -20,7 +20,6 @@
 #include "passive/queue/MessageQueueManager.h"
 #include "passive/wire/RtpsRecords.h"
 
-class PassiveDataBatchProcessor;
 class PassiveEndpointDiscoveryProcessor;
 class PassiveEngineDB;
 class PassiveEthernetPacketsProcessor;
@@ -49,7 +48,6 @@ public:
 
     std::shared_ptr<boost::asio::thread_pool> workerPool;
     std::shared_ptr<boost::asio::thread_pool> routingPool;
-    std::shared_ptr<PassiveDataBatchProcessor> dataBatchProcessor;
     std::shared_ptr<PassiveRTPSMessageProcessor> rtpsMessageProcessor;
     std::shared_ptr<PassiveParticipantDiscoveryProcessor> participantDiscoveryProcessor;
     std::shared_ptr<PassiveEndpointDiscoveryProcessor> endpointDiscoveryProcessor;
@@ -58,7 +56,6 @@ public:
     std::shared_ptr<MessageQueueManager<RTPSMessage>> rtpsMessageQueue;
     std::shared_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointDiscoveryQueue;
     std::shared_ptr<MessageQueueManager<RTPSDataSubMessage>> participantDiscoveryQueue;
-    std::shared_ptr<MessageQueueManager<RTPSDataBatchSubMessage>> dataBatchQueue;
     // Serialises the start of captures with each other, with a blocking wait and with Terminate.
     std::shared_mutex packetProcessorsLock;
 
