@@ -129,7 +129,7 @@ void PassiveEngine::Init() {
 
 void PassiveEngine::RunNICMonitoring() {
     VT_LOG(Velorin::debug, "PassiveEngine::RunNICMonitoring");
-    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
+    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>(reassemblyBudget);
     processor->Init(configuration->monitoredInterfaceName, rtpsMessageQueue,
                     PassiveEthernetPacketsProcessor::kLiveAdapter);
     std::unique_lock lock(packetProcessorsLock);
@@ -149,7 +149,7 @@ void PassiveEngine::DissectRecordingFile(const std::string& recordFilePath, bool
     // that Terminate will stop.
     std::unique_lock lock(packetProcessorsLock);
     refuseOnceStopping();
-    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
+    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>(reassemblyBudget);
     processor->Init(recordFilePath, rtpsMessageQueue, PassiveEthernetPacketsProcessor::kRecording);
     // The capture reads on a thread of its own: while the pipeline is full it waits, and no worker
     // that should drain the pipeline is taken by that wait.

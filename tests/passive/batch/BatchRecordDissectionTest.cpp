@@ -2,7 +2,6 @@
 // every sample comes out with its writer, its own sequence number and the values and metadata the
 // same sample has when it travels as a DATA.
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -221,10 +220,9 @@ TEST(BatchRecordDissection, OneThreadDeliversBatchSamplesInWireOrder) {
     const std::string recording = "fastdds-basic.pcap";
     constexpr std::uint32_t kBatched = 0x00000102;  // Basic::Telemetry
     constexpr std::uint32_t kSingle = 0x00000202;   // Basic::WideText
+    auto split = testrtps::WithoutUserData(recording);
     std::map<std::uint32_t, std::vector<testrtps::FixtureData>> byWriter;
-    for (const auto& d : testrtps::DataSubmessages(recording)) {
-        if (testrtps::IsUserWriter(*d.header) && d.header->dataFlag) byWriter[d.header->writerId].push_back(d);
-    }
+    for (const auto& d : split.userData) byWriter[d.header->writerId].push_back(d);
     ASSERT_FALSE(byWriter[kBatched].empty());
     ASSERT_FALSE(byWriter[kSingle].empty());
     const testrtps::FixtureData& last = byWriter[kSingle].back();
@@ -234,16 +232,7 @@ TEST(BatchRecordDissection, OneThreadDeliversBatchSamplesInWireOrder) {
     };
 
     // The recording's frames without its user data, then the rounds from the same addresses.
-    std::vector<testpcap::Frame> frames;
-    FramePipeline pipeline;
-    for (const auto& frame : testpcap::ReadFrames(testpcap::Fixture(recording))) {
-        const auto message = pipeline.Process(frame.bytes, std::make_shared<FrameRecords>());
-        const bool userData = message && std::any_of(byWriter.begin(), byWriter.end(), [&](const auto& entry) {
-            return std::any_of(entry.second.begin(), entry.second.end(),
-                               [&](const auto& d) { return *d.message->payload == *message->payload; });
-        });
-        if (!userData) frames.push_back(frame);
-    }
+    std::vector<testpcap::Frame>& frames = split.frames;
     const testrtps::Bytes header(last.message->payload->begin(),
                                  last.message->payload->begin() + RTPSMessageHeader::kSize);
     testframes::Ipv4 ip;
