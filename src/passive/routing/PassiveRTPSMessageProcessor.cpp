@@ -311,17 +311,19 @@ void PassiveRTPSMessageProcessor::HandOnUserData(std::shared_ptr<RTPSDataSubMess
            "Enqueuing a UserData RTPS message #" + std::to_string(header.sequenceNumber) + WriterGuidText(rtps, header));
     data->writer = std::move(route.writer);
     data->participant = std::move(route.participant);
-    HandToProcessor(std::move(route.processor), std::move(data));
+    HandToProcessor(route.processor, std::move(data));
 }
 
-void PassiveRTPSMessageProcessor::HandToProcessor(std::shared_ptr<PassiveUserDataProcessor> processor,
+void PassiveRTPSMessageProcessor::HandToProcessor(const std::shared_ptr<PassiveUserDataProcessor>& processor,
                                                   std::shared_ptr<RTPSUserDataMessage> message) {
     if (!InWireOrder()) {
         processor->userDataQueue->Enqueue(std::move(message));
         return;
     }
-    if (processor != pendingProcessor) HandOverPendingUserData();
-    pendingProcessor = std::move(processor);
+    if (processor != pendingProcessor) {
+        HandOverPendingUserData();
+        pendingProcessor = processor;
+    }
     pendingUserData.push_back(std::move(message));
     if (pendingUserData.size() >= MessageQueueManager<RTPSUserDataMessage>::kWakeBatch) HandOverPendingUserData();
 }

@@ -97,7 +97,7 @@ private:
     void HandOnUserData(std::shared_ptr<RTPSDataSubMessage>& data);
     void HandOnBatch(RoutedRecord& record);
     // A routed user-data message (a DATA or a batch sample) to its processor's queue.
-    void HandToProcessor(std::shared_ptr<PassiveUserDataProcessor> processor,
+    void HandToProcessor(const std::shared_ptr<PassiveUserDataProcessor>& processor,
                          std::shared_ptr<RTPSUserDataMessage> message);
     // Hands the pending user data to its processor's queue.
     void HandOverPendingUserData();
