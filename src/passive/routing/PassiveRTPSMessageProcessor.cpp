@@ -237,17 +237,16 @@ void PassiveRTPSMessageProcessor::TakeApartDataBatch(const RTPSMessage& message,
         return;
     }
     const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
-    RoutedRecord& record = records.emplace_back(RoutedRecord{
-        RoutedRecord::Kind::kBatch, nullptr,
-        memory::MakeRecycled<RTPSDataBatchSubMessage>(message.packetHeader, message.ipHeader, message.udpHeader,
-                                                      current, std::move(header), message.payload, offset),
-        {}});
+    auto batch = memory::MakeRecycled<RTPSDataBatchSubMessage>(message.packetHeader, message.ipHeader,
+                                                               message.udpHeader, current, std::move(header),
+                                                               message.payload, offset);
     // Splitting needs nothing but the message, so it is done here, on several threads at once; the
     // samples are handed on in the batch's place.
-    const RTPSDataBatchSubMessageHeader& batchHeader = *record.batch->GetBatchHeader();
+    const RTPSDataBatchSubMessageHeader& batchHeader = *batch->GetBatchHeader();
     VT_LOG(Velorin::debug, "Processing an RTPS DataBatch message #" + std::to_string(batchHeader.batchSequenceNumber) +
                                WriterGuidText(*current, batchHeader));
-    record.batchSamples = SplitDataBatch(*record.batch);
+    batch->samples = SplitDataBatch(*batch);
+    records.push_back({RoutedRecord::Kind::kBatch, nullptr, std::move(batch)});
 }
 
 void PassiveRTPSMessageProcessor::HandOn(MessageRecords& records) {
@@ -278,28 +277,28 @@ void PassiveRTPSMessageProcessor::HandOn(MessageRecords& records) {
             break;
         }
         case RoutedRecord::Kind::kUserData: HandOnUserData(record.data); break;
-        case RoutedRecord::Kind::kBatch: HandOnBatch(record); break;
+        case RoutedRecord::Kind::kBatch: HandOnBatch(*record.batch); break;
         }
     }
     HandOverPendingUserData();
 }
 
-void PassiveRTPSMessageProcessor::HandOnBatch(RoutedRecord& record) {
-    const auto& header = *record.batch->GetBatchHeader();
-    const RTPSMessageHeader& rtps = *record.batch->rtpsHeader;
+void PassiveRTPSMessageProcessor::HandOnBatch(RTPSDataBatchSubMessage& batch) {
+    const auto& header = *batch.GetBatchHeader();
+    const RTPSMessageHeader& rtps = *batch.rtpsHeader;
     WriterRoute route = RouteOfWriter(rtps, header, header.batchSequenceNumber);
     if (!route.processor) return;
     VT_LOG(Velorin::trace, "Enqueuing a DataBatch RTPS message #" + std::to_string(header.batchSequenceNumber) +
                                WriterGuidText(rtps, header));
     // The samples keep the writer record and participant the batch was routed with.
-    for (auto& sample : record.batchSamples) {
+    for (auto& sample : batch.samples) {
         sample->writer = route.writer;
         sample->participant = route.participant;
         VT_LOG(Velorin::trace, "Enqueuing a UserData RTPS message #" + std::to_string(sample->header->sequenceNumber) +
                                    WriterGuidText(rtps, *sample->header));
         HandToProcessor(route.processor, std::move(sample));
     }
-    record.batchSamples.clear();
+    batch.samples.clear();
 }
 
 void PassiveRTPSMessageProcessor::HandOnUserData(std::shared_ptr<RTPSDataSubMessage>& data) {

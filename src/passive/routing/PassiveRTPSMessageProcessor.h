@@ -70,7 +70,6 @@ private:
         std::shared_ptr<RTPSDataSubMessage> data;
         std::shared_ptr<RTPSDataBatchSubMessage> batch;
         ReadAnnouncement announcement;  // for a recording's announcements
-        std::vector<std::shared_ptr<RTPSUserDataMessage>> batchSamples;  // in sample-info order
     };
     // Messages a routing run takes from the queue at once in wire order: the queue and the turn
     // to hand on are locked once for them.
@@ -95,7 +94,7 @@ private:
     // Hands the records on; for a recording, one message at a time in wire order.
     void HandOn(MessageRecords& records);
     void HandOnUserData(std::shared_ptr<RTPSDataSubMessage>& data);
-    void HandOnBatch(RoutedRecord& record);
+    void HandOnBatch(RTPSDataBatchSubMessage& batch);
     // A routed user-data message (a DATA or a batch sample) to its processor's queue.
     void HandToProcessor(const std::shared_ptr<PassiveUserDataProcessor>& processor,
                          std::shared_ptr<RTPSUserDataMessage> message);
