@@ -165,25 +165,31 @@ public:
     template <class U>
     RecyclingBytesAllocator(const RecyclingBytesAllocator<U>&) noexcept {}
 
+    // The size of the block that holds `count` bytes (`count` itself beyond the pools).
+    static constexpr std::size_t BlockSize(std::size_t count) noexcept {
+        for (std::size_t size = 256; size <= kLargestRecycled; size *= 2) {
+            if (count <= size) return size;
+        }
+        return count;
+    }
+
     T* allocate(std::size_t count) {
-        if (count <= 256) return static_cast<T*>(Pool<256>::Allocate());
-        if (count <= 512) return static_cast<T*>(Pool<512>::Allocate());
-        if (count <= 1024) return static_cast<T*>(Pool<1024>::Allocate());
-        if (count <= kLargestRecycled) return static_cast<T*>(Pool<kLargestRecycled>::Allocate());
-        return std::allocator<T>{}.allocate(count);
+        switch (BlockSize(count)) {
+        case 256: return static_cast<T*>(Pool<256>::Allocate());
+        case 512: return static_cast<T*>(Pool<512>::Allocate());
+        case 1024: return static_cast<T*>(Pool<1024>::Allocate());
+        case kLargestRecycled: return static_cast<T*>(Pool<kLargestRecycled>::Allocate());
+        default: return std::allocator<T>{}.allocate(count);
+        }
     }
 
     void deallocate(T* block, std::size_t count) noexcept {
-        if (count <= 256) {
-            Pool<256>::Release(block);
-        } else if (count <= 512) {
-            Pool<512>::Release(block);
-        } else if (count <= 1024) {
-            Pool<1024>::Release(block);
-        } else if (count <= kLargestRecycled) {
-            Pool<kLargestRecycled>::Release(block);
-        } else {
-            std::allocator<T>{}.deallocate(block, count);
+        switch (BlockSize(count)) {
+        case 256: Pool<256>::Release(block); break;
+        case 512: Pool<512>::Release(block); break;
+        case 1024: Pool<1024>::Release(block); break;
+        case kLargestRecycled: Pool<kLargestRecycled>::Release(block); break;
+        default: std::allocator<T>{}.deallocate(block, count); break;
         }
     }
 

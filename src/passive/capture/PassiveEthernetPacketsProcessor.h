@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "passive/queue/MessageQueueManager.h"
@@ -31,6 +32,9 @@ public:
     static constexpr std::int64_t kHighWaterRecords = 1024;
 
     PassiveEthernetPacketsProcessor() = default;
+    // Reassembles IPv4 within bounds shared with the engine's other captures.
+    explicit PassiveEthernetPacketsProcessor(std::shared_ptr<ReassemblyBudget> reassembly)
+        : pipeline(std::move(reassembly)) {}
     // Stops and joins a capture thread that Terminate did not.
     ~PassiveEthernetPacketsProcessor();
     PassiveEthernetPacketsProcessor(const PassiveEthernetPacketsProcessor&) = delete;

@@ -14,7 +14,6 @@
 #include "Velorin/EngineListenerEventsOptions.h"
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
-#include "passive/batch/PassiveDataBatchProcessor.h"
 #include "passive/capture/PassiveEthernetPacketsProcessor.h"
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/discovery/PassiveDiscoveryRecords.h"
@@ -94,7 +93,6 @@ void PassiveEngine::Init() {
     pipelineLoad = std::make_shared<PipelineLoad>();
 
     rtpsMessageProcessor = std::make_shared<PassiveRTPSMessageProcessor>(configuration, engineDB);
-    dataBatchProcessor = std::make_shared<PassiveDataBatchProcessor>(configuration, engineDB);
     participantDiscoveryProcessor =
         std::make_shared<PassiveParticipantDiscoveryProcessor>(sampleSink, configuration, engineDB);
     endpointDiscoveryProcessor = std::make_shared<PassiveEndpointDiscoveryProcessor>(
@@ -109,11 +107,8 @@ void PassiveEngine::Init() {
         workerPool, RunOf(participantDiscoveryProcessor), pipelineLoad);
     endpointDiscoveryQueue = std::make_shared<MessageQueueManager<RTPSDataSubMessage>>(
         workerPool, RunOf(endpointDiscoveryProcessor), pipelineLoad);
-    dataBatchQueue = std::make_shared<MessageQueueManager<RTPSDataBatchSubMessage>>(
-        workerPool, RunOf(dataBatchProcessor), pipelineLoad);
 
-    rtpsMessageProcessor->Init(rtpsMessageQueue, participantDiscoveryQueue, endpointDiscoveryQueue, dataBatchQueue);
-    dataBatchProcessor->Init(dataBatchQueue);
+    rtpsMessageProcessor->Init(rtpsMessageQueue, participantDiscoveryQueue, endpointDiscoveryQueue);
     participantDiscoveryProcessor->Init(participantDiscoveryQueue);
     endpointDiscoveryProcessor->Init(endpointDiscoveryQueue);
     // The routing thread learns each announcement before it routes what follows it on the wire,
@@ -130,7 +125,7 @@ void PassiveEngine::RunNICMonitoring() {
     VT_LOG(Velorin::debug, "PassiveEngine::RunNICMonitoring");
     // A Run that got the engine lock after Terminate finds the engine stopping and opens nothing.
     RefuseOnceStopping("PassiveEngine::RunNICMonitoring");
-    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
+    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>(reassemblyBudget);
     processor->Init(configuration->monitoredInterfaceName, rtpsMessageQueue,
                     PassiveEthernetPacketsProcessor::kLiveAdapter);
     StartCapture(processor, "PassiveEngine::RunNICMonitoring");
@@ -141,7 +136,7 @@ void PassiveEngine::DissectRecordingFile(const std::string& recordFilePath, bool
     const char* const call = "PassiveEngine::DissectRecordingFile";
     RefuseOnceStopping(call);
     CheckRecordingPath(recordFilePath);
-    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
+    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>(reassemblyBudget);
     processor->Init(recordFilePath, rtpsMessageQueue, PassiveEthernetPacketsProcessor::kRecording);
     // The capture reads on a thread of its own: while the pipeline is full it waits, and no worker
     // that should drain the pipeline is taken by that wait. Recordings started on other threads, or

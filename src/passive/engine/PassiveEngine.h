@@ -4,8 +4,8 @@
 // recordings (RECORD_DISSECTION) and type introspection (TYPE_INTROSPECTION). It owns the pools,
 // the database, the four fixed processors with their queues and every packet processor it starts:
 //
-// packet processor -> rtpsMessageQueue -> router -> participant / endpoint / batch queues and the
-// per-type user-data queues -> dissected sample -> the engine's sample sink.
+// packet processor -> rtpsMessageQueue -> router (which splits data batches) -> participant / endpoint
+// queues and the per-type user-data queues -> dissected sample -> the engine's sample sink.
 
 #include <atomic>
 #include <memory>
@@ -18,9 +18,9 @@
 
 #include "core/engine/EngineServices.h"
 #include "passive/queue/MessageQueueManager.h"
+#include "passive/wire/ReassemblyBudget.h"
 #include "passive/wire/RtpsRecords.h"
 
-class PassiveDataBatchProcessor;
 class PassiveEndpointDiscoveryProcessor;
 class PassiveEngineDB;
 class PassiveEthernetPacketsProcessor;
@@ -53,7 +53,6 @@ public:
 
     std::shared_ptr<boost::asio::thread_pool> workerPool;
     std::shared_ptr<boost::asio::thread_pool> routingPool;
-    std::shared_ptr<PassiveDataBatchProcessor> dataBatchProcessor;
     std::shared_ptr<PassiveRTPSMessageProcessor> rtpsMessageProcessor;
     std::shared_ptr<PassiveParticipantDiscoveryProcessor> participantDiscoveryProcessor;
     std::shared_ptr<PassiveEndpointDiscoveryProcessor> endpointDiscoveryProcessor;
@@ -62,7 +61,6 @@ public:
     std::shared_ptr<MessageQueueManager<RTPSMessage>> rtpsMessageQueue;
     std::shared_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointDiscoveryQueue;
     std::shared_ptr<MessageQueueManager<RTPSDataSubMessage>> participantDiscoveryQueue;
-    std::shared_ptr<MessageQueueManager<RTPSDataBatchSubMessage>> dataBatchQueue;
 
 private:
     PassiveEngineDB& PassiveDatabase() const;
@@ -83,6 +81,8 @@ private:
     // Records queued or being processed anywhere in the pipeline: the capture holds back above a
     // high-water mark of it, and a blocking dissection waits for it to fall to zero.
     std::shared_ptr<PipelineLoad> pipelineLoad;
+    // The bounds of IPv4 reassembly, shared by every capture of the engine.
+    std::shared_ptr<ReassemblyBudget> reassemblyBudget = std::make_shared<ReassemblyBudget>();
     // Set when termination begins; every wait of the pipeline gives up on it.
     std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
 };

@@ -26,7 +26,6 @@
 
 class RTPSMessage;
 class RTPSDataSubMessage;
-class RTPSDataBatchSubMessage;
 class RTPSUserDataMessage;
 struct PendingDelivery;
 
@@ -40,10 +39,6 @@ struct QueueLogName<RTPSMessage> {
 template <>
 struct QueueLogName<RTPSDataSubMessage> {
     static constexpr const char* value = "MessageQueueManager<class RTPSDataSubMessage>";
-};
-template <>
-struct QueueLogName<RTPSDataBatchSubMessage> {
-    static constexpr const char* value = "MessageQueueManager<class RTPSDataBatchSubMessage>";
 };
 template <>
 struct QueueLogName<RTPSUserDataMessage> {

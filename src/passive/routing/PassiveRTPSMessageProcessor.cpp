@@ -9,6 +9,7 @@
 #include "config/InternalEngineConfiguration.h"
 #include "core/log/EngineLog.h"
 #include "core/memory/RecyclingAllocator.h"
+#include "passive/batch/DataBatchSplitter.h"
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/routing/SubmessageKindNames.h"
 #include "passive/userdata/PassiveUserDataProcessor.h"
@@ -68,13 +69,11 @@ PassiveRTPSMessageProcessor::~PassiveRTPSMessageProcessor() {
 
 void PassiveRTPSMessageProcessor::Init(std::weak_ptr<MessageQueueManager<RTPSMessage>> rtpsQueue,
                                        std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> participantQueue,
-                                       std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointQueue,
-                                       std::weak_ptr<MessageQueueManager<RTPSDataBatchSubMessage>> batchQueue) {
+                                       std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointQueue) {
     VT_LOG(Velorin::debug, "PassiveRTPSMessageProcessor::Init");
     rtpsMessageQueue = std::move(rtpsQueue);
     participantDiscoveryQueue = std::move(participantQueue);
     endpointDiscoveryQueue = std::move(endpointQueue);
-    dataBatchQueue = std::move(batchQueue);
 }
 
 void PassiveRTPSMessageProcessor::LearnInWireOrder(Learner participants, Learner endpoints,
@@ -237,10 +236,16 @@ void PassiveRTPSMessageProcessor::TakeApartDataBatch(const RTPSMessage& message,
         return;
     }
     const auto offset = static_cast<std::int32_t>(submessage.offset + header->dataOffset);
-    records.push_back({RoutedRecord::Kind::kBatch, nullptr,
-                       memory::MakeRecycled<RTPSDataBatchSubMessage>(message.packetHeader, message.ipHeader,
-                                                                     message.udpHeader, current, std::move(header),
-                                                                     message.payload, offset)});
+    auto batch = memory::MakeRecycled<RTPSDataBatchSubMessage>(message.packetHeader, message.ipHeader,
+                                                               message.udpHeader, current, std::move(header),
+                                                               message.payload, offset);
+    // Splitting needs nothing but the message, so it is done here, on several threads at once; the
+    // samples are handed on in the batch's place.
+    const RTPSDataBatchSubMessageHeader& batchHeader = *batch->GetBatchHeader();
+    VT_LOG(Velorin::debug, "Processing an RTPS DataBatch message #" + std::to_string(batchHeader.batchSequenceNumber) +
+                               WriterGuidText(*current, batchHeader));
+    batch->samples = SplitDataBatch(*batch);
+    records.push_back({RoutedRecord::Kind::kBatch, nullptr, std::move(batch)});
 }
 
 void PassiveRTPSMessageProcessor::HandOn(MessageRecords& records) {
@@ -271,21 +276,28 @@ void PassiveRTPSMessageProcessor::HandOn(MessageRecords& records) {
             break;
         }
         case RoutedRecord::Kind::kUserData: HandOnUserData(record.data); break;
-        case RoutedRecord::Kind::kBatch: {
-            const auto& header = *record.batch->GetBatchHeader();
-            const RTPSMessageHeader& rtps = *record.batch->rtpsHeader;
-            WriterRoute route = RouteOfWriter(rtps, header, header.batchSequenceNumber);
-            if (!route.processor) break;
-            VT_LOG(Velorin::trace, "Enqueuing a DataBatch RTPS message #" +
-                                       std::to_string(header.batchSequenceNumber) + WriterGuidText(rtps, header));
-            record.batch->writer = std::move(route.writer);
-            record.batch->participant = std::move(route.participant);
-            if (const auto queue = dataBatchQueue.lock()) queue->Enqueue(std::move(record.batch));
-            break;
-        }
+        case RoutedRecord::Kind::kBatch: HandOnBatch(*record.batch); break;
         }
     }
     HandOverPendingUserData();
+}
+
+void PassiveRTPSMessageProcessor::HandOnBatch(RTPSDataBatchSubMessage& batch) {
+    const auto& header = *batch.GetBatchHeader();
+    const RTPSMessageHeader& rtps = *batch.rtpsHeader;
+    WriterRoute route = RouteOfWriter(rtps, header, header.batchSequenceNumber);
+    if (!route.processor) return;
+    VT_LOG(Velorin::trace, "Enqueuing a DataBatch RTPS message #" + std::to_string(header.batchSequenceNumber) +
+                               WriterGuidText(rtps, header));
+    // The samples keep the writer record and participant the batch was routed with.
+    for (auto& sample : batch.samples) {
+        sample->writer = route.writer;
+        sample->participant = route.participant;
+        VT_LOG(Velorin::trace, "Enqueuing a UserData RTPS message #" + std::to_string(sample->header->sequenceNumber) +
+                                   WriterGuidText(rtps, *sample->header));
+        HandToProcessor(route.processor, std::move(sample));
+    }
+    batch.samples.clear();
 }
 
 void PassiveRTPSMessageProcessor::HandOnUserData(std::shared_ptr<RTPSDataSubMessage>& data) {
@@ -297,13 +309,20 @@ void PassiveRTPSMessageProcessor::HandOnUserData(std::shared_ptr<RTPSDataSubMess
            "Enqueuing a UserData RTPS message #" + std::to_string(header.sequenceNumber) + WriterGuidText(rtps, header));
     data->writer = std::move(route.writer);
     data->participant = std::move(route.participant);
+    HandToProcessor(route.processor, std::move(data));
+}
+
+void PassiveRTPSMessageProcessor::HandToProcessor(const std::shared_ptr<PassiveUserDataProcessor>& processor,
+                                                  std::shared_ptr<RTPSUserDataMessage> message) {
     if (!InWireOrder()) {
-        route.processor->userDataQueue->Enqueue(std::move(data));
+        processor->userDataQueue->Enqueue(std::move(message));
         return;
     }
-    if (route.processor != pendingProcessor) HandOverPendingUserData();
-    pendingProcessor = std::move(route.processor);
-    pendingUserData.push_back(std::move(data));
+    if (processor != pendingProcessor) {
+        HandOverPendingUserData();
+        pendingProcessor = processor;
+    }
+    pendingUserData.push_back(std::move(message));
     if (pendingUserData.size() >= MessageQueueManager<RTPSUserDataMessage>::kWakeBatch) HandOverPendingUserData();
 }
 

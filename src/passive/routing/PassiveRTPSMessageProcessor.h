@@ -3,7 +3,9 @@
 // Takes one RTPS message at a time from the engine's RTPS queue, walks its sub-messages, applies
 // INFO_TS times, and routes every DATA and DATA_BATCH by its writer: participant and endpoint
 // announcements to the discovery queues (or, for a recording, to be learnt at once), user data to
-// the queue of its type's processor, batches to the batch queue.
+// the queue of its type's processor. A batch is split into its samples while its message is taken
+// apart, and they are handed on in its place like DATA, so that one worker delivers them where the
+// batch was on the wire.
 //
 // Routing a message is two steps: taking it apart into records, which needs nothing but the
 // message, and handing each record on, which reads (and, for announcements in a recording, changes)
@@ -43,8 +45,7 @@ public:
 
     void Init(std::weak_ptr<MessageQueueManager<RTPSMessage>> rtpsQueue,
               std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> participantQueue,
-              std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointQueue,
-              std::weak_ptr<MessageQueueManager<RTPSDataBatchSubMessage>> batchQueue);
+              std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointQueue);
     // Announcements of one kind: read while their message is taken apart, learnt when handed on.
     struct Learner {
         // Safe on several threads at once.
@@ -93,6 +94,10 @@ private:
     // Hands the records on; for a recording, one message at a time in wire order.
     void HandOn(MessageRecords& records);
     void HandOnUserData(std::shared_ptr<RTPSDataSubMessage>& data);
+    void HandOnBatch(RTPSDataBatchSubMessage& batch);
+    // A routed user-data message (a DATA or a batch sample) to its processor's queue.
+    void HandToProcessor(const std::shared_ptr<PassiveUserDataProcessor>& processor,
+                         std::shared_ptr<RTPSUserDataMessage> message);
     // Hands the pending user data to its processor's queue.
     void HandOverPendingUserData();
     // The writer's record and the user-data processor of its type; empty, with a warning, for an
@@ -107,7 +112,6 @@ private:
     std::weak_ptr<MessageQueueManager<RTPSMessage>> rtpsMessageQueue;
     std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> participantDiscoveryQueue;
     std::weak_ptr<MessageQueueManager<RTPSDataSubMessage>> endpointDiscoveryQueue;
-    std::weak_ptr<MessageQueueManager<RTPSDataBatchSubMessage>> dataBatchQueue;
     std::shared_ptr<InternalEngineConfiguration> configuration;
     std::shared_ptr<EngineDB> engineDB;
     Learner learnParticipant;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "passive/wire/IPFragmentsHandler.h"
 #include "passive/wire/PacketRecords.h"
@@ -17,6 +18,8 @@ public:
 
     FramePipeline() = default;
     explicit FramePipeline(const IPFragmentsHandler::Limits& reassembly) : fragments(reassembly) {}
+    // Reassembly within bounds shared with other pipelines.
+    explicit FramePipeline(std::shared_ptr<ReassemblyBudget> reassembly) : fragments(std::move(reassembly)) {}
 
     // `records` is a fresh frame whose packet header the caller has filled; the pipeline fills the
     // rest, and the message refers to it. A dropped frame's records are simply let go.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "core/log/EngineLog.h"
 
@@ -17,7 +18,36 @@ std::string Named(std::size_t fragments, std::uint16_t id, const std::string& so
     return std::to_string(fragments) + " IP fragments under ID " + std::to_string(id) + " from IP " + source;
 }
 
+// The allocator's header and rounding on every block, and the count block of a record made shared in
+// place.
+constexpr std::size_t kBlockOverhead = 16;
+constexpr std::size_t kSharedCount = 16;
+// A node of a balanced tree or of a list: its links, then its value.
+constexpr std::size_t kTreeLinks = 32;
+constexpr std::size_t kListLinks = 16;
+
 }  // namespace
+
+const std::size_t IPFragmentsHandler::kDatagramCost =
+    kTreeLinks + sizeof(std::pair<const Key, Datagram>) + kBlockOverhead + kListLinks + sizeof(Key) + kBlockOverhead;
+
+std::size_t IPFragmentsHandler::FragmentCost(std::size_t capacity) {
+    // A fragment's headers live in its frame's records, which it keeps whole.
+    constexpr std::size_t kRecords = (kSharedCount + sizeof(FrameRecords) + kBlockOverhead) +
+                                     (kSharedCount + sizeof(IPFragment) + kBlockOverhead) +
+                                     (kTreeLinks + sizeof(std::pair<const std::uint32_t, std::shared_ptr<IPFragment>>) +
+                                      kBlockOverhead);
+    const std::size_t bytes = capacity == 0 ? 0 : ByteVector::allocator_type::BlockSize(capacity) + kBlockOverhead;
+    return kRecords + bytes;
+}
+
+IPFragmentsHandler::IPFragmentsHandler(const Limits& bounds)
+    : IPFragmentsHandler(std::make_shared<ReassemblyBudget>(bounds.datagrams, bounds.bytes), bounds.ageMicroseconds) {}
+
+IPFragmentsHandler::IPFragmentsHandler(std::shared_ptr<ReassemblyBudget> shared, std::uint64_t ageMicroseconds)
+    : budget(std::move(shared)), ageLimit(ageMicroseconds) {}
+
+IPFragmentsHandler::~IPFragmentsHandler() { Restart(); }
 
 void IPFragmentsHandler::InsertFragment(const std::shared_ptr<IPFragment>& fragment) {
     completed.reset();
@@ -74,26 +104,23 @@ void IPFragmentsHandler::InsertFragment(const std::shared_ptr<IPFragment>& fragm
         }
     }
 
-    // Room for the fragment: the oldest other datagrams go first.
+    // Over a bound the fragment is refused and the datagrams in progress are kept, as Linux does:
+    // were the oldest pushed out instead, its next fragment would push out another as a new datagram,
+    // and none would ever complete.
     const bool added = it == datagrams.end();
-    while (!byAge.empty() && (heldBytes + size > limits.bytes || (added && datagrams.size() >= limits.datagrams))) {
-        const bool forBytes = heldBytes + size > limits.bytes;
-        const Key& oldest = byAge.front() == key && byAge.size() > 1 ? *std::next(byAge.begin()) : byAge.front();
-        const auto victim = datagrams.find(oldest);
-        const bool itself = victim == it;
-        Evict(victim, forBytes ? Drop::kBytes : Drop::kCount,
-              "Discarding " + Named(victim->second.fragments.size(), victim->first.identification,
-                                    victim->first.source) +
-                  (forBytes ? ": the fragments held would exceed " + std::to_string(limits.bytes) + " bytes"
-                            : ": more than " + std::to_string(limits.datagrams) + " datagrams are being reassembled"));
-        if (itself) return;
-    }
-    if (heldBytes + size > limits.bytes) {
-        ++dropped[static_cast<std::size_t>(Drop::kBytes)];
-        Report(Drop::kBytes, "Discarding IP fragments under ID " + id + " from IP " + ip.src_ip +
-                                 ": the fragments held would exceed " + std::to_string(limits.bytes) + " bytes");
+    const std::size_t cost = FragmentCost(fragment->payload ? fragment->payload->capacity() : 0) +
+                             (added ? kDatagramCost : 0);
+    if (!budget->Take(added ? 1 : 0, cost)) {
+        const Drop kind = added && budget->Datagrams() >= budget->DatagramLimit() ? Drop::kCount : Drop::kBytes;
+        ++dropped[static_cast<std::size_t>(kind)];
+        Report(kind, "Discarding an IP fragment under ID " + id + " from IP " + ip.src_ip +
+                         (kind == Drop::kCount
+                              ? ": " + std::to_string(budget->DatagramLimit()) + " datagrams are being reassembled"
+                              : ": the fragments held would cost more than " + std::to_string(budget->ByteLimit()) +
+                                    " bytes"));
         return;
     }
+    heldBytes += cost;
     if (added) {
         it = datagrams.emplace(key, Datagram{}).first;
         byAge.push_back(key);
@@ -104,7 +131,7 @@ void IPFragmentsHandler::InsertFragment(const std::shared_ptr<IPFragment>& fragm
 
     datagram.fragments.emplace(begin, fragment);
     datagram.bytes += size;
-    heldBytes += size;
+    datagram.cost += cost;
     if (last) {
         datagram.end = end;
         datagram.endKnown = true;
@@ -118,15 +145,14 @@ void IPFragmentsHandler::InsertFragment(const std::shared_ptr<IPFragment>& fragm
         joined->insert(joined->end(), piece->payload->begin(), piece->payload->end());
     }
     completed = std::make_shared<IPCompleteMessage>(fragment->packetHeader, fragment->ipHeader, std::move(joined));
-    heldBytes -= datagram.bytes;
-    byAge.erase(datagram.age);
-    datagrams.erase(it);
+    Forget(it);
 }
 
 std::shared_ptr<IPCompleteMessage> IPFragmentsHandler::GetCompleteMessage() { return std::move(completed); }
 
 void IPFragmentsHandler::Restart() {
     VT_LOG(Velorin::trace, "IPFragmentsHandler::Restart");
+    budget->Give(datagrams.size(), heldBytes);
     datagrams.clear();
     byAge.clear();
     heldBytes = 0;
@@ -146,7 +172,12 @@ void IPFragmentsHandler::DiscardPending() {
 void IPFragmentsHandler::Evict(Table::iterator datagram, Drop kind, const std::string& why) {
     ++dropped[static_cast<std::size_t>(kind)];
     Report(kind, why);
-    heldBytes -= datagram->second.bytes;
+    Forget(datagram);
+}
+
+void IPFragmentsHandler::Forget(Table::iterator datagram) {
+    budget->Give(1, datagram->second.cost);
+    heldBytes -= datagram->second.cost;
     byAge.erase(datagram->second.age);
     datagrams.erase(datagram);
 }
@@ -154,10 +185,10 @@ void IPFragmentsHandler::Evict(Table::iterator datagram, Drop kind, const std::s
 void IPFragmentsHandler::EvictExpired(std::uint64_t now) {
     while (!byAge.empty()) {
         const auto it = datagrams.find(byAge.front());
-        if (now - it->second.firstSeen <= limits.ageMicroseconds) return;
+        if (now - it->second.firstSeen <= ageLimit) return;
         Evict(it, Drop::kAge,
               "Discarding " + Named(it->second.fragments.size(), it->first.identification, it->first.source) +
-                  ": the datagram was not complete within " + std::to_string(limits.ageMicroseconds / 1000000) +
+                  ": the datagram was not complete within " + std::to_string(ageLimit / 1000000) +
                   " s" + kTapAdvice);
     }
 }

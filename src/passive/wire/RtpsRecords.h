@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "passive/wire/PacketRecords.h"
 
@@ -160,4 +161,6 @@ public:
     const std::shared_ptr<RTPSDataBatchSubMessageHeader>& GetBatchHeader() const { return batchHeader; }
 
     std::shared_ptr<RTPSDataBatchSubMessageHeader> batchHeader;
+    // Its samples in sample-info order, once the router has split it.
+    std::vector<std::shared_ptr<RTPSUserDataMessage>> samples;
 };

@@ -166,4 +166,118 @@ TEST(BatchRecordDissection, OffsetsOfFlagOGiveTheSequenceNumbersTsharkReads) {
     std::filesystem::remove_all(folder);
 }
 
+// User samples of the recording in tshark's order (frame, then sub-message, then sample info), as
+// writer GUID (32 digits) and sequence number: every user DATA with data and every DATA_BATCH sample.
+std::vector<std::pair<std::string, std::int64_t>> TsharkUserSamplesInWireOrder(const std::string& recording) {
+    std::vector<std::pair<std::string, std::int64_t>> samples;
+    const std::string command = "tshark -r '" + recording + "' -T pdml 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string pdml;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) pdml.append(buffer, n);
+    pugi::xml_document document;
+    EXPECT_TRUE(document.load_buffer(pdml.data(), pdml.size()));
+    const auto show = [](const pugi::xml_node& node, const char* field) -> std::string {
+        return node.select_node((std::string(".//field[@name='") + field + "']").c_str()).node().attribute("show").value();
+    };
+    for (const auto& rtps : document.select_nodes("//proto[@name='rtps']")) {
+        std::string prefix = show(rtps.node(), "rtps.guidPrefix.src");
+        std::erase(prefix, ':');
+        for (const auto& id : rtps.node().select_nodes(".//field[@name='rtps.sm.id']")) {
+            const pugi::xml_node submessage = id.node();  // tshark nests the sub-message's fields in its id
+            const std::string kind = submessage.attribute("show").value();
+            const std::string writer = show(submessage, "rtps.sm.wrEntityId");
+            if (writer.size() != 10 || (writer.substr(8) != "02" && writer.substr(8) != "03")) continue;
+            const std::string guid = prefix + writer.substr(2);
+            if (kind == "0x15") {
+                if (show(submessage, "rtps.flag.data_present") != "1") continue;
+                samples.emplace_back(guid, std::stoll(show(submessage, "rtps.sm.seqNumber")));
+            } else if (kind == "0x18") {
+                std::int64_t first = -1;
+                for (const auto& number : submessage.select_nodes(".//field[@name='rtps.sm.seqNumber']")) {
+                    if (std::string(number.node().attribute("showname").value()).starts_with("firstSampleSeqNumber"))
+                        first = std::stoll(number.node().attribute("show").value());
+                }
+                EXPECT_GE(first, 0) << "no firstSampleSeqNumber";
+                std::int64_t sequence = first - 1;
+                for (const auto& info : submessage.select_nodes(".//field[starts-with(@show, 'sampleInfo[')]")) {
+                    const pugi::xml_node offset =
+                        info.node().select_node(".//field[@name='rtps.data_batch.offset_sn']").node();
+                    sequence = offset ? first + std::stoll(offset.attribute("show").value()) : sequence + 1;
+                    samples.emplace_back(guid, sequence);
+                }
+            }
+        }
+    }
+    return samples;
+}
+
+// One participant, two writers: 100 rounds of a DATA_BATCH of 3 samples of one writer, then a DATA of
+// the other, behind the participant's real discovery traffic. With one thread the samples come out
+// in tshark's wire order, those of the batches included, on every run.
+TEST(BatchRecordDissection, OneThreadDeliversBatchSamplesInWireOrder) {
+    if (!recordingtest::HaveTshark()) GTEST_SKIP() << "tshark is not installed";
+    const std::string recording = "fastdds-basic.pcap";
+    constexpr std::uint32_t kBatched = 0x00000102;  // Basic::Telemetry
+    constexpr std::uint32_t kSingle = 0x00000202;   // Basic::WideText
+    auto split = testrtps::WithoutUserData(recording);
+    std::map<std::uint32_t, std::vector<testrtps::FixtureData>> byWriter;
+    for (const auto& d : split.userData) byWriter[d.header->writerId].push_back(d);
+    ASSERT_FALSE(byWriter[kBatched].empty());
+    ASSERT_FALSE(byWriter[kSingle].empty());
+    const testrtps::FixtureData& last = byWriter[kSingle].back();
+    const auto withoutEncapsulation = [](const testrtps::FixtureData& d) {
+        const auto serialized = d.Serialized();
+        return testrtps::Bytes(serialized.begin() + 4, serialized.end());
+    };
+
+    // The recording's frames without its user data, then the rounds from the same addresses.
+    std::vector<testpcap::Frame>& frames = split.frames;
+    const testrtps::Bytes header(last.message->payload->begin(),
+                                 last.message->payload->begin() + RTPSMessageHeader::kSize);
+    testframes::Ipv4 ip;
+    ip.source[0] = ip.destination[0] = 127;
+    ip.source[3] = ip.destination[3] = 1;
+    testpcap::Frame frame = frames.back();
+    const auto addFrame = [&](const testrtps::Bytes& submessage) {
+        ++ip.identification;
+        frame.microseconds = (frame.microseconds + 100) % 1000000;
+        testrtps::Bytes rtps = header;
+        rtps.insert(rtps.end(), submessage.begin(), submessage.end());
+        frame.bytes = testframes::Frame(ip, testframes::Udp(rtps, -1, last.message->udpHeader->src_port,
+                                                            last.message->udpHeader->dst_port));
+        frames.push_back(frame);
+    };
+    for (std::int64_t round = 0; round < 100; ++round) {
+        testrtps::Batch batch;
+        batch.writerId = kBatched;
+        batch.batchSequence = batch.firstSampleSequence = 3 * round + 1;
+        batch.encapsulationId = byWriter[kBatched].front().header->encapsulationId;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto& sample = byWriter[kBatched][(static_cast<std::size_t>(round) * 3 + i) % byWriter[kBatched].size()];
+            batch.samples.push_back({0x08, withoutEncapsulation(sample), std::nullopt, std::nullopt, std::nullopt});
+        }
+        addFrame(testrtps::BatchSubmessage(batch));
+        testrtps::Data data;
+        data.writerId = kSingle;
+        data.sequence = round + 1;
+        data.serialized = last.Serialized();
+        addFrame(testrtps::DataSubmessage(data));
+    }
+    const auto folder = testlog::MakeTempFolder();
+    const auto file = folder / "batch-order.pcap";
+    testpcap::WriteFrames(file, frames);
+
+    const auto wire = TsharkUserSamplesInWireOrder(file.string());
+    ASSERT_EQ(wire.size(), 400u);
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::vector<std::pair<std::string, std::int64_t>> ours;
+        for (const auto& sample : testrecord::DissectUserSamples(file.string(), 1))
+            ours.push_back(testrecord::WriterAndSequence(sample));
+        ASSERT_EQ(ours, wire);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace

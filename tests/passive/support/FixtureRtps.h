@@ -2,6 +2,7 @@
 
 // The DATA sub-messages of a fixture recording, as the frame pipeline and the RTPS parsers see them.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,5 +52,29 @@ inline std::vector<FixtureData> DataSubmessages(const std::string& fixture, std:
 }
 
 inline bool IsUserWriter(const RTPSUserDataMessageHeader& h) { return h.writerKind == 0x02 || h.writerKind == 0x03; }
+
+// A fixture recording split in two: its frames without those that carry user data, and that user
+// data (DATA with serialized data of user writers) in wire order. For recordings without IPv4
+// fragments.
+struct SplitRecording {
+    std::vector<testpcap::Frame> frames;
+    std::vector<FixtureData> userData;
+};
+
+inline SplitRecording WithoutUserData(const std::string& fixture) {
+    SplitRecording split;
+    for (auto& d : DataSubmessages(fixture)) {
+        if (IsUserWriter(*d.header) && d.header->dataFlag) split.userData.push_back(std::move(d));
+    }
+    FramePipeline pipeline;
+    for (const auto& frame : testpcap::ReadFrames(testpcap::Fixture(fixture))) {
+        const auto message = pipeline.Process(frame.bytes, std::make_shared<FrameRecords>());
+        const bool carriesUserData =
+            message && std::any_of(split.userData.begin(), split.userData.end(),
+                                   [&](const FixtureData& d) { return *d.message->payload == *message->payload; });
+        if (!carriesUserData) split.frames.push_back(frame);
+    }
+    return split;
+}
 
 }  // namespace testrtps

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/support/LogFiles.h"
+#include "passive/support/FixtureRtps.h"
 #include "passive/support/Frames.h"
 #include "passive/support/LogRecorder.h"
 #include "passive/support/PcapFiles.h"
@@ -118,20 +119,22 @@ TEST(FragmentedRecording, EverySampleOfTwoSendersSurvivesInterleavingReorderingD
     for (const auto& u : units) fragmentedDatagrams += u.size() > 1;
     ASSERT_EQ(fragmentedDatagrams, 6u);
 
-    // Ahead of the traffic: a datagram too old by the time the next fragment comes, 1,100 one-fragment
-    // datagrams (more than the 1,024 held) and 80 of 44 fragments each (more than the 4 MiB held).
+    // Ahead of the traffic: a datagram too old by the time the next fragment comes; 1,100 datagrams
+    // begun (more than the 1,024 held), 80 of them given 43 more fragments each (more than the 4 MiB
+    // held), all too old once the traffic comes; and one that is still waiting when the capture ends.
     const auto firstFragmented = std::find_if(units.begin(), units.end(), [](const Unit& u) { return u.size() > 1; });
     ASSERT_NE(firstFragmented, units.end());
     const Frame model = firstFragmented->front();
     const std::size_t fragmentPayload = model.bytes.size() - 34;
-    std::vector<Frame> junk = {Junk(model, 1, 0, original.front().seconds - 60)};
-    std::uint16_t id = 2;
-    for (int i = 0; i < 1100; ++i) junk.push_back(Junk(model, id++, 0, original.front().seconds));
-    for (int i = 0; i < 80; ++i, ++id) {
-        for (std::size_t k = 0; k < 44; ++k) {
-            junk.push_back(Junk(model, id, static_cast<std::uint16_t>(k * fragmentPayload), original.front().seconds));
+    const std::uint32_t start = original.front().seconds;
+    std::vector<Frame> junk = {Junk(model, 1, 0, start - 100)};
+    for (std::uint16_t id = 2; id < 1102; ++id) junk.push_back(Junk(model, id, 0, start - 40));
+    for (std::uint16_t id = 2; id < 82; ++id) {
+        for (std::size_t k = 1; k < 44; ++k) {
+            junk.push_back(Junk(model, id, static_cast<std::uint16_t>(k * fragmentPayload), start - 40));
         }
     }
+    junk.push_back(Junk(model, 1200, 0, start));
     std::vector<Frame> crowded = junk;
     const auto both = Alternate(original, second);
     crowded.insert(crowded.end(), both.begin(), both.end());
@@ -145,8 +148,8 @@ TEST(FragmentedRecording, EverySampleOfTwoSendersSurvivesInterleavingReorderingD
         {"fragments in reverse, and repeated", Alternate(Flatten(reordered), Flatten(doubled)),
          {"received a duplicate IP fragment with ID "}},
         {"behind datagrams that never complete", crowded,
-         {"the datagram was not complete within 30 s", "more than 1024 datagrams are being reassembled",
-          "the fragments held would exceed 4194304 bytes", "the datagram never completed"}},
+         {"the datagram was not complete within 30 s", "1024 datagrams are being reassembled",
+          "the fragments held would cost more than 4194304 bytes", "the datagram never completed"}},
     };
     const auto folder = testlog::MakeTempFolder();
     for (const auto& c : cases) {
@@ -174,6 +177,48 @@ TEST(FragmentedRecording, EverySampleOfTwoSendersSurvivesInterleavingReorderingD
                       1)
                 << text;
         }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// More datagrams begun at once than reassembly holds (1,024): all first fragments, then all second
+// ones. The datagrams that fit complete and their samples are delivered; those beyond the bound are
+// refused without pushing out the ones in progress.
+TEST(FragmentedRecording, DatagramsBeyondTheBoundAreRefusedAndThoseThatFitAreDelivered) {
+    auto split = testrtps::WithoutUserData("fastdds-basic.pcap");
+    ASSERT_FALSE(split.userData.empty());
+    const testrtps::FixtureData& sample = split.userData.front();
+    const Bytes rtps(sample.message->payload->begin(), sample.message->payload->end());
+    const Bytes udp = testframes::Udp(rtps, -1, sample.message->udpHeader->src_port,
+                                      sample.message->udpHeader->dst_port);
+    constexpr std::size_t kFirstPart = 48;  // a multiple of 8
+    ASSERT_GT(udp.size(), kFirstPart);
+    const auto folder = testlog::MakeTempFolder();
+    for (const std::size_t datagrams : {1025u, 1100u}) {
+        SCOPED_TRACE(std::to_string(datagrams) + " datagrams");
+        std::vector<Frame> frames = split.frames;
+        Frame frame = frames.back();
+        testframes::Ipv4 ip;
+        ip.source[0] = ip.destination[0] = 127;
+        ip.source[3] = ip.destination[3] = 1;
+        for (const bool first : {true, false}) {
+            ip.moreFragments = first;
+            ip.fragmentOffset = first ? 0 : kFirstPart;
+            const Bytes part = first ? Bytes(udp.begin(), udp.begin() + kFirstPart)
+                                     : Bytes(udp.begin() + kFirstPart, udp.end());
+            for (std::size_t i = 0; i < datagrams; ++i) {
+                ip.identification = static_cast<std::uint16_t>(1000 + i);
+                frame.bytes = testframes::Frame(ip, part);
+                frames.push_back(frame);
+            }
+        }
+        const auto file = folder / "crowded.pcap";
+        testpcap::WriteFrames(file, frames);
+        testlog::LogRecorder log;
+        const auto samples = testrecord::DissectUserSamples(file.string(), 2);
+        EXPECT_GE(samples.size(), 1024u);
+        EXPECT_LE(samples.size(), datagrams);
+        EXPECT_EQ(log.Count("1024 datagrams are being reassembled", Velorin::warning), 1u);
     }
     std::filesystem::remove_all(folder);
 }

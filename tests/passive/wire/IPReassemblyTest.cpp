@@ -1,11 +1,16 @@
 // IPv4 reassembly on the fragments of a real recording, reordered, repeated, cut and mixed: each
 // datagram is joined exactly when it should be, and each kind of drop leaves one warning.
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <map>
+#include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/log/EngineLog.h"
 #include "passive/support/Frames.h"
 #include "passive/support/LogRecorder.h"
 #include "passive/support/PcapFiles.h"
@@ -163,9 +168,10 @@ TEST(IPReassembly, FragmentsOfARealRecordingJoinOrDropAsTheyShould) {
 
 }  // namespace
 
-// The bounds on the datagrams in progress: the oldest datagram gives way, one warning per kind
-// however many give way, and the datagrams that fit still complete.
-TEST(IPReassembly, BoundsPushOutTheOldestDatagramsAndSayItOnce) {
+// The bounds on the datagrams in progress: a fragment that would pass them is refused and the
+// datagrams in progress are kept, so those that fit complete; one warning per kind however many are
+// refused.
+TEST(IPReassembly, BoundsRefuseNewDatagramsKeepThoseInProgressAndSayItOnce) {
     const auto& d = Datagrams();
     ASSERT_GE(d.size(), 5u);
     using Limits = IPFragmentsHandler::Limits;
@@ -193,25 +199,27 @@ TEST(IPReassembly, BoundsPushOutTheOldestDatagramsAndSayItOnce) {
         for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
         return all;
     };
-    auto bytesOf = [](const Bytes& fragment) { return fragment.size() - 14 - 20; };
-    const std::size_t d0AllButLast = bytesOf(d[0][0]) + bytesOf(d[0][1]);
-    std::size_t d1All = 0;
-    for (const auto& f : d[1]) d1All += bytesOf(f);
+    auto costOf = [](const Bytes& fragment) { return IPFragmentsHandler::FragmentCost(fragment.size() - 14 - 20); };
+    // Room for all of d[0], which the first fragment of d[1] would pass while d[0] is in progress.
+    std::size_t d0Whole = IPFragmentsHandler::kDatagramCost;
+    for (const auto& f : d[0]) d0Whole += costOf(f);
+    ASSERT_GT(IPFragmentsHandler::kDatagramCost + costOf(d[1][0]), costOf(d[0].back()));
+    std::vector<Timed> d0AllButLast;
+    for (std::size_t k = 0; k + 1 < d[0].size(); ++k) d0AllButLast.push_back({d[0][k]});
     const std::string tap = ". Verify proper Tap / PortMirror configuration";
 
     const std::vector<BoundCase> cases = {
-        {"count: five started, two allowed",
+        {"count: five started, two allowed, and those two complete",
          Limits{2, Limits{}.bytes, Limits{}.ageMicroseconds},
-         join({{{d[0][0]}, {d[1][0]}, {d[2][0]}, {d[3][0]}, {d[4][0]}}, rest(3), rest(4)}),
-         {3, 4}, Drop::kCount, 3,
-         "Discarding 1 IP fragments under ID " + Id(d[0]) + " from IP 127.0.0.1: more than 2 datagrams are being "
-         "reassembled"},
-        {"bytes: the second datagram needs the room of the first",
-         Limits{Limits{}.datagrams, d0AllButLast + d1All - 1, Limits{}.ageMicroseconds},
-         join({{{d[0][0]}, {d[0][1]}}, {{d[1][0]}}, rest(1), {{d[0].back()}}}),
-         {1}, Drop::kBytes, 1,
-         "Discarding 2 IP fragments under ID " + Id(d[0]) + " from IP 127.0.0.1: the fragments held would exceed " +
-             std::to_string(d0AllButLast + d1All - 1) + " bytes"},
+         join({{{d[0][0]}, {d[1][0]}, {d[2][0]}, {d[3][0]}, {d[4][0]}}, rest(0), rest(1)}),
+         {0, 1}, Drop::kCount, 3,
+         "Discarding an IP fragment under ID " + Id(d[2]) + " from IP 127.0.0.1: 2 datagrams are being reassembled"},
+        {"bytes: the datagram in progress completes, the one that does not fit is refused",
+         Limits{Limits{}.datagrams, d0Whole, Limits{}.ageMicroseconds},
+         join({d0AllButLast, {{d[1][0]}}, {{d[0].back()}}}),
+         {0}, Drop::kBytes, 1,
+         "Discarding an IP fragment under ID " + Id(d[1]) + " from IP 127.0.0.1: the fragments held would cost more "
+         "than " + std::to_string(d0Whole) + " bytes"},
         {"age: the rest comes 31 s later",
          Limits{},
          join({{{d[0][0], 100}, {d[0][1], 100}, {d[1][0], 131}}, rest(1, 131), {{d[0].back(), 131}}}),
@@ -247,3 +255,70 @@ TEST(IPReassembly, BoundsPushOutTheOldestDatagramsAndSayItOnce) {
         }
     }
 }
+
+namespace {
+
+bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+}  // namespace
+
+// Four captures of one engine (one budget), each with 1,024 datagrams of 8-byte fragments, their
+// fragments interleaved and none complete: what they hold stays within the one bound, counted and
+// in the heap, where holding every fragment would take hundreds of megabytes.
+TEST(IPReassembly, ManyTinyFragmentsStayWithinOneBudgetInCountAndInMemory) {
+    constexpr std::size_t kCaptures = 4;
+    constexpr std::size_t kDatagrams = 1024;
+    constexpr std::size_t kFragments = 64;
+    const auto budget = std::make_shared<ReassemblyBudget>();
+    malloc_trim(0);
+    const std::size_t before = HeapInUse();
+    std::size_t peak = before;
+    {
+        std::vector<std::unique_ptr<FramePipeline>> captures;
+        for (std::size_t i = 0; i < kCaptures; ++i) captures.push_back(std::make_unique<FramePipeline>(budget));
+        // Half a million log records would be the heap's growth.
+        struct QuietLog {
+            QuietLog() { EngineLog::SetThreshold(Velorin::warning); }
+            ~QuietLog() { EngineLog::SetThreshold(Velorin::trace); }
+        } quiet;
+        testframes::Ipv4 ip;
+        ip.moreFragments = true;
+        for (std::size_t k = 0; k < kFragments; ++k) {
+            for (std::size_t datagram = 0; datagram < kDatagrams; ++datagram) {
+                for (auto& capture : captures) {
+                    ip.identification = static_cast<std::uint16_t>(datagram);
+                    ip.fragmentOffset = static_cast<std::uint16_t>(8 * k);
+                    const auto records = std::make_shared<FrameRecords>();
+                    EXPECT_EQ(capture->Process(testframes::Frame(ip, Bytes(8, 0x5A)), records), nullptr);
+                }
+            }
+            peak = std::max(peak, HeapInUse());
+            std::size_t held = 0;
+            for (auto& capture : captures) held += capture->Fragments().HeldBytes();
+            ASSERT_LE(held, budget->ByteLimit());
+            ASSERT_EQ(held, budget->Bytes());
+            ASSERT_LE(budget->Datagrams(), budget->DatagramLimit());
+        }
+        EXPECT_GT(captures[0]->Fragments().Dropped(IPFragmentsHandler::Drop::kBytes), 0u);
+    }
+    EXPECT_EQ(budget->Bytes(), 0u) << "captures give their room back as they end";
+    EXPECT_EQ(budget->Datagrams(), 0u);
+    if (UnderSanitizer()) return;  // their allocators keep their own books
+    // The bound, and what the pools of free records and buffers keep for reuse (a few MiB).
+    EXPECT_LE(peak - before, budget->ByteLimit() + (8u << 20)) << "heap grew by " << (peak - before) / 1024 << " KiB";
+}
+
