@@ -128,10 +128,7 @@ TEST_F(RunTimeQos, ProfilesNamedAtRunTimeAreRefusedBeforeAnyEntityExists) {
 
 TEST_F(RunTimeQos, AWriterOfAnotherTypeThanItsTopicsIsRefusedAndLeavesNothing) {
     Start(64);
-    // The peer's reader comes once the two participants know each other: created earlier, it now and
-    // then never hears from a writer the engine adds later.
-    auto peerWriter = peer->Writer("Tracks", "Act::Track");
-    ASSERT_TRUE(Eventually([&] { return peerWriter->MatchedReaders() > 0; }, 20s));
+    // Created before the two participants know each other.
     auto peerReader = peer->Reader("Tracks", "Act::Track");
     // Tracks carries Act::Track (its configured reader created it).
     EXPECT_EQ(FailureOf([&] { engine.AddWriter("Tracks", "Act::Note", "Qos::Reliable"); }),

@@ -95,18 +95,14 @@ TEST(ReaderChangeRaces, ChangesOfOneTopicWhileItsCallbacksInjectAllEnd) {
             if (peerWriter.joinable()) peerWriter.join();
         }
     } stopWriting{writing, peerWriter};
-    // A reader added at run time now and then matches the writer but receives nothing (seen in 4 of 30
-    // runs, always the topic's first reader, before any concurrent change): it is added again then, so
-    // that this test stays about reader changes racing callbacks.
+    // The topic's reader is added (again) and receives what the peer writes.
     const auto monitor = [&] {
-        for (int attempt = 1; attempt <= 3; ++attempt) {
-            Outcome([&] { engine.RemoveReader(kTopic); });
-            engine.AddReader(kTopic, "Act::Track", "Qos::Reliable", "");
-            const int before = listener.injected.load();
-            if (Eventually([&] { return listener.injected.load() > before; }, 10s)) return true;
-            std::cout << "attempt " << attempt << ": the reader matched " << writer->MatchedReaders()
-                      << " writer(s) but received nothing in 10 s" << std::endl;
-        }
+        Outcome([&] { engine.RemoveReader(kTopic); });
+        engine.AddReader(kTopic, "Act::Track", "Qos::Reliable", "");
+        const int before = listener.injected.load();
+        if (Eventually([&] { return listener.injected.load() > before; }, 20s)) return true;
+        std::cout << "the reader matched " << writer->MatchedReaders() << " writer(s) but received nothing in 20 s"
+                  << std::endl;
         return false;
     };
     ASSERT_TRUE(monitor()) << "no sample reached the listener; refusals: "

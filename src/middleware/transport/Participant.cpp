@@ -8,6 +8,7 @@
 #include <fastdds/dds/subscriber/Subscriber.hpp>
 #include <fastdds/dds/topic/ContentFilteredTopic.hpp>
 #include <fastdds/dds/topic/Topic.hpp>
+#include <fastrtps/xmlparser/XMLProfileManager.h>
 
 #include "core/log/EngineLog.h"
 #include "middleware/transport/KeyOnlyDataTransport.h"
@@ -31,7 +32,19 @@ namespace {
 // participant at exit.
 std::shared_ptr<dds::DomainParticipantFactory> Factory()
 {
-    static const auto factory = dds::DomainParticipantFactory::get_shared_instance();
+    static const auto factory = [] {
+        auto made = dds::DomainParticipantFactory::get_shared_instance();
+        // Fast DDS 2.9 hands samples between participants of one process directly, and a reader whose
+        // participant learns of such a writer after the writer learned of the reader then now and then
+        // never receives anything from it. Participants of one process talk through their transports.
+        // Set before the first participant, after the XML profiles (which may set library settings).
+        made->load_profiles();
+        using eprosima::fastrtps::xmlparser::XMLProfileManager;
+        auto settings = XMLProfileManager::library_settings();
+        settings.intraprocess_delivery = eprosima::fastrtps::INTRAPROCESS_OFF;
+        XMLProfileManager::library_settings(settings);
+        return made;
+    }();
     return factory;
 }
 

@@ -44,6 +44,9 @@ dds::DataWriterQos DataWriterQosOf(const XmlTree& qos, const DynamicTypePtr& typ
 {
     dds::DataWriterQos writerQos = dds::DATAWRITER_QOS_DEFAULT;
     UnlimitedResources(writerQos.resource_limits());
+    // Readers filter what they receive: a writer that filtered for them would go on with a reader's old
+    // expression until the reader's new one reached it, and drop samples the new one selects.
+    writerQos.writer_resource_limits().reader_filters_allocation = eprosima::fastrtps::ResourceLimitedContainerConfig(0, 0, 0);
     ApplyDataWriterQos(qos, writerQos);
     CheckConsistent(writerQos, IsKeyed(type));
     return writerQos;
