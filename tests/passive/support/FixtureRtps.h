@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "passive/discovery/ParameterList.h"
 #include "passive/support/PcapFiles.h"
 #include "passive/wire/FramePipeline.h"
 #include "passive/wire/RtpsRecords.h"
@@ -53,9 +54,26 @@ inline std::vector<FixtureData> DataSubmessages(const std::string& fixture, std:
 
 inline bool IsUserWriter(const RTPSUserDataMessageHeader& h) { return h.writerKind == 0x02 || h.writerKind == 0x03; }
 
-// A fixture recording split in two: its frames without those that carry user data, and that user
-// data (DATA with serialized data of user writers) in wire order. For recordings without IPv4
-// fragments.
+// Whether the DATA says in its inline QoS (PID_STATUS_INFO) that its instance was disposed or
+// unregistered: an entity leaving, for a discovery writer.
+inline bool SaysGone(const FixtureData& d) {
+    if (!d.header->inlineQosFlag) return false;
+    constexpr std::size_t kInlineQos = 24;  // behind the fixed fields of a DATA
+    constexpr std::uint16_t kStatusInfo = 0x0071;
+    const std::span<const std::uint8_t> bytes(*d.message->payload);
+    if (d.offset + d.header->dataOffset > bytes.size() || kInlineQos > d.header->dataOffset) return false;
+    bool gone = false;
+    parameter_list::Walk(bytes.subspan(d.offset + kInlineQos, d.header->dataOffset - kInlineQos), d.header->bigEndian,
+                         [&](const parameter_list::Parameter& parameter) {
+                             if (parameter.id == kStatusInfo && parameter.value.size() == 4)
+                                 gone = (parameter.value[3] & 0x03) != 0;
+                         });
+    return gone;
+}
+
+// A fixture recording split in two: its frames without those that carry user data or an entity's
+// leaving (samples built behind them still have their writers), and that user data (DATA with
+// serialized data of user writers) in wire order. For recordings without IPv4 fragments.
 struct SplitRecording {
     std::vector<testpcap::Frame> frames;
     std::vector<FixtureData> userData;
@@ -63,16 +81,24 @@ struct SplitRecording {
 
 inline SplitRecording WithoutUserData(const std::string& fixture) {
     SplitRecording split;
+    std::vector<FixtureData> leaving;
     for (auto& d : DataSubmessages(fixture)) {
-        if (IsUserWriter(*d.header) && d.header->dataFlag) split.userData.push_back(std::move(d));
+        if (IsUserWriter(*d.header) && d.header->dataFlag) {
+            split.userData.push_back(std::move(d));
+        } else if (SaysGone(d)) {
+            leaving.push_back(std::move(d));
+        }
     }
+    const auto carries = [](const std::vector<FixtureData>& data, const RTPSMessage& message) {
+        return std::any_of(data.begin(), data.end(),
+                           [&](const FixtureData& d) { return *d.message->payload == *message.payload; });
+    };
     FramePipeline pipeline;
     for (const auto& frame : testpcap::ReadFrames(testpcap::Fixture(fixture))) {
         const auto message = pipeline.Process(frame.bytes, std::make_shared<FrameRecords>());
-        const bool carriesUserData =
-            message && std::any_of(split.userData.begin(), split.userData.end(),
-                                   [&](const FixtureData& d) { return *d.message->payload == *message->payload; });
-        if (!carriesUserData) split.frames.push_back(frame);
+        if (!message || (!carries(split.userData, *message) && !carries(leaving, *message))) {
+            split.frames.push_back(frame);
+        }
     }
     return split;
 }
