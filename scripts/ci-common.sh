@@ -9,9 +9,11 @@ if command -v ccache >/dev/null; then
   vt_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-# Sanitizer and fuzzer builds keep line tables only (-g1): every report still shows file and line of each
-# frame, inlined ones included, and there is far less debug information to compile and link.
-vt_sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+# What the sanitizer and fuzzer builds share: no benchmarks or examples, and line tables only (-g1), with
+# which every report still shows file and line of each frame, inlined ones included, and there is far less
+# debug information to compile and link.
+vt_sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_BUILD_BENCH=OFF -DVT_BUILD_EXAMPLES=OFF
+                    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
                     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 
 # vt_job_timer <name>: prints "<name>: <n> s" when the script exits, failed or not, so that a slow job

@@ -8,8 +8,7 @@ cd "$(dirname "$0")/.."
 source scripts/ci-common.sh
 vt_job_timer "sanitizer job"
 build=${SANITIZE_BUILD_DIR:-build-sanitize}
-cmake -S . -B "$build" -DVT_SANITIZE=ON -DVT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVT_BUILD_BENCH=OFF -DVT_BUILD_EXAMPLES=OFF "${vt_sanitizer_flags[@]}" "${vt_launcher[@]}" >/dev/null
+cmake -S . -B "$build" -DVT_SANITIZE=ON -DVT_WERROR=ON "${vt_sanitizer_flags[@]}" "${vt_launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" -LE '^(netns|install|no-sanitizer)$' "$@"
