@@ -8,16 +8,13 @@
 #   FUZZ_BUILD_DIR=dir               build folder (default build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/ci-common.sh
+vt_job_timer "fuzz job"
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${FUZZ_JOBS:-$(( ($(nproc) + 1) / 2 ))}
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
 
 cmake -S . -B "$build" -DVT_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_BUILD_TESTS=OFF -DVT_BUILD_BENCH=OFF -DVT_BUILD_EXAMPLES=OFF \
-  "${launcher[@]}" >/dev/null
+  -DVT_BUILD_TESTS=OFF "${vt_sanitizer_flags[@]}" "${vt_launcher[@]}" >/dev/null
 cmake --build "$build" --target vt_fuzzers -j "$(nproc)"
 
 run=$build/fuzz/run

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config python3
+  build-essential cmake pkg-config python3 ccache
   clang-14 libclang-rt-14-dev llvm-14
   libfastrtps-dev libfastcdr-dev
   libboost-log-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev libboost-regex-dev

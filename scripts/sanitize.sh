@@ -5,13 +5,10 @@
 # Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/ci-common.sh
+vt_job_timer "sanitizer job"
 build=${SANITIZE_BUILD_DIR:-build-sanitize}
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$build" -DVT_SANITIZE=ON -DVT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVT_BUILD_BENCH=OFF -DVT_BUILD_EXAMPLES=OFF "${launcher[@]}" >/dev/null
+cmake -S . -B "$build" -DVT_SANITIZE=ON -DVT_WERROR=ON "${vt_sanitizer_flags[@]}" "${vt_launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" -LE '^(netns|install|no-sanitizer)$' "$@"

@@ -12,14 +12,11 @@
 # Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/ci-common.sh
+vt_job_timer "tsan job"
 build=${TSAN_BUILD_DIR:-build-tsan}
 jobs=${TSAN_JOBS:-$(nproc)}
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$build" -DVT_TSAN=ON -DVT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVT_BUILD_BENCH=OFF -DVT_BUILD_EXAMPLES=OFF -DVT_BUILD_PYTHON=OFF "${launcher[@]}" >/dev/null
+cmake -S . -B "$build" -DVT_TSAN=ON -DVT_WERROR=ON -DVT_BUILD_PYTHON=OFF "${vt_sanitizer_flags[@]}" "${vt_launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
 # CyclonePeer.FragmentedSamplesAtAHighRate... counts how many of ddsperf's samples arrive in a few seconds:

@@ -1,0 +1,25 @@
+# Sourced by the build-and-test scripts: what they share.
+
+# The compiler cache, when the machine has one: repeated runs recompile only what changed. Its depend
+# mode takes the headers from the compiler's dependency file instead of running the preprocessor first,
+# which keeps a cold build as fast as one without the cache.
+vt_launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
+  vt_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+# What the sanitizer and fuzzer builds share: no benchmarks or examples, and line tables only (-g1), with
+# which every report still shows file and line of each frame, inlined ones included, and there is far less
+# debug information to compile and link.
+vt_sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_BUILD_BENCH=OFF -DVT_BUILD_EXAMPLES=OFF
+                    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+                    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+
+# vt_job_timer <name>: prints "<name>: <n> s" when the script exits, failed or not, so that a slow job
+# shows in the CI log.
+vt_job_timer() {
+  vt_job_name=$1
+  vt_job_start=$SECONDS
+  trap 'echo "$vt_job_name: $((SECONDS - vt_job_start)) s"' EXIT
+}
