@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include <pcap/pcap.h>
@@ -222,7 +221,7 @@ void PassiveEthernetPacketsProcessor::WaitForRoom() {
         messageQueue->Wake();
         // Safe: holds no lock; the drain ends once the queued records are through, and Stop ends
         // the wait.
-        while (load.Draining() && running.load() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        load.WaitWhileDraining([this] { return running.load() == 1; });
     }
     // Held messages count: the router may need them to release what the queues hold, so they go
     // over before the capture waits.

@@ -57,6 +57,8 @@ constexpr std::size_t kMostRoutingThreads = 2;
 
 // How long the load of a drain may stay above its lowest before the held-back recordings go on.
 constexpr auto kDrainStall = std::chrono::seconds(1);
+// The other recordings wait meanwhile: a drain is polled more often than a capture.
+constexpr auto kDrainPoll = std::chrono::microseconds(250);
 
 // Handlers not yet begun are dropped; a running one is joined. Joining a stopped pool again returns
 // at once.
@@ -161,8 +163,8 @@ void PassiveEngine::DissectRecordingFile(const std::string& recordFilePath, bool
     if (!blocking) return;
     // Safe: polls holding no lock, so the callbacks that deliver the recording (and any call they
     // make) never wait for this thread; Terminate ends the wait through the flag.
-    const auto waitFor = [this](const auto& done) {
-        while (!terminated.load() && !done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto waitFor = [this](const auto& done, std::chrono::microseconds poll) {
+        while (!terminated.load() && !done()) std::this_thread::sleep_for(poll);
         return !terminated.load();
     };
     // Its capture has counted every record it handed over once it has ended. The others' records
@@ -170,7 +172,7 @@ void PassiveEngine::DissectRecordingFile(const std::string& recordFilePath, bool
     // the wait does not cover the rest of another recording. A load that stops falling means a
     // callback waits for what is held back: the others then go on, and the wait is for the
     // pipeline to run idle.
-    if (waitFor([&] { return processor->IsFinished(); })) {
+    if (waitFor([&] { return processor->IsFinished(); }, std::chrono::milliseconds(2))) {
         PipelineLoad::Drain drain(*pipelineLoad);
         std::int64_t lowest = pipelineLoad->Pending();
         auto lastFall = std::chrono::steady_clock::now();
@@ -184,7 +186,7 @@ void PassiveEngine::DissectRecordingFile(const std::string& recordFilePath, bool
                 drain.End();
             }
             return false;
-        });
+        }, kDrainPoll);
     }
     // The call leaves nothing of its recording behind.
     if (!terminated.load()) ReleaseEndedCaptures();

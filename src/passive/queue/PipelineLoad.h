@@ -37,19 +37,22 @@ public:
         Drain& operator=(const Drain&) = delete;
 
         // Lets the captures go on before the drain goes; once.
-        void End() noexcept {
-            if (load) load->drains.fetch_sub(1);
-            load = nullptr;
-        }
+        void End() noexcept;
 
     private:
         PipelineLoad* load;
     };
     bool Draining() const noexcept { return drains.load(std::memory_order_relaxed) > 0; }
+    // Returns once no drain is asked for, or as soon as `keepWaiting` answers false (asked at least
+    // every `poll`).
+    void WaitWhileDraining(const std::function<bool()>& keepWaiting,
+                           std::chrono::milliseconds poll = std::chrono::milliseconds(5));
 
 private:
     std::atomic<std::int64_t> pending{0};
     std::atomic<int> drains{0};
+    std::mutex drainLock;
+    std::condition_variable drainEnded;
     // Done takes the lock only while someone waits and the count has reached what they wait for,
     // so that busy workers neither contend for it nor wake a waiter per record.
     std::atomic<int> waiters{0};
