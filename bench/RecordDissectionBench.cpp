@@ -82,7 +82,7 @@ struct Result {
 };
 
 // `times` dissections of the recording on one engine: one after the other, or all started at once
-// (the last call blocks until every one has been dissected).
+// (a blocking call on a thread of its own for each).
 Result Dissect(const std::string& recording, std::uint32_t threads, int times = 1, bool atOnce = false) {
     ResetPeakRss();
     Velorin::EngineConfiguration configuration;
@@ -96,7 +96,13 @@ Result Dissect(const std::string& recording, std::uint32_t threads, int times = 
     engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
     engine.Run();
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 1; i <= times; ++i) engine.DissectRecordingFile(recording, !atOnce || i == times);
+    if (atOnce) {
+        std::vector<std::thread> calls;
+        for (int i = 0; i < times; ++i) calls.emplace_back([&] { engine.DissectRecordingFile(recording, true); });
+        for (auto& call : calls) call.join();
+    } else {
+        for (int i = 0; i < times; ++i) engine.DissectRecordingFile(recording, true);
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine.Shutdown();
     return {listener.samples.load(), seconds, PeakRssKb()};

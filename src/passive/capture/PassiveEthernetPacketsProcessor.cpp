@@ -218,6 +218,14 @@ void PassiveEthernetPacketsProcessor::HandOverHeld() {
 
 void PassiveEthernetPacketsProcessor::WaitForRoom() {
     PipelineLoad& load = *messageQueue->Load();
+    if (adapterName.empty() && load.Draining()) {
+        // What was handed over quietly must reach the router for the load to fall; what is held
+        // stays here, out of the drain.
+        messageQueue->Wake();
+        // Safe: holds no lock; the drain ends once the queued records are through, and Stop ends
+        // the wait.
+        load.WaitWhileDraining([this] { return running.load() == 1; });
+    }
     // Held messages count: the router may need them to release what the queues hold, so they go
     // over before the capture waits.
     if (load.Pending() + static_cast<std::int64_t>(held.size()) <= kHighWaterRecords) return;

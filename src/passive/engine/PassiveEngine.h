@@ -37,7 +37,8 @@ public:
     void RunNICMonitoring() override;
     // Reads the recording on a thread of its own, beside any other recordings; no lock is held while a
     // blocking call waits. A blocking call returns once every record taken from it has been dissected
-    // and delivered, or when the engine terminates. Once termination has begun, the call is refused
+    // and delivered (other recordings hold back meanwhile, until what is queued is through), or when
+    // the engine terminates. Once termination has begun, the call is refused
     // (std::runtime_error) and opens nothing.
     void DissectRecordingFile(const std::string& recordFilePath, bool blocking) override;
     // Every recording read to its end and every record taken from it dissected and delivered.
@@ -74,12 +75,14 @@ private:
     // Joins and drops the captures that have ended: their sources were closed as they ended.
     void ReleaseEndedCaptures();
     std::vector<std::shared_ptr<PassiveEthernetPacketsProcessor>> TakeCaptures();
+    // Nothing queued or in work, and the samples delivered (or, when notified, waiting for the caller).
+    bool IsPipelineIdle();
 
     // Held only briefly, never across a wait: capture threads, pool tasks and calls take it.
     std::mutex capturesLock;
 
     // Records queued or being processed anywhere in the pipeline: the capture holds back above a
-    // high-water mark of it, and a blocking dissection waits for it to fall to zero.
+    // high-water mark of it, and a blocking dissection, its recording read, waits for it to fall to zero.
     std::shared_ptr<PipelineLoad> pipelineLoad;
     // The bounds of IPv4 reassembly, shared by every capture of the engine.
     std::shared_ptr<ReassemblyBudget> reassemblyBudget = std::make_shared<ReassemblyBudget>();

@@ -35,3 +35,20 @@ bool PipelineLoad::WaitBelow(std::int64_t highWater, const std::function<bool()>
     waiters.fetch_sub(1);
     return below;
 }
+
+void PipelineLoad::Drain::End() noexcept {
+    if (!load) return;
+    {
+        // Under the lock, so that a capture that has just seen the drain is waiting when told.
+        std::lock_guard<std::mutex> guard(load->drainLock);
+        load->drains.fetch_sub(1);
+    }
+    load->drainEnded.notify_all();
+    load = nullptr;
+}
+
+void PipelineLoad::WaitWhileDraining(const std::function<bool()>& keepWaiting, std::chrono::milliseconds poll) {
+    // Safe: drainLock is held by End only for the count, never across a wait.
+    std::unique_lock<std::mutex> guard(drainLock);
+    while (Draining() && keepWaiting()) drainEnded.wait_for(guard, poll);
+}

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "core/facade/FacadeTestSupport.h"
 #include "passive/engine/RecordingTestSupport.h"
@@ -92,7 +93,7 @@ class RecordingCallbacks : public testing::Test {
 protected:
     void SetUp() override {
         InstallPassiveEngine();
-        engine.Init(recordingtest::RecordingConfiguration(4));
+        engine.Init(recordingtest::RecordingConfiguration(Threads()));
         engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
         engine.Run();
     }
@@ -109,6 +110,8 @@ protected:
         HangWatchdog dog(kLimit, what);
         return Dissect(kA, true);
     }
+
+    virtual std::uint32_t Threads() const { return 4; }
 
     TopicListener listener;
     Velorin::Tessalink engine;
@@ -189,6 +192,72 @@ TEST_F(RecordingCallbacks, ShutdownWhileACallbackStartsARecordingBesideABlocking
     EXPECT_TRUE(host == "ok" || host == kNoEngine) << host;
     EXPECT_TRUE(inCallback == "ok" || inCallback == kNoEngine) << inCallback;
 }
+
+// A small recording started while a large one is dissected by a blocking call on another thread:
+// from a host thread by a blocking call, which returns once its own samples are all delivered, or
+// from a callback of the large one. Either way the small one is over while the large one runs.
+enum class SmallFrom { kHostThreadBlocking, kCallbackNonBlocking };
+
+class RecordingBesideALargeOne : public RecordingCallbacks,
+                                 public testing::WithParamInterface<std::tuple<SmallFrom, std::uint32_t>> {
+protected:
+    std::uint32_t Threads() const override { return std::get<1>(GetParam()); }
+    std::size_t SamplesB() { return listener.Count(kTopicB) + listener.Count("BasicWideText"); }
+};
+
+TEST_P(RecordingBesideALargeOne, TheSmallOneEndsWhileTheLargeOneRuns) {
+    const std::filesystem::path folder = testlog::MakeTempFolder();
+    const std::string large = (folder / "large.pcap").string();
+    const std::uint64_t copies = repeated_recording::Write({kA}, large, 32u << 20);
+    const std::size_t samplesLarge = copies * kSamplesA;
+
+    std::string inCallback;
+    if (std::get<0>(GetParam()) == SmallFrom::kCallbackNonBlocking) {
+        listener.OnFirst(kTopicA, [&] { inCallback = Dissect(kB, false); });
+    }
+    std::atomic<bool> largeReturned{false};
+    std::string largeOutcome;
+    std::thread largeThread([&] {
+        largeOutcome = Dissect(large, true);
+        largeReturned = true;
+    });
+    ASSERT_TRUE(listener.WaitForCount(kTopicA, 1, kLimit));
+
+    std::size_t samplesBAtEnd = 0;
+    if (std::get<0>(GetParam()) == SmallFrom::kHostThreadBlocking) {
+        HangWatchdog dog(kLimit, "a small blocking dissection beside a large one");
+        EXPECT_EQ(Dissect(kB, true), "ok");
+        samplesBAtEnd = SamplesB();
+    } else {
+        const auto end = std::chrono::steady_clock::now() + kLimit;
+        while (SamplesB() < kSamplesB && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+        samplesBAtEnd = SamplesB();
+        EXPECT_EQ(inCallback, "ok");
+    }
+    // Read once the small one was over: the large one must still have been under way.
+    const bool largeWasRunning = !largeReturned.load();
+    const std::size_t samplesAAtEnd = listener.Count(kTopicA);
+    EXPECT_EQ(samplesBAtEnd, kSamplesB) << "the small recording's samples were not all delivered";
+    EXPECT_TRUE(largeWasRunning) << "the small recording was over only once the large one had returned";
+    EXPECT_LT(samplesAAtEnd, samplesLarge) << "the small recording waited for the whole large one";
+    {
+        HangWatchdog dog(kLimit, "Shutdown during a large blocking dissection");
+        engine.Shutdown();
+        largeThread.join();
+    }
+    EXPECT_TRUE(largeOutcome == "ok" || largeOutcome == kNoEngine) << largeOutcome;
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostAndCallback, RecordingBesideALargeOne,
+    testing::Combine(testing::Values(SmallFrom::kHostThreadBlocking, SmallFrom::kCallbackNonBlocking),
+                     testing::Values(1u, 4u)),
+    [](const testing::TestParamInfo<RecordingBesideALargeOne::ParamType>& param) {
+        const char* from =
+            std::get<0>(param.param) == SmallFrom::kHostThreadBlocking ? "HostThreadBlocking" : "CallbackNonBlocking";
+        return std::string(from) + "_Threads" + std::to_string(std::get<1>(param.param));
+    });
 
 // Shutdown in the middle of a large recording cuts samples off; it logs nothing about them.
 TEST_F(RecordingCallbacks, ShutdownInTheMiddleOfARecordingLogsNoWarningOfItsOwn) {
