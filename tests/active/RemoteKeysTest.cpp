@@ -205,7 +205,9 @@ TEST(RemoteKeys, WriteDisposeLongAndEightByteKeysArriveWithTheirKeysWithAndWitho
 // instances have a writer: memory does not follow the samples' size. Bounds, not timings: the reader
 // holds the samples that wait for dissection either way.
 TEST(RemoteKeys, KeysOfALargeTypeCostTheirOwnSizeAndGoWithTheirWriter) {
-    constexpr int kInstances = 1500;
+    // Memory is only measured without a sanitizer; under one (ThreadSanitizer makes each sample many times
+    // dearer) fewer instances show the same states within the deadlines.
+    constexpr int kInstances = kResidentMemoryIsOurs ? 1500 : 300;
     constexpr std::size_t kMiB = 1 << 20;
     Monitor monitor(73);
     const auto go = std::filesystem::temp_directory_path() / ("vt-keys-go-" + std::to_string(getpid()));
