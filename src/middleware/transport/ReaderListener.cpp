@@ -9,15 +9,31 @@ void ReaderListener::on_data_available(eprosima::fastdds::dds::DataReader* reade
 {
     try {
         if (inbox_ && reader) {
-            std::vector<ReceivedSample> taken;
-            TakeFromReader(*reader, std::numeric_limits<std::size_t>::max(), taken, *keys_);
-            if (taken.empty()) return;
-            inbox_->Push(std::move(taken));
+            TakeIntoInbox(*reader);
+        } else {
+            Trigger();
         }
-        Trigger();
     } catch (...) {
         // Nothing may escape into Fast DDS; a lost trigger is made up by the next sample's.
     }
+}
+
+void ReaderListener::TakeIntoInbox(eprosima::fastdds::dds::DataReader& reader)
+{
+    pending_.store(true);
+    do {
+        std::unique_lock lock(taking_, std::try_to_lock);
+        // The thread that holds it sees the flag and takes this call's samples too.
+        if (!lock) return;
+        while (pending_.exchange(false)) {
+            std::vector<ReceivedSample> taken;
+            TakeFromReader(reader, std::numeric_limits<std::size_t>::max(), taken, *keys_);
+            if (taken.empty()) continue;
+            inbox_->Push(std::move(taken));
+            Trigger();
+        }
+        // A call that found the lock taken just before it was let go is served here.
+    } while (pending_.load());
 }
 
 void ReaderListener::on_subscription_matched(eprosima::fastdds::dds::DataReader*,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include <fastdds/dds/subscriber/DataReaderListener.hpp>
 
@@ -28,12 +30,17 @@ public:
                                  const eprosima::fastdds::dds::SubscriptionMatchedStatus& status) override;
 
 private:
+    void TakeIntoInbox(eprosima::fastdds::dds::DataReader& reader);
     void Trigger();
 
     std::weak_ptr<WaitSetCondition> condition_;
     std::shared_ptr<ReaderInbox> inbox_;
     std::shared_ptr<RemoteKeys> keys_;
     std::shared_ptr<GoneWriters> goneWriters_;
+    // Fast DDS calls back on each receive thread: one takes and files at a time, so the inbox keeps the
+    // order the reader gave; the others leave their share to it instead of waiting in Fast DDS's thread.
+    std::mutex taking_;
+    std::atomic<bool> pending_{false};
 };
 
 }  // namespace mw
