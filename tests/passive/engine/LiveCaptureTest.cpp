@@ -197,6 +197,9 @@ TEST_P(LiveReplay, AWritersFirstSamplesRightAfterItsAnnouncementAreDeliveredWith
         for (std::uint32_t n = 1; n <= kSamples; ++n) {
             sender.Send(rtpsbuild::Message(kCyclone, prefix).Data(kUserWriter, n, rtpsbuild::KeyedSeq(n, participant, {})).bytes);
         }
+        // Each participant's burst stays back to back; the pause between bursts keeps a capture slowed down by
+        // a sanitizer from losing frames in the kernel's buffer, which would say nothing of the order learnt.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const bool delivered = live.WaitFor([&] {
         return live.listener.UserCount() >= kParticipants * kSamples && live.listener.Discovery().size() >= 2u * kParticipants;
