@@ -17,6 +17,17 @@
 
 #include "Velorin/EngineListenerEventsOptions.h"
 #include "Velorin/Tessalink.h"
+
+// The text of what `call` throws, with the facade's prefix before the engine's own text.
+template <class Call>
+std::string FailureOf(Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& failure) {
+        return failure.what();
+    }
+    return "(no failure)";
+}
 #include "active/ActiveEngine.h"
 #include "core/support/LogFiles.h"
 #include "middleware/transport/TransportSupport.h"

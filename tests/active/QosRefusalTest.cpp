@@ -38,16 +38,6 @@ Velorin::EngineConfiguration QosConfiguration(EngineOperationMode mode, std::int
     return configuration;
 }
 
-template <class Call>
-std::string FailureOf(Call&& call) {
-    try {
-        call();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
-
 TEST(QosRefusal, TheParticipantFileIsRefusedNamingEndpointProfileAndRule) {
     Velorin::Tessalink engine;
     for (const auto& refusal : kRefusals) {

@@ -90,17 +90,6 @@ TEST_F(StaticMonitoring, ConfiguredReaderDeliversEveryMemberWithItsSampleInforma
 }
 
 
-// The facade's prefix before the engine's own text.
-template <class Call>
-std::string FailureOf(Call&& call) {
-    try {
-        call();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
-
 TEST_F(StaticMonitoring, ConfiguredFilterNarrowsAndIsReplacedWhileRunning) {
     Start(EngineOperationMode::ACTIVE_STATIC_MONITORING, 52);
     auto fast = peer->Writer("FastTracks", "Act::Track");
