@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "middleware/cdr/Cdr.h"
-#include "middleware/transport/KeyOnlyDataTransport.h"
+#include "middleware/transport/keys/KeyOnlyDataTransport.h"
 #include "middleware/transport/ReceivedSample.h"
-#include "middleware/transport/SerializedKey.h"
+#include "middleware/transport/keys/SerializedKey.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "dissection/DynamicDataDissector.h"
 #include "dissection/SampleMetadataDissector.h"
 #include "middleware/cdr/Cdr.h"
-#include "middleware/transport/SerializedKey.h"
+#include "middleware/transport/keys/SerializedKey.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "middleware/transport/ReaderInbox.h"
 #include "middleware/transport/ReaderListener.h"
 #include "middleware/transport/SampleInfoConversion.h"
-#include "middleware/transport/SerializedKey.h"
+#include "middleware/transport/keys/SerializedKey.h"
 #include "middleware/transport/qos/EndpointQosOf.h"
 
 namespace mw {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "middleware/provider/XmlTree.h"
-#include "middleware/transport/GoneWriters.h"
-#include "middleware/transport/InstanceKeys.h"
+#include "middleware/transport/keys/GoneWriters.h"
+#include "middleware/transport/keys/InstanceKeys.h"
 #include "middleware/transport/ReceivedSample.h"
 #include "middleware/transport/TransportError.h"
 #include "middleware/transport/waitset/AsyncWaitSet.h"

@@ -11,7 +11,7 @@
 #include <fastrtps/xmlparser/XMLProfileManager.h>
 
 #include "core/log/EngineLog.h"
-#include "middleware/transport/KeyOnlyDataTransport.h"
+#include "middleware/transport/keys/KeyOnlyDataTransport.h"
 #include "middleware/transport/ParticipantCore.h"
 #include "middleware/transport/ParticipantListener.h"
 #include "middleware/transport/RawTopicDataType.h"

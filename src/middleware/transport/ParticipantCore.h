@@ -15,7 +15,7 @@
 #include <fastdds/dds/topic/TypeSupport.hpp>
 
 #include "middleware/transport/Entities.h"
-#include "middleware/transport/RemoteKeys.h"
+#include "middleware/transport/keys/RemoteKeys.h"
 #include "middleware/transport/RepresentationRefusals.h"
 #include "middleware/transport/TransportError.h"
 #include "middleware/transport/discovery/PublicationReader.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/log/EngineLog.h"
-#include "middleware/transport/SerializedKey.h"
+#include "middleware/transport/keys/SerializedKey.h"
 
 namespace mw {
 

@@ -9,7 +9,7 @@
 #include <fastdds/dds/subscriber/SampleInfo.hpp>
 
 #include "middleware/transport/RawTopicDataType.h"
-#include "middleware/transport/RemoteKeys.h"
+#include "middleware/transport/keys/RemoteKeys.h"
 #include "middleware/transport/SampleInfoConversion.h"
 
 namespace mw {

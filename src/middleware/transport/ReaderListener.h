@@ -6,9 +6,9 @@
 
 #include <fastdds/dds/subscriber/DataReaderListener.hpp>
 
-#include "middleware/transport/GoneWriters.h"
+#include "middleware/transport/keys/GoneWriters.h"
 #include "middleware/transport/ReaderInbox.h"
-#include "middleware/transport/RemoteKeys.h"
+#include "middleware/transport/keys/RemoteKeys.h"
 #include "middleware/transport/waitset/AsyncWaitSet.h"
 
 namespace mw {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "TransportSupport.h"
-#include "middleware/transport/SerializedKey.h"
+#include "middleware/transport/keys/SerializedKey.h"
 #include "middleware/transport/filter/SqlFilter.h"
 #include "middleware/transport/waitset/AsyncWaitSet.h"
 

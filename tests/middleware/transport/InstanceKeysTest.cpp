@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "middleware/transport/InstanceKeys.h"
+#include "middleware/transport/keys/InstanceKeys.h"
 
 namespace mw {
 namespace {

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "middleware/transport/KeyOnlyDataTransport.h"
+#include "middleware/transport/keys/KeyOnlyDataTransport.h"
 
 namespace mw {
 namespace {

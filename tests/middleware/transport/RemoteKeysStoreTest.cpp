@@ -6,8 +6,8 @@
 
 #include "middleware/cdr/Cdr.h"
 #include "middleware/cdr/Md5.h"
-#include "middleware/transport/RemoteKeys.h"
-#include "middleware/transport/SerializedKey.h"
+#include "middleware/transport/keys/RemoteKeys.h"
+#include "middleware/transport/keys/SerializedKey.h"
 
 namespace mw {
 namespace {

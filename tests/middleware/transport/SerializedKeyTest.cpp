@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "middleware/cdr/Cdr.h"
-#include "middleware/transport/SerializedKey.h"
+#include "middleware/transport/keys/SerializedKey.h"
 
 namespace mw {
 namespace {

@@ -1,4 +1,4 @@
-#include "middleware/transport/KeyBudget.h"
+#include "middleware/transport/keys/KeyBudget.h"
 
 #include <string>
 

@@ -19,7 +19,7 @@
 #include <fastdds/rtps/transport/ChainingTransportDescriptor.h>
 
 #include "middleware/sample/SampleInfo.h"
-#include "middleware/transport/KeyFragments.h"
+#include "middleware/transport/keys/KeyFragments.h"
 
 namespace mw {
 

@@ -1,4 +1,4 @@
-#include "middleware/transport/SerializedKey.h"
+#include "middleware/transport/keys/SerializedKey.h"
 
 #include <algorithm>
 #include <cstdio>

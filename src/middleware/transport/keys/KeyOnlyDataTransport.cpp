@@ -1,4 +1,4 @@
-#include "middleware/transport/KeyOnlyDataTransport.h"
+#include "middleware/transport/keys/KeyOnlyDataTransport.h"
 
 #include <cstring>
 

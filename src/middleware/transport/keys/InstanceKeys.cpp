@@ -1,4 +1,4 @@
-#include "middleware/transport/InstanceKeys.h"
+#include "middleware/transport/keys/InstanceKeys.h"
 
 namespace mw {
 

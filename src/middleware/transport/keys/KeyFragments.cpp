@@ -1,4 +1,4 @@
-#include "middleware/transport/KeyFragments.h"
+#include "middleware/transport/keys/KeyFragments.h"
 
 #include <algorithm>
 

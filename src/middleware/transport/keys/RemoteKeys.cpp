@@ -1,4 +1,4 @@
-#include "middleware/transport/RemoteKeys.h"
+#include "middleware/transport/keys/RemoteKeys.h"
 
 #include <algorithm>
 #include <limits>
@@ -6,7 +6,7 @@
 #include "core/log/EngineLog.h"
 #include "middleware/cdr/Cdr.h"
 #include "middleware/cdr/Md5.h"
-#include "middleware/transport/SerializedKey.h"
+#include "middleware/transport/keys/SerializedKey.h"
 
 namespace mw {
 

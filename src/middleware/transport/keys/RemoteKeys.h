@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "middleware/sample/SampleInfo.h"
-#include "middleware/transport/KeyBudget.h"
+#include "middleware/transport/keys/KeyBudget.h"
 #include "middleware/types/DynamicType.h"
 
 namespace mw {

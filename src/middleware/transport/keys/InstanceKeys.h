@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "middleware/sample/SampleInfo.h"
-#include "middleware/transport/KeyBudget.h"
+#include "middleware/transport/keys/KeyBudget.h"
 
 namespace mw {
 
