@@ -251,6 +251,66 @@ TEST(RemoteKeys, KeysOfALargeTypeCostTheirOwnSizeAndGoWithTheirWriter) {
               << (after - std::min(before, after)) / kMiB << " MiB\n";
 }
 
+struct Expected {
+    std::int32_t id;
+    std::string name;
+    std::uint32_t state;
+};
+
+// The samples of a topic of Keys::Reading by id, each as expected: the not-alive ones with their key
+// members (and no other member), under their key's instance handle.
+void ExpectReadings(const Monitor& monitor, const std::string& topic, const std::vector<Expected>& expected) {
+    std::map<int, Delivery> byId;
+    for (const auto& d : monitor.listener.Of(topic)) byId[d.data["id"].get<int>()] = d;
+    ASSERT_EQ(byId.size(), expected.size());
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.id);
+        ASSERT_EQ(byId.count(e.id), 1u);
+        const auto& d = byId[e.id];
+        const std::string name = d.data["name"];
+        EXPECT_TRUE(name == e.name) << name.size() << " characters: " << name.substr(0, 40);
+        EXPECT_EQ(d.state, e.state);
+        EXPECT_EQ(d.valid, e.state == mw::ALIVE_INSTANCE);
+        if (e.state == mw::ALIVE_INSTANCE) continue;
+        EXPECT_EQ(d.data["value"], 0.0);
+        EXPECT_EQ(d.handle, HandleOf(monitor.Type("Keys::Reading"), e.id, e.name));
+    }
+}
+
+// Keys too long for one DATA submessage once reassembled (over 64 KiB), from a reliable and from a
+// best-effort writer: both disposes arrive with their keys, and the writer's next sample follows (a
+// reliable writer is not held up).
+TEST(RemoteKeys, KeysOverSixtyFourKiBArriveWithTheirKeysAndTheWriterGoesOn) {
+    for (const bool reliable : {true, false}) {
+        SCOPED_TRACE(reliable ? "reliable" : "best effort");
+        const std::string domain = reliable ? "76" : "77";
+        const std::string topic = reliable ? "Readings" : "BestEffortReadings";
+        Monitor monitor(std::stoi(domain));
+        PeerProcess writer({"timeout", "40", VT_KEYS_PUB, domain, "long", reliable ? "reliable" : "best-effort"});
+        ASSERT_TRUE(writer.Started());
+        ASSERT_TRUE(Eventually([&] { return monitor.listener.Of(topic).size() >= 3; }, 20s))
+            << monitor.listener.Of(topic).size() << "\n" << writer.Output() << LogText();
+        EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+        std::this_thread::sleep_for(300ms);
+        ExpectReadings(monitor, topic, {{41, std::string(65600, 'l'), mw::NOT_ALIVE_DISPOSED},
+                                 {42, std::string(70000, 'm'), mw::NOT_ALIVE_DISPOSED},
+                                 {43, "after", mw::ALIVE_INSTANCE}});
+    }
+}
+
+// A write-dispose whose sample is sent in fragments is a dispose, as one sent whole is.
+TEST(RemoteKeys, WriteDisposesSentInFragmentsArriveDisposedWithTheirKeys) {
+    Monitor monitor(78);
+    PeerProcess writer({"timeout", "40", VT_KEYS_PUB, "78", "writedispose"});
+    ASSERT_TRUE(writer.Started());
+    ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= 3; }, 20s)) << writer.Output() << LogText();
+    EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+    std::this_thread::sleep_for(300ms);
+    ExpectReadings(monitor, "Readings", {{51, std::string(14000, 'w'), mw::NOT_ALIVE_DISPOSED},
+                             {52, std::string(20000, 'x'), mw::NOT_ALIVE_DISPOSED},
+                             {53, "after", mw::ALIVE_INSTANCE}});
+}
+
 // A Cyclone DDS writer deleted sends no dispose or unregister of its instances, only its own removal:
 // its instances, which have no writer left, are delivered as such with their keys.
 TEST(RemoteKeys, InstancesOfADeletedCycloneWriterArriveWithoutWritersWithTheirKeys) {

@@ -148,8 +148,12 @@ std::shared_ptr<Participant> Participant::Create(std::int32_t domainId, const Xm
                                                  bool unregisters) {
         remoteKeys->ReadSample(writer, sequence, serialized, WideCharSizeOf(vendorId), unregisters);
     };
+    const DisposingFragment noteDisposing = [remoteKeys](const Guid& writer, const SequenceNumber& sequence,
+                                                         std::uint16_t vendorId, bool disposes, bool unregisters) {
+        remoteKeys->NoteDisposal(writer, sequence, WideCharSizeOf(vendorId), disposes, unregisters);
+    };
     for (auto& transport : participantQos.transport().user_transports)
-        transport = std::make_shared<KeyOnlyDataTransportDescriptor>(transport, readKey, readSample);
+        transport = std::make_shared<KeyOnlyDataTransportDescriptor>(transport, readKey, readSample, noteDisposing);
     core->name = participantQos.name().to_string();
     core->domainId = domainId;
     core->listener = std::make_unique<ParticipantListener>(*core);

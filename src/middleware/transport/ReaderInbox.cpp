@@ -28,27 +28,49 @@ void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector
     // A batch at a time: each take holds the reader's lock once.
     RawSampleSeq batch;
     dds::SampleInfoSeq infos;
+    // The last sequence number taken of each writer, told to `keys` once the reader is drained (until
+    // then, a later batch may still hold a writer's earlier samples of another instance).
+    std::vector<std::pair<Guid, SequenceNumber>> last;
+    bool drained = false;
     for (std::size_t count = 0; count < maxSamples;) {
         const std::size_t room = maxSamples - count;
         constexpr auto kLargest = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
         const auto most = room < kLargest ? static_cast<std::int32_t>(room) : dds::LENGTH_UNLIMITED;
-        if (reader.take(batch, infos, most) != ReturnCode_t::RETCODE_OK) break;
+        if (reader.take(batch, infos, most) != ReturnCode_t::RETCODE_OK) {
+            drained = true;
+            break;
+        }
         for (dds::LoanableCollection::size_type i = 0; i < batch.length(); ++i, ++count) {
             ReceivedSample sample;
             sample.info = FromFastDds(infos[i]);
+            const Guid& writer = sample.info.source_guid;
+            const SequenceNumber& sequence = sample.info.publication_sequence_number;
             if (infos[i].valid_data) {
                 // The loan's payload goes with return_loan.
                 const auto serialized = batch[i].Serialized();
-                sample.data.assign(serialized.begin(), serialized.end());
+                if (auto disposal = keys.TakeDisposal(writer, sequence, serialized)) {
+                    // A write-dispose sent in fragments, which Fast DDS takes for alive data.
+                    sample.info.valid_data = false;
+                    sample.info.instance_state = disposal->disposes ? NOT_ALIVE_DISPOSED : NOT_ALIVE_NO_WRITERS;
+                    sample.keySource = std::move(disposal->sent.key);
+                    sample.unregisters = disposal->sent.unregisters;
+                } else {
+                    sample.data.assign(serialized.begin(), serialized.end());
+                }
             } else {
-                auto sent = keys.TakeKeySource(sample.info.source_guid, sample.info.publication_sequence_number);
+                auto sent = keys.TakeKeySource(writer, sequence);
                 sample.keySource = std::move(sent.key);
                 sample.unregisters = sent.unregisters;
             }
+            const auto seen = std::find_if(last.begin(), last.end(), [&](const auto& l) { return l.first == writer; });
+            if (seen == last.end()) last.emplace_back(writer, sequence);
+            else if (seen->second.Value() < sequence.Value()) seen->second = sequence;
             taken.push_back(std::move(sample));
         }
         reader.return_loan(batch, infos);
     }
+    if (drained)
+        for (const auto& [writer, sequence] : last) keys.Delivered(writer, sequence);
 }
 
 void ReaderInbox::Push(std::vector<ReceivedSample>&& samples)

@@ -10,6 +10,12 @@
  *                             100 KB; then exits with its writer
  *   keys_pub DOMAIN delete    on "Readings": writes (31, "thirty-one") and (32, "thirty-two"), then
  *                             deletes its writer (which disposes and unregisters on deletion)
+ *   keys_pub DOMAIN long KIND on "Readings" with a reliable writer, or on "BestEffortReadings" with a
+ *                             best-effort one (KIND: reliable or best-effort): disposes
+ *                             (41, NAME) of 65,600 'l' and (42, NAME) of 70,000 'm', never written, then
+ *                             writes (43, "after")
+ *   keys_pub DOMAIN writedispose  on "Readings": write-disposes (51, NAME) of 14,000 'w' and (52, NAME)
+ *                             of 20,000 'x' (samples sent in fragments), then writes (53, "after")
  *
  * Waits up to 10 s for a matching reader on each topic it writes, prints "matched", writes, waits for
  * the acknowledgements and exits. */
@@ -24,12 +30,12 @@ static void check (dds_return_t rc, const char *what)
   if (rc != DDS_RETCODE_OK) { fprintf (stderr, "%s: %s\n", what, dds_strretcode (-rc)); exit (1); }
 }
 
-static dds_entity_t make_writer (dds_entity_t participant, const dds_topic_descriptor_t *desc, const char *name, bool autodispose)
+static dds_entity_t make_writer_with (dds_entity_t participant, const dds_topic_descriptor_t *desc, const char *name, bool autodispose, bool reliable)
 {
   dds_entity_t topic = dds_create_topic (participant, desc, name, NULL, NULL);
   if (topic < 0) { fprintf (stderr, "topic %s: %s\n", name, dds_strretcode (-topic)); exit (1); }
   dds_qos_t *qos = dds_create_qos ();
-  dds_qset_reliability (qos, DDS_RELIABILITY_RELIABLE, DDS_SECS (10));
+  dds_qset_reliability (qos, reliable ? DDS_RELIABILITY_RELIABLE : DDS_RELIABILITY_BEST_EFFORT, DDS_SECS (10));
   dds_qset_history (qos, DDS_HISTORY_KEEP_ALL, 0);
   dds_qset_writer_data_lifecycle (qos, autodispose);
   dds_entity_t writer = dds_create_writer (participant, topic, qos, NULL);
@@ -43,6 +49,19 @@ static dds_entity_t make_writer (dds_entity_t participant, const dds_topic_descr
   }
   if (matched.current_count == 0) { fprintf (stderr, "no reader matched on %s\n", name); exit (1); }
   return writer;
+}
+
+static dds_entity_t make_writer (dds_entity_t participant, const dds_topic_descriptor_t *desc, const char *name, bool autodispose)
+{
+  return make_writer_with (participant, desc, name, autodispose, true);
+}
+
+static char *repeated (char c, size_t n)
+{
+  char *s = malloc (n + 1);
+  memset (s, c, n);
+  s[n] = 0;
+  return s;
 }
 
 static void matched (void)
@@ -135,9 +154,41 @@ static void delete_writer (dds_entity_t participant)
   dds_sleepfor (DDS_MSECS (1000));
 }
 
+static void long_keys (dds_entity_t participant, bool reliable)
+{
+  dds_entity_t readings =
+    make_writer_with (participant, &Keys_Reading_desc, reliable ? "Readings" : "BestEffortReadings", false, reliable);
+  matched ();
+  Keys_Reading r41 = { .id = 41, .name = repeated ('l', 65600) };
+  Keys_Reading r42 = { .id = 42, .name = repeated ('m', 70000) };
+  Keys_Reading r43 = { .id = 43, .name = "after", .value = 4.5 };
+  check (dds_dispose (readings, &r41), "dispose 41");
+  check (dds_dispose (readings, &r42), "dispose 42");
+  check (dds_write (readings, &r43), "write 43");
+  free (r41.name);
+  free (r42.name);
+  if (reliable) check (dds_wait_for_acks (readings, DDS_SECS (10)), "acks");
+  else dds_sleepfor (DDS_MSECS (500));
+}
+
+static void write_dispose (dds_entity_t participant)
+{
+  dds_entity_t readings = make_writer (participant, &Keys_Reading_desc, "Readings", false);
+  matched ();
+  Keys_Reading r51 = { .id = 51, .name = repeated ('w', 14000), .value = 5.5 };
+  Keys_Reading r52 = { .id = 52, .name = repeated ('x', 20000), .value = 5.5 };
+  Keys_Reading r53 = { .id = 53, .name = "after", .value = 5.5 };
+  check (dds_writedispose (readings, &r51), "writedispose 51");
+  check (dds_writedispose (readings, &r52), "writedispose 52");
+  check (dds_write (readings, &r53), "write 53");
+  free (r51.name);
+  free (r52.name);
+  check (dds_wait_for_acks (readings, DDS_SECS (10)), "acks");
+}
+
 int main (int argc, char **argv)
 {
-  if (argc < 3) { fprintf (stderr, "usage: keys_pub DOMAIN flood N | cases | big N GO | delete\n"); return 2; }
+  if (argc < 3) { fprintf (stderr, "usage: keys_pub DOMAIN flood N | cases | big N GO | delete | long reliable|best-effort | writedispose\n"); return 2; }
   dds_entity_t participant = dds_create_participant ((dds_domainid_t) atoi (argv[1]), NULL, NULL);
   if (participant < 0) { fprintf (stderr, "participant: %s\n", dds_strretcode (-participant)); return 1; }
   const char *mode = argv[2];
@@ -145,6 +196,8 @@ int main (int argc, char **argv)
   else if (strcmp (mode, "cases") == 0) cases (participant);
   else if (strcmp (mode, "big") == 0 && argc > 4) big (participant, atoi (argv[3]), argv[4]);
   else if (strcmp (mode, "delete") == 0) delete_writer (participant);
+  else if (strcmp (mode, "long") == 0 && argc > 3) long_keys (participant, strcmp (argv[3], "reliable") == 0);
+  else if (strcmp (mode, "writedispose") == 0) write_dispose (participant);
   else { fprintf (stderr, "unknown mode %s\n", mode); return 2; }
   printf ("written\n");
   fflush (stdout);

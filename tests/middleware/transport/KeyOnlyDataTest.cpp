@@ -175,9 +175,10 @@ TEST(KeyOnlyData, WhatIsNotARecognisedKeyGoesThroughAsReceived)
     }
 }
 
-// Fragment `index` (1-based) of a key-only DATA_FRAG of `key` in fragments of `size` bytes, with its
-// inline QoS on the first.
-Bytes KeyFragment(const Bytes& key, std::uint16_t size, std::uint32_t index, const std::vector<Bytes>& parameters)
+// Fragment `index` (1-based) of a key-only DATA_FRAG of `key` (of sequence number 9) in fragments of
+// `size` bytes, with its inline QoS on the first; `keyFlag` false makes it a fragment of data.
+Bytes KeyFragment(const Bytes& key, std::uint16_t size, std::uint32_t index, const std::vector<Bytes>& parameters,
+                  bool keyFlag = true)
 {
     Bytes body;
     Put16(body, 0, true);
@@ -199,7 +200,7 @@ Bytes KeyFragment(const Bytes& key, std::uint16_t size, std::uint32_t index, con
     const std::size_t from = (index - 1) * size;
     body.insert(body.end(), key.begin() + static_cast<std::ptrdiff_t>(from),
                 key.begin() + static_cast<std::ptrdiff_t>(std::min(key.size(), from + size)));
-    Bytes sub = {0x16, static_cast<std::uint8_t>(0x01 | 0x04 | (first ? kQ : 0))};
+    Bytes sub = {0x16, static_cast<std::uint8_t>(0x01 | (keyFlag ? 0x04 : 0) | (first ? kQ : 0))};
     Put16(sub, static_cast<std::uint16_t>(body.size()), true);
     sub.insert(sub.end(), body.begin(), body.end());
     return sub;
@@ -232,6 +233,98 @@ TEST(KeyOnlyData, AKeyInFragmentsIsReadWholeOnceInAnyOrder)
             EXPECT_EQ(calls[0].sequence, 9);
             const Hash hash = HashOf(0xB0);
             EXPECT_EQ(*rewritten, Concat({Header(1), kInfoTs, Data(true, kQ, 9, {status, Parameter(0x0070, Bytes(hash.begin(), hash.end()), true)}, {})}));
+        }
+    }
+}
+
+Bytes KeyOf(std::size_t size)
+{
+    Bytes key = {0x00, 0x01, 0x00, 0x00};
+    for (std::size_t i = 4; i < size; ++i) key.push_back(static_cast<std::uint8_t>(i * 7));
+    return key;
+}
+
+// A whole key longer than one submessage can carry (over 64 KiB) is read all the same; one the reader
+// does not read goes on in its fragments, as its writer sent them, in the last one's place: the
+// reader never misses the sample.
+TEST(KeyOnlyData, AKeyOverSixtyFourKiBIsReadOrGoesOnInItsFragments)
+{
+    const Bytes key = KeyOf(70000);
+    constexpr std::uint16_t kSize = 8000;
+    const Bytes status = Parameter(0x0071, {0, 0, 0, 1}, true);
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "read" : "not read");
+        KeyFragments fragments;
+        std::vector<Call> calls;
+        const auto reader = Recording(calls, read ? std::optional(HashOf(0xC0)) : std::nullopt);
+        std::optional<Bytes> last;
+        Bytes all;
+        for (std::uint32_t index = 1; index <= 9; ++index) {
+            const Bytes fragment = KeyFragment(key, kSize, index, {status});
+            all.insert(all.end(), fragment.begin(), fragment.end());
+            last = RewriteKeyOnlyData(Concat({Header(1), kInfoTs, fragment}), reader, {}, &fragments);
+            ASSERT_TRUE(last.has_value());
+        }
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].key, key);
+        const Hash hash = HashOf(0xC0);
+        const Bytes expected = read ? Data(true, kQ, 9, {status, Parameter(0x0070, Bytes(hash.begin(), hash.end()), true)}, {}) : all;
+        EXPECT_EQ(*last, Concat({Header(1), kInfoTs, expected}));
+    }
+}
+
+// A fragment that claims a sample another size (forged, or of an earlier sample) spoils nothing: the
+// sample's real fragments still make its key, whichever came first; the forged claim alone never completes.
+TEST(KeyOnlyData, AFragmentClaimingAnotherSampleSizeLeavesTheRealKeyWhole)
+{
+    Bytes key = {0x00, 0x01, 0x00, 0x00};
+    for (int i = 0; i < 40; ++i) key.push_back(static_cast<std::uint8_t>(i));
+    const Bytes forged = KeyFragment(KeyOf(100), 16, 2, {});
+    for (const bool forgedFirst : {true, false}) {
+        SCOPED_TRACE(forgedFirst ? "forged first" : "forged between");
+        KeyFragments fragments;
+        std::vector<Call> calls;
+        const auto read = Recording(calls, HashOf(0xD0));
+        std::vector<Bytes> order = {KeyFragment(key, 16, 1, {}), KeyFragment(key, 16, 2, {}), KeyFragment(key, 16, 3, {})};
+        order.insert(forgedFirst ? order.begin() : order.begin() + 1, forged);
+        for (const auto& fragment : order) RewriteKeyOnlyData(Concat({Header(1), fragment}), read, {}, &fragments);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].key, key);
+    }
+}
+
+// A fragment of data whose inline QoS disposes or unregisters (a write-dispose sent in fragments) is
+// told of and goes on as received; other fragments are not told of.
+TEST(KeyOnlyData, AFragmentOfDataThatDisposesIsToldOfAndGoesOnAsReceived)
+{
+    const Bytes sample = KeyOf(40);
+    struct Told {
+        std::int64_t sequence;
+        bool disposes, unregisters;
+    };
+    const struct {
+        const char* name;
+        Bytes fragment;
+        std::vector<Told> told;
+    } cases[] = {
+        {"dispose", KeyFragment(sample, 16, 1, {Parameter(0x0071, {0, 0, 0, 1}, true)}, false), {{9, true, false}}},
+        {"dispose and unregister", KeyFragment(sample, 16, 1, {Parameter(0x0071, {0, 0, 0, 3}, true)}, false), {{9, true, true}}},
+        {"alive", KeyFragment(sample, 16, 1, {Parameter(0x0071, {0, 0, 0, 0}, true)}, false), {}},
+        {"without inline QoS", KeyFragment(sample, 16, 2, {}, false), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Told> told;
+        const DisposingFragment note = [&](const Guid&, const SequenceNumber& sequence, std::uint16_t, bool disposes,
+                                           bool unregisters) { told.push_back({sequence.Value(), disposes, unregisters}); };
+        KeyFragments fragments;
+        std::vector<Call> calls;
+        EXPECT_FALSE(RewriteKeyOnlyData(Concat({Header(1), c.fragment}), Recording(calls, HashOf(0)), {}, &fragments, note));
+        ASSERT_EQ(told.size(), c.told.size());
+        for (std::size_t i = 0; i < told.size(); ++i) {
+            EXPECT_EQ(told[i].sequence, c.told[i].sequence);
+            EXPECT_EQ(told[i].disposes, c.told[i].disposes);
+            EXPECT_EQ(told[i].unregisters, c.told[i].unregisters);
         }
     }
 }

@@ -89,6 +89,59 @@ TEST(RemoteKeysStore, KeysBeyondTheByteBudgetAreNotKeptAndARemovedWriterReleases
     EXPECT_TRUE(store.keys.TakeKeySource(store.writer, SequenceNumber::From(6)).key.empty());
 }
 
+// The reader took a writer's samples up to a sequence number: their keys not taken go, and the same
+// sequence numbers sent again (a replay, which Fast DDS drops) keep nothing; later ones do.
+TEST(RemoteKeysStore, SamplesAlreadyTakenKeepNoKeyWhenSentAgain)
+{
+    Store store;
+    for (int i = 1; i <= 3; ++i) store.Read(i, i, "k" + std::to_string(i));
+    EXPECT_EQ(Delivered(store.type, store.keys.TakeKeySource(store.writer, SequenceNumber::From(1)).key).first, 1);
+    store.keys.Delivered(store.writer, SequenceNumber::From(2));
+    EXPECT_TRUE(store.keys.TakeKeySource(store.writer, SequenceNumber::From(2)).key.empty());
+    for (int i = 1; i <= 2; ++i) ASSERT_TRUE(store.Read(i, 10 + i, std::string(1000, 'r')).has_value());
+    EXPECT_EQ(store.budget->Used(), KeyBudget::CostOf(KeySourceOf(Sample(store.type, 3, "k3"), 2)));
+    EXPECT_EQ(Delivered(store.type, store.keys.TakeKeySource(store.writer, SequenceNumber::From(3)).key).first, 3);
+    EXPECT_EQ(store.budget->Used(), 0u);
+}
+
+// A writer that fills the budget loses its own latest keys to another writer's, and keeps no more of
+// its own once it holds the most.
+TEST(RemoteKeysStore, AWriterThatFillsTheBudgetLosesItsOwnKeysNotAnothersKeys)
+{
+    const std::size_t cost = KeyBudget::CostOf(KeySourceOf(Sample(WideType(), 1, "k1"), 2));
+    Store store(4 * cost);
+    const Guid other{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 0, 0, 1, 2};
+    store.keys.AddWriter(other, "Wide");
+    const auto readOther = [&](std::int64_t sequence, std::int32_t id) {
+        return store.keys.ReadKey(other, SequenceNumber::From(sequence), KeySourceOf(Sample(store.type, id, "o" + std::to_string(id)), 2), 2, std::nullopt);
+    };
+    for (int i = 1; i <= 6; ++i) store.Read(i, i, "k" + std::to_string(i));  // 4 kept
+    for (int i = 1; i <= 2; ++i) ASSERT_TRUE(readOther(i, 50 + i).has_value());
+    store.Read(7, 7, "k7");
+    EXPECT_EQ(store.budget->Used(), 4 * cost);
+    for (int i = 1; i <= 2; ++i)
+        EXPECT_EQ(Delivered(store.type, store.keys.TakeKeySource(other, SequenceNumber::From(i)).key).first, 50 + i) << i;
+    EXPECT_EQ(Delivered(store.type, store.keys.TakeKeySource(store.writer, SequenceNumber::From(2)).key).first, 2);
+    for (const int lost : {3, 4, 7}) EXPECT_TRUE(store.keys.TakeKeySource(store.writer, SequenceNumber::From(lost)).key.empty()) << lost;
+}
+
+// A write-dispose sent in fragments is noted; the key is read from the sample's data when it is taken,
+// once, and only for that sample.
+TEST(RemoteKeysStore, ANotedDisposalGivesTheKeyOfItsSamplesData)
+{
+    Store store;
+    const auto serialized = ToCdrBuffer(Sample(store.type, 4, "four"), Encoding{CdrVersion::XCDR1, true});
+    store.keys.NoteDisposal(store.writer, SequenceNumber::From(8), 2, true, false);
+    EXPECT_FALSE(store.keys.TakeDisposal(store.writer, SequenceNumber::From(7), serialized).has_value());
+    const auto disposal = store.keys.TakeDisposal(store.writer, SequenceNumber::From(8), serialized);
+    ASSERT_TRUE(disposal.has_value());
+    EXPECT_TRUE(disposal->disposes);
+    EXPECT_FALSE(disposal->sent.unregisters);
+    EXPECT_EQ(Delivered(store.type, disposal->sent.key), std::pair(4, std::string("four")));
+    EXPECT_FALSE(store.keys.TakeDisposal(store.writer, SequenceNumber::From(8), serialized).has_value());
+    EXPECT_EQ(store.budget->Used(), 0u);
+}
+
 // Some writers (Cyclone DDS) hash the key with 8-byte members aligned to 8 (XCDR1): that hash is the
 // key's as well and files the sample; a hash of neither layout is refused.
 TEST(RemoteKeysStore, AKeyHashOfTheKeyInEitherAlignmentIsTheKeys)

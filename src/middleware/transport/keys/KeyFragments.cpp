@@ -12,7 +12,7 @@ std::optional<KeyFragments::Whole> KeyFragments::Add(const Guid& writer, std::in
     if (!Takes(sampleSize) || fragmentSize == 0 || firstFragment == 0) return std::nullopt;
     const std::size_t count = (sampleSize + fragmentSize - 1) / fragmentSize;
     std::lock_guard lock(mutex_);
-    const Id id{writer, sequence};
+    const Id id{writer, sequence, sampleSize, fragmentSize};
     auto it = inProgress_.find(id);
     if (it == inProgress_.end()) {
         while (order_.size() >= kMaxInProgress) {
@@ -21,14 +21,13 @@ std::optional<KeyFragments::Whole> KeyFragments::Add(const Guid& writer, std::in
         }
         InProgress fresh;
         fresh.whole.serializedKey.assign(sampleSize, 0);
+        fresh.whole.fragmentSize = fragmentSize;
         fresh.received.assign(count, false);
         fresh.missing = count;
-        fresh.fragmentSize = fragmentSize;
         it = inProgress_.emplace(id, std::move(fresh)).first;
         order_.push_back(id);
     }
     auto& entry = it->second;
-    if (entry.fragmentSize != fragmentSize || entry.whole.serializedKey.size() != sampleSize) return std::nullopt;
     for (std::size_t index = firstFragment - 1, at = 0; index < count && at < fragments.size(); ++index, at += fragmentSize) {
         const std::size_t offset = index * fragmentSize;
         const std::size_t length = std::min<std::size_t>({fragmentSize, sampleSize - offset, fragments.size() - at});

@@ -1,9 +1,12 @@
 #include "middleware/transport/keys/KeyOnlyDataTransport.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <fastdds/rtps/transport/TransportReceiverInterface.h>
 
+#include "core/log/EngineLog.h"
 #include "core/wire/ByteOrder.h"
 
 namespace mw {
@@ -43,6 +46,12 @@ void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v, bool little)
     out.push_back(static_cast<std::uint8_t>(little ? v >> 8 : v));
 }
 
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v, bool little)
+{
+    PutU16(out, static_cast<std::uint16_t>(little ? v : v >> 16), little);
+    PutU16(out, static_cast<std::uint16_t>(little ? v >> 16 : v), little);
+}
+
 struct Parameter {
     std::uint16_t pid;
     std::span<const std::uint8_t> bytes;  // header and value
@@ -74,6 +83,65 @@ std::uint8_t StatusOf(const std::vector<Parameter>& parameters)
     return 0;
 }
 
+// The writer and sequence number of a DATA or DATA_FRAG from the body's fixed part.
+Guid WriterOf(std::span<const std::uint8_t> body, const std::array<std::uint8_t, 12>& prefix)
+{
+    Guid writer{};
+    std::memcpy(writer.data(), prefix.data(), prefix.size());
+    std::memcpy(writer.data() + 12, &body[8], 4);
+    return writer;
+}
+
+SequenceNumber SequenceOf(std::span<const std::uint8_t> body, bool little)
+{
+    return {static_cast<std::int32_t>(wire::Read32(&body[12], !little)), wire::Read32(&body[16], !little)};
+}
+
+// Sets the submessage length of `out` (one submessage); false when it does not fit.
+bool SetLength(std::vector<std::uint8_t>& out, std::size_t from, bool little)
+{
+    const std::size_t length = out.size() - from - kSubmessageHeaderSize;
+    if (length > 0xFFFF) return false;
+    out[from + 2] = static_cast<std::uint8_t>(little ? length : length >> 8);
+    out[from + 3] = static_cast<std::uint8_t>(little ? length >> 8 : length);
+    return true;
+}
+
+// A key-only DATA or DATA_FRAG's serialized key (of the sample in `body`, a submessage body whose fixed
+// part begins as DATA's does) read for its key hash: the DATA that carries that hash in its inline QoS
+// and no payload, or nullopt when the key is not read.
+std::optional<std::vector<std::uint8_t>> KeyHashData(std::span<const std::uint8_t> body, bool little,
+                                                     const std::vector<Parameter>& parameters,
+                                                     std::span<const std::uint8_t> serializedKey,
+                                                     const std::array<std::uint8_t, 12>& prefix, std::uint16_t vendorId,
+                                                     const KeyReader& read)
+{
+    std::optional<std::array<std::uint8_t, 16>> sentHash;
+    for (const auto& p : parameters)
+        if (p.pid == kPidKeyHash && p.bytes.size() == 20) std::memcpy(sentHash.emplace().data(), &p.bytes[4], 16);
+    const bool unregisters = (StatusOf(parameters) & kStatusUnregistered) != 0;
+    const auto hash = read(WriterOf(body, prefix), SequenceOf(body, little), serializedKey, vendorId, sentHash, unregisters);
+    if (!hash) return std::nullopt;
+
+    std::vector<std::uint8_t> out;
+    out.push_back(kData);
+    out.push_back(static_cast<std::uint8_t>((little ? kFlagEndianness : 0) | kFlagInlineQos));
+    PutU16(out, 0, little);  // submessage length, set below
+    out.push_back(0);        // extra flags
+    out.push_back(0);
+    PutU16(out, static_cast<std::uint16_t>(kDataFixedSize - 4), little);
+    out.insert(out.end(), body.begin() + 4, body.begin() + kDataFixedSize);
+    for (const auto& p : parameters)
+        if (p.pid != kPidKeyHash) out.insert(out.end(), p.bytes.begin(), p.bytes.end());
+    PutU16(out, kPidKeyHash, little);
+    PutU16(out, 16, little);
+    out.insert(out.end(), hash->begin(), hash->end());
+    PutU16(out, kPidSentinel, little);
+    PutU16(out, 0, little);
+    if (!SetLength(out, 0, little)) return std::nullopt;
+    return out;
+}
+
 // The DATA submessage rewritten for a key hash, or nullopt to keep it. The key of a DATA that carries
 // a whole sample and disposes or unregisters its instance goes to `readSample`.
 std::optional<std::vector<std::uint8_t>> RewriteData(std::span<const std::uint8_t> sub, const std::array<std::uint8_t, 12>& prefix,
@@ -95,74 +163,51 @@ std::optional<std::vector<std::uint8_t>> RewriteData(std::span<const std::uint8_
     const auto serializedKey = body.subspan(inlineAt + inlineSize);
     if (serializedKey.empty()) return std::nullopt;
 
-    Guid writer{};
-    std::memcpy(writer.data(), prefix.data(), prefix.size());
-    std::memcpy(writer.data() + 12, &body[8], 4);
-    const SequenceNumber sequence{static_cast<std::int32_t>(wire::Read32(&body[12], !little)),
-                                  wire::Read32(&body[16], !little)};
-    const std::uint8_t status = StatusOf(parameters);
-    const bool unregisters = (status & kStatusUnregistered) != 0;
     if (withData) {
-        if (status != 0) readSample(writer, sequence, serializedKey, vendorId, unregisters);
+        const std::uint8_t status = StatusOf(parameters);
+        if (status != 0)
+            readSample(WriterOf(body, prefix), SequenceOf(body, little), serializedKey, vendorId,
+                       (status & kStatusUnregistered) != 0);
         return std::nullopt;
     }
-    std::optional<std::array<std::uint8_t, 16>> sentHash;
-    for (const auto& p : parameters)
-        if (p.pid == kPidKeyHash && p.bytes.size() == 20) std::memcpy(sentHash.emplace().data(), &p.bytes[4], 16);
-    const auto hash = read(writer, sequence, serializedKey, vendorId, sentHash, unregisters);
-    if (!hash) return std::nullopt;
-
-    std::vector<std::uint8_t> out;
-    out.reserve(sub.size() + 24);
-    out.push_back(sub[0]);
-    out.push_back(static_cast<std::uint8_t>((flags & ~(kFlagKey | kFlagData | kFlagNonStandardPayload)) | kFlagInlineQos));
-    PutU16(out, 0, little);  // submessage length, set below
-    out.push_back(0);        // extra flags
-    out.push_back(0);
-    PutU16(out, static_cast<std::uint16_t>(kDataFixedSize - 4), little);
-    out.insert(out.end(), body.begin() + 4, body.begin() + kDataFixedSize);
-    for (const auto& p : parameters)
-        if (p.pid != kPidKeyHash) out.insert(out.end(), p.bytes.begin(), p.bytes.end());
-    PutU16(out, kPidKeyHash, little);
-    PutU16(out, 16, little);
-    out.insert(out.end(), hash->begin(), hash->end());
-    PutU16(out, kPidSentinel, little);
-    PutU16(out, 0, little);
-    const std::size_t length = out.size() - kSubmessageHeaderSize;
-    if (length > 0xFFFF) return std::nullopt;
-    out[2] = static_cast<std::uint8_t>(little ? length : length >> 8);
-    out[3] = static_cast<std::uint8_t>(little ? length >> 8 : length);
-    return out;
+    return KeyHashData(body, little, parameters, serializedKey, prefix, vendorId, read);
 }
 
-// A DATA submessage with the key flag, made of a key reassembled from fragments; nullopt when it does
-// not fit one submessage.
-std::optional<std::vector<std::uint8_t>> KeyOnlyDataOf(std::span<const std::uint8_t> fragBody, bool little,
-                                                       const KeyFragments::Whole& whole)
+// The DATA_FRAG submessages of a reassembled key as its writer sent them, a fragment each, the first
+// with the inline QoS: what goes on when the key is not read. None is longer than the writer's
+// submessage of the same fragment, which fitted one datagram.
+std::vector<std::uint8_t> KeyFragmentsOf(std::span<const std::uint8_t> fragBody, bool little, const KeyFragments::Whole& whole)
 {
     std::vector<std::uint8_t> out;
-    out.push_back(kData);
-    out.push_back(static_cast<std::uint8_t>((little ? kFlagEndianness : 0) | kFlagKey | (whole.inlineQos.empty() ? 0 : kFlagInlineQos)));
-    PutU16(out, 0, little);
-    out.push_back(0);
-    out.push_back(0);
-    PutU16(out, static_cast<std::uint16_t>(kDataFixedSize - 4), little);
-    out.insert(out.end(), fragBody.begin() + 4, fragBody.begin() + kDataFixedSize);
-    out.insert(out.end(), whole.inlineQos.begin(), whole.inlineQos.end());
-    out.insert(out.end(), whole.serializedKey.begin(), whole.serializedKey.end());
-    const std::size_t length = out.size() - kSubmessageHeaderSize;
-    if (length > 0xFFFF) return std::nullopt;
-    out[2] = static_cast<std::uint8_t>(little ? length : length >> 8);
-    out[3] = static_cast<std::uint8_t>(little ? length >> 8 : length);
+    const std::size_t size = whole.serializedKey.size();
+    for (std::size_t offset = 0, index = 1; offset < size; offset += whole.fragmentSize, ++index) {
+        const bool first = index == 1 && !whole.inlineQos.empty();
+        const std::size_t from = out.size();
+        out.push_back(kDataFrag);
+        out.push_back(static_cast<std::uint8_t>((little ? kFlagEndianness : 0) | kFlagFragKey | (first ? kFlagInlineQos : 0)));
+        PutU16(out, 0, little);
+        out.push_back(0);
+        out.push_back(0);
+        PutU16(out, static_cast<std::uint16_t>(kDataFragFixedSize - 4), little);
+        out.insert(out.end(), fragBody.begin() + 4, fragBody.begin() + kDataFixedSize);
+        PutU32(out, static_cast<std::uint32_t>(index), little);
+        PutU16(out, 1, little);
+        PutU16(out, whole.fragmentSize, little);
+        PutU32(out, static_cast<std::uint32_t>(size), little);
+        if (first) out.insert(out.end(), whole.inlineQos.begin(), whole.inlineQos.end());
+        const auto bytes = std::span(whole.serializedKey).subspan(offset, std::min<std::size_t>(whole.fragmentSize, size - offset));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        if (!SetLength(out, from, little)) out.resize(from);
+    }
     return out;
 }
 
 // Whether a DATA_FRAG submessage is a fragment of key-only data that `fragments` reassembles (it is
 // then taken out of the message). `replacement` gets what goes in its place once the key is whole: a
-// DATA rewritten for its key hash, or the whole key-only DATA where the key is not read.
+// DATA rewritten for its key hash, or the fragments as they came where the key is not read. A key too
+// large to reassemble goes on as received (Fast DDS delivers its sample without the key).
 bool TakeKeyFragment(std::span<const std::uint8_t> sub, const std::array<std::uint8_t, 12>& prefix, std::uint16_t vendorId,
-                     const KeyReader& read, const SampleReader& readSample, KeyFragments& fragments,
-                     std::optional<std::vector<std::uint8_t>>& replacement)
+                     const KeyReader& read, KeyFragments& fragments, std::optional<std::vector<std::uint8_t>>& replacement)
 {
     const std::uint8_t flags = sub[1];
     if ((flags & kFlagFragKey) == 0 || (flags & kFlagFragNonStandardPayload) != 0) return false;
@@ -173,34 +218,60 @@ bool TakeKeyFragment(std::span<const std::uint8_t> sub, const std::array<std::ui
     const std::size_t inlineAt = 4 + toInlineQos;
     if (toInlineQos < kDataFragFixedSize - 4 || inlineAt > body.size()) return false;
     const std::uint32_t sampleSize = wire::Read32(&body[28], !little);
-    if (!KeyFragments::Takes(sampleSize)) return false;
+    if (!KeyFragments::Takes(sampleSize)) {
+        if (sampleSize > 0 && fragments.FirstOversized())
+            VT_LOG(Velorin::warning, "Key-only data of " + std::to_string(sampleSize) + " bytes is over the " +
+                                         std::to_string(KeyFragments::kMaxKeyBytes) +
+                                         " bytes read of a key: such samples are delivered without their keys");
+        return false;
+    }
     std::vector<Parameter> parameters;
     std::size_t inlineSize = 0;
     if ((flags & kFlagInlineQos) != 0 && !InlineQos(body.subspan(inlineAt), little, parameters, inlineSize)) return false;
 
-    Guid writer{};
-    std::memcpy(writer.data(), prefix.data(), prefix.size());
-    std::memcpy(writer.data() + 12, &body[8], 4);
-    const SequenceNumber sequence{static_cast<std::int32_t>(wire::Read32(&body[12], !little)), wire::Read32(&body[16], !little)};
     const std::uint32_t first = wire::Read32(&body[20], !little);
     const std::size_t count = wire::Read16(&body[24], !little);
     const std::uint16_t fragmentSize = wire::Read16(&body[26], !little);
     auto payload = body.subspan(inlineAt + inlineSize);
     payload = payload.first(std::min(payload.size(), count * fragmentSize));
-    const auto whole = fragments.Add(writer, sequence.Value(), sampleSize, first, fragmentSize, payload,
-                                     body.subspan(inlineAt, inlineSize));
+    const auto whole = fragments.Add(WriterOf(body, prefix), SequenceOf(body, little).Value(), sampleSize, first, fragmentSize,
+                                     payload, body.subspan(inlineAt, inlineSize));
     if (!whole) return true;
-    auto data = KeyOnlyDataOf(body, little, *whole);
-    if (!data) return true;
-    replacement = RewriteData(*data, prefix, vendorId, read, readSample);
-    if (!replacement) replacement = std::move(data);
+    std::vector<Parameter> wholeParameters;
+    std::size_t wholeInlineSize = 0;
+    if (whole->inlineQos.empty() || InlineQos(whole->inlineQos, little, wholeParameters, wholeInlineSize))
+        replacement = KeyHashData(body, little, wholeParameters, whole->serializedKey, prefix, vendorId, read);
+    if (!replacement) replacement = KeyFragmentsOf(body, little, *whole);
     return true;
+}
+
+// Notes a DATA_FRAG whose inline QoS disposes or unregisters its instance: a write-dispose of a
+// sample in fragments, which Fast DDS would deliver as alive data. Its fragments go on as received.
+void NoteDisposingFragment(std::span<const std::uint8_t> sub, const std::array<std::uint8_t, 12>& prefix,
+                           std::uint16_t vendorId, const DisposingFragment& note)
+{
+    const std::uint8_t flags = sub[1];
+    if ((flags & kFlagInlineQos) == 0 || (flags & (kFlagFragKey | kFlagFragNonStandardPayload)) != 0) return;
+    const bool little = (flags & kFlagEndianness) != 0;
+    const auto body = sub.subspan(kSubmessageHeaderSize);
+    if (body.size() < kDataFragFixedSize) return;
+    const std::size_t toInlineQos = wire::Read16(&body[2], !little);
+    const std::size_t inlineAt = 4 + toInlineQos;
+    if (toInlineQos < kDataFragFixedSize - 4 || inlineAt > body.size()) return;
+    std::vector<Parameter> parameters;
+    std::size_t inlineSize = 0;
+    if (!InlineQos(body.subspan(inlineAt), little, parameters, inlineSize)) return;
+    const std::uint8_t status = StatusOf(parameters);
+    if (status != 0)
+        note(WriterOf(body, prefix), SequenceOf(body, little), vendorId, (status & kStatusDisposed) != 0,
+             (status & kStatusUnregistered) != 0);
 }
 
 class KeyOnlyDataTransport : public rtps::ChainingTransport {
 public:
     explicit KeyOnlyDataTransport(const KeyOnlyDataTransportDescriptor& descriptor)
-        : ChainingTransport(descriptor), read_(descriptor.read), readSample_(descriptor.readSample)
+        : ChainingTransport(descriptor), read_(descriptor.read), readSample_(descriptor.readSample),
+          noteDisposing_(descriptor.noteDisposing)
     {
     }
 
@@ -218,7 +289,7 @@ public:
     {
         std::optional<std::vector<std::uint8_t>> rewritten;
         try {
-            rewritten = RewriteKeyOnlyData({buffer, size}, read_, readSample_, &fragments_);
+            rewritten = RewriteKeyOnlyData({buffer, size}, read_, readSample_, &fragments_, noteDisposing_);
         } catch (...) {
             // Nothing may escape into Fast DDS's receive thread: the message goes on as received.
         }
@@ -231,13 +302,15 @@ public:
 private:
     KeyReader read_;
     SampleReader readSample_;
+    DisposingFragment noteDisposing_;
     KeyFragments fragments_;
 };
 
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std::uint8_t> message, const KeyReader& read,
-                                                            const SampleReader& readSample, KeyFragments* fragments)
+                                                            const SampleReader& readSample, KeyFragments* fragments,
+                                                            const DisposingFragment& noteDisposing)
 {
     if (message.size() < kHeaderSize || std::memcmp(message.data(), "RTPS", 4) != 0) return std::nullopt;
     std::array<std::uint8_t, 12> prefix{};
@@ -265,13 +338,15 @@ std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std:
                 out->insert(out->end(), data->begin(), data->end());
                 copied = end;
             }
-        } else if (id == kDataFrag && fragments) {
+        } else if (id == kDataFrag) {
             std::optional<std::vector<std::uint8_t>> replacement;
-            if (TakeKeyFragment(sub, prefix, vendorId, read, readSample, *fragments, replacement)) {
+            if (fragments && TakeKeyFragment(sub, prefix, vendorId, read, *fragments, replacement)) {
                 if (!out) out.emplace();
                 out->insert(out->end(), message.begin() + copied, message.begin() + at);
                 if (replacement) out->insert(out->end(), replacement->begin(), replacement->end());
                 copied = end;
+            } else if (noteDisposing) {
+                NoteDisposingFragment(sub, prefix, vendorId, noteDisposing);
             }
         }
         at = end;

@@ -35,18 +35,26 @@ using KeyReader = std::function<std::optional<std::array<std::uint8_t, 16>>(
 using SampleReader = std::function<void(const Guid& writer, const SequenceNumber& sequence,
                                         std::span<const std::uint8_t> serialized, std::uint16_t vendorId, bool unregisters)>;
 
+// Told of a DATA_FRAG whose inline QoS disposes or unregisters its instance with the whole sample (a
+// write-dispose of a sample in fragments), which Fast DDS takes for alive data.
+using DisposingFragment = std::function<void(const Guid& writer, const SequenceNumber& sequence, std::uint16_t vendorId,
+                                             bool disposes, bool unregisters)>;
+
 // The RTPS message with every key-only DATA submessage that `read` answers rewritten, or nullopt when
 // none is (the message is then used as received). Each DATA with data that disposes or unregisters
 // goes to `readSample`, unchanged. With `fragments`, the fragments of key-only data are taken out of the
-// message and the whole key, once all have come, goes in the last one's place as a key-only DATA.
-// Malformed messages are left to Fast DDS.
+// message and, once all have come, the DATA rewritten for the whole key goes in the last one's place
+// (or, where the key is not read, the fragments as they came). Each DATA_FRAG of data that disposes or
+// unregisters goes to `noteDisposing`, unchanged. Malformed messages are left to Fast DDS.
 std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std::uint8_t> message, const KeyReader& read,
-                                                            const SampleReader& readSample = {}, KeyFragments* fragments = nullptr);
+                                                            const SampleReader& readSample = {}, KeyFragments* fragments = nullptr,
+                                                            const DisposingFragment& noteDisposing = {});
 
 struct KeyOnlyDataTransportDescriptor : public eprosima::fastdds::rtps::ChainingTransportDescriptor {
     KeyOnlyDataTransportDescriptor(std::shared_ptr<eprosima::fastdds::rtps::TransportDescriptorInterface> lowLevel,
-                                   KeyReader reader, SampleReader sampleReader)
-        : ChainingTransportDescriptor(std::move(lowLevel)), read(std::move(reader)), readSample(std::move(sampleReader))
+                                   KeyReader reader, SampleReader sampleReader, DisposingFragment disposingFragment = {})
+        : ChainingTransportDescriptor(std::move(lowLevel)), read(std::move(reader)), readSample(std::move(sampleReader)),
+          noteDisposing(std::move(disposingFragment))
     {
     }
 
@@ -54,6 +62,7 @@ struct KeyOnlyDataTransportDescriptor : public eprosima::fastdds::rtps::Chaining
 
     KeyReader read;
     SampleReader readSample;
+    DisposingFragment noteDisposing;
 };
 
 }  // namespace mw

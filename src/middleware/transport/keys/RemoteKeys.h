@@ -6,9 +6,12 @@
 // one, so that such a change either lands in an instance of its own or cannot be filed at all. The
 // transport reads the key with the writer's type instead (see KeyOnlyDataTransport), and keeps it here
 // until the reader takes the sample; so it does for a dispose or unregister that carries the whole
-// sample, whose data Fast DDS does not hand over.
+// sample, whose data Fast DDS does not hand over. Only samples still to be taken keep a key (the
+// reader takes a writer's samples in order: one at or below the last it took never comes again), and a
+// writer whose keys fill the budget gives way to another writer's.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,19 +64,50 @@ public:
     // once; an empty key when there is none.
     SentKey TakeKeySource(const Guid& writer, const SequenceNumber& sequence);
 
+    // A sample sent in fragments whose inline QoS disposes or unregisters its instance (a write-dispose),
+    // which Fast DDS hands over as alive data. TakeDisposal gives, once, the key read from the data of
+    // a sample so noted; nullopt for any other sample.
+    struct Disposal {
+        SentKey sent;
+        bool disposes = false;
+    };
+    void NoteDisposal(const Guid& writer, const SequenceNumber& sequence, std::uint8_t wideCharSize, bool disposes,
+                      bool unregisters);
+    std::optional<Disposal> TakeDisposal(const Guid& writer, const SequenceNumber& sequence,
+                                         std::span<const std::uint8_t> serialized);
+
+    // The reader took every sample of the writer up to `sequence`: keys of those not taken are dropped,
+    // and none is kept for them any more.
+    void Delivered(const Guid& writer, const SequenceNumber& sequence);
+
 private:
     using SampleId = std::pair<Guid, std::int64_t>;
+    // A kept key, or a noted disposal (wideCharSize set, no key yet: it is read from the sample's data
+    // when the sample is taken).
+    struct Held {
+        SentKey sent;
+        bool disposes = false;
+        std::uint8_t wideCharSize = 0;
+    };
 
     DynamicTypePtr TypeOf(const Guid& writer);
     // Keeps a sample's key until it is taken. A sequence number Fast DDS never accepts (0 or below) is
     // not kept; nor is a second key for the same sample, of which Fast DDS keeps the first change.
-    void Keep(const Guid& writer, const SequenceNumber& sequence, SentKey key);
+    void Keep(const Guid& writer, const SequenceNumber& sequence, Held held);
+    // Takes what a writer's key costs from the budget; when it is full, the writer holding most (if
+    // that is another one) loses its latest keys first. Under mutex_.
+    bool Charge(const Guid& writer, std::size_t cost);
+    std::map<SampleId, Held>::iterator Drop(std::map<SampleId, Held>::iterator it);
+    std::map<SampleId, Held>::iterator Release(std::map<SampleId, Held>::iterator it, std::size_t cost);
 
     const std::shared_ptr<KeyBudget> budget_;
     std::mutex mutex_;
     std::map<std::string, DynamicTypePtr> types_;
     std::map<Guid, std::string> writers_;
-    std::map<SampleId, SentKey> keys_;
+    std::map<SampleId, Held> keys_;
+    std::map<Guid, std::size_t> held_;              // bytes each writer's kept keys cost
+    std::map<Guid, std::int64_t> delivered_;        // the last sequence number taken of each writer
+    std::atomic<std::size_t> disposals_{0};         // noted disposals kept, so that other samples skip the lock
 };
 
 }  // namespace mw
