@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <arpa/inet.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <fstream>
 #include <map>
@@ -35,6 +38,7 @@ struct Delivery {
     std::uint32_t state = 0;
     bool valid = false;
     std::string handle;
+    std::string writer;  // the writer's GUID, as 32 hexadecimal digits after "0x"
 };
 
 class DeliveryListener : public Velorin::EngineListener {
@@ -45,7 +49,7 @@ public:
         data.erase("payload");
         const auto& info = sample["SampleMetaData"]["DDSSampleInfo"];
         Delivery d{sample["SampleMetaData"]["CommonMetaData"]["topic_name"], std::move(data), info["instance_state"],
-                   info["valid_data"] == 1, info["instance_handle"]};
+                   info["valid_data"] == 1, info["instance_handle"], info["publication_handle"]};
         std::lock_guard lock(mutex_);
         deliveries_.push_back(std::move(d));
     }
@@ -257,11 +261,12 @@ struct Expected {
     std::uint32_t state;
 };
 
-// The samples of a topic of Keys::Reading by id, each as expected: the not-alive ones with their key
+// The samples of a topic of Keys::Reading by id (but ignoredId), each as expected: the not-alive ones with their key
 // members (and no other member), under their key's instance handle.
-void ExpectReadings(const Monitor& monitor, const std::string& topic, const std::vector<Expected>& expected) {
+void ExpectReadings(const Monitor& monitor, const std::string& topic, const std::vector<Expected>& expected, int ignoredId = -1) {
     std::map<int, Delivery> byId;
-    for (const auto& d : monitor.listener.Of(topic)) byId[d.data["id"].get<int>()] = d;
+    for (const auto& d : monitor.listener.Of(topic))
+        if (d.data["id"] != ignoredId) byId[d.data["id"].get<int>()] = d;
     ASSERT_EQ(byId.size(), expected.size());
     for (const auto& e : expected) {
         SCOPED_TRACE(e.id);
@@ -309,6 +314,112 @@ TEST(RemoteKeys, WriteDisposesSentInFragmentsArriveDisposedWithTheirKeys) {
     ExpectReadings(monitor, "Readings", {{51, std::string(14000, 'w'), mw::NOT_ALIVE_DISPOSED},
                              {52, std::string(20000, 'x'), mw::NOT_ALIVE_DISPOSED},
                              {53, "after", mw::ALIVE_INSTANCE}});
+}
+
+// Datagrams a forger sends to the engine's participant in the name of a real writer.
+class Forger {
+public:
+    // `writerHex`: the writer's GUID as the engine prints it; the engine's participant is the first of
+    // the domain on this host (the Cyclone DDS peer takes ports of its own).
+    Forger(std::int32_t domain, const std::string& writerHex) : socket_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        for (std::size_t i = 0; i < 16; ++i) guid_[i] = static_cast<std::uint8_t>(std::stoi(writerHex.substr(2 + 2 * i, 2), nullptr, 16));
+        to_.sin_family = AF_INET;
+        to_.sin_port = htons(static_cast<std::uint16_t>(7400 + 250 * domain + 10));
+        to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~Forger() { ::close(socket_); }
+
+    // A dispose of (id, name) carrying its key serialized, as sequence number `sequence`.
+    void KeyOnlyData(std::uint32_t sequence, std::int32_t id, const std::string& name) {
+        Bytes body = Fixed(16, sequence);
+        Append(body, {0x71, 0x00, 0x04, 0x00, 0, 0, 0, 1, 0x01, 0x00, 0x00, 0x00});  // status: disposed; sentinel
+        const Bytes key = KeyOf(id, name);
+        body.insert(body.end(), key.begin(), key.end());
+        Send(0x15, 0x01 | 0x02 | 0x08, body);
+    }
+    // The first fragment of key-only data of `sampleSize` bytes in fragments of 1,024, as `sequence`.
+    void KeyFragment(std::uint32_t sequence, std::uint32_t sampleSize) {
+        Bytes body = Fixed(28, sequence);
+        Append(body, {1, 0, 0, 0, 1, 0, 0x00, 0x04});  // fragment 1, one fragment of 1,024 bytes
+        for (int i = 0; i < 4; ++i) body.push_back(static_cast<std::uint8_t>(sampleSize >> (8 * i)));
+        Append(body, {0x00, 0x01, 0x00, 0x00});
+        body.resize(body.size() + 1020, 0x33);
+        Send(0x16, 0x01 | 0x04, body);
+    }
+
+private:
+    using Bytes = std::vector<std::uint8_t>;
+    static void Append(Bytes& b, std::initializer_list<std::uint8_t> bytes) { b.insert(b.end(), bytes); }
+    static void Put32(Bytes& b, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    static Bytes KeyOf(std::int32_t id, const std::string& name) {
+        Bytes key = {0x00, 0x01, 0x00, 0x00};
+        Put32(key, static_cast<std::uint32_t>(id));
+        Put32(key, static_cast<std::uint32_t>(name.size() + 1));
+        key.insert(key.end(), name.begin(), name.end());
+        key.push_back(0);
+        while (key.size() % 4 != 0) key.push_back(0);
+        return key;
+    }
+    // Extra flags, octets to inline QoS, any reader, the writer and the sequence number.
+    Bytes Fixed(std::uint16_t toInlineQos, std::uint32_t sequence) const {
+        Bytes b = {0, 0, static_cast<std::uint8_t>(toInlineQos), 0, 0, 0, 0, 0};
+        b.insert(b.end(), guid_.begin() + 12, guid_.end());
+        Put32(b, 0);
+        Put32(b, sequence);
+        return b;
+    }
+    void Send(std::uint8_t id, std::uint8_t flags, const Bytes& body) {
+        Bytes message;
+        message.reserve(24 + body.size());
+        Append(message, {'R', 'T', 'P', 'S', 2, 3, 0x01, 0x10});
+        message.insert(message.end(), guid_.begin(), guid_.begin() + 12);
+        Append(message, {id, flags, static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8)});
+        message.insert(message.end(), body.begin(), body.end());
+        ::sendto(socket_, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+    }
+
+    int socket_;
+    std::array<std::uint8_t, 16> guid_{};
+    sockaddr_in to_{};
+};
+
+// Forged key-only data in a real writer's name: its sequence numbers the reader already took, sent
+// again with long keys (more than the key budget if they were kept), and a fragment claiming its next
+// sample with another size. The writer's next dispose (a key in fragments) still arrives with its key
+// and the writer is not held up; a second writer's disposes keep their keys (longer than a key hash).
+TEST(RemoteKeys, ForgedRepeatsAndFragmentsInARealWritersNameTakeNoKeyFromAnyone) {
+    // Fewer under a sanitizer, which makes the dissection of each sample many times dearer.
+    constexpr int kWritten = kResidentMemoryIsOurs ? 2500 : 500;
+    Monitor monitor(79);
+    const auto go = std::filesystem::temp_directory_path() / ("vt-keys-replay-" + std::to_string(getpid()));
+    std::filesystem::remove(go);
+    PeerProcess writer({"timeout", "100", VT_KEYS_PUB, "79", "replay", std::to_string(kWritten), go.string()});
+    ASSERT_TRUE(writer.Started());
+    ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= kWritten; }, 60s)) << writer.Output() << LogText();
+    std::this_thread::sleep_for(300ms);
+    {
+        Forger forger(79, monitor.listener.Of("Readings").front().writer);
+        // 2,500 keys of 60,000 characters would take 150 MB of the 64 MiB budget if they were kept.
+        for (std::uint32_t sequence = 1; sequence <= kWritten; ++sequence) {
+            forger.KeyOnlyData(sequence, 90, std::string(60000, 'z') + std::to_string(sequence));
+            std::this_thread::sleep_for(1ms);  // one at a time fits the engine socket's receive buffer
+        }
+        forger.KeyFragment(kWritten + 1, 5000);
+    }
+    std::this_thread::sleep_for(300ms);
+    std::ofstream{go};
+    ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= kWritten + 10; }, 20s))
+        << monitor.listener.Of("Readings").size() << "\n" << writer.Output() << LogText();
+    EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+    std::filesystem::remove(go);
+    std::this_thread::sleep_for(300ms);
+
+    std::vector<Expected> expected = {{81, std::string(20000, 'f'), mw::NOT_ALIVE_DISPOSED}, {82, "after", mw::ALIVE_INSTANCE}};
+    for (int id = 71; id <= 78; ++id) expected.push_back({id, "second writer " + std::to_string(id), mw::NOT_ALIVE_DISPOSED});
+    EXPECT_EQ(monitor.listener.Of("Readings").size(), kWritten + expected.size());
+    ExpectReadings(monitor, "Readings", expected, 60);
 }
 
 // A Cyclone DDS writer deleted sends no dispose or unregister of its instances, only its own removal:

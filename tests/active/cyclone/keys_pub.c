@@ -14,6 +14,9 @@
  *                             best-effort one (KIND: reliable or best-effort): disposes
  *                             (41, NAME) of 65,600 'l' and (42, NAME) of 70,000 'm', never written, then
  *                             writes (43, "after")
+ *   keys_pub DOMAIN replay N GO  on "Readings", with writers A and B: A writes N samples of (60, "a"); once
+ *                             the file GO exists, A disposes (81, NAME) of 20,000 'f', never written, B
+ *                             disposes (71, "second writer 71") to (78, ...), never written, and A writes (82, "after")
  *   keys_pub DOMAIN writedispose  on "Readings": write-disposes (51, NAME) of 14,000 'w' and (52, NAME)
  *                             of 20,000 'x' (samples sent in fragments), then writes (53, "after")
  *
@@ -186,9 +189,43 @@ static void write_dispose (dds_entity_t participant)
   check (dds_wait_for_acks (readings, DDS_SECS (10)), "acks");
 }
 
+static void replay (dds_entity_t participant, int n, const char *go)
+{
+  dds_entity_t a = make_writer (participant, &Keys_Reading_desc, "Readings", false);
+  dds_entity_t b = make_writer (participant, &Keys_Reading_desc, "Readings", false);
+  matched ();
+  Keys_Reading r = { .id = 60, .name = "a" };
+  for (int i = 1; i <= n; i++)
+  {
+    r.value = i;
+    check (dds_write (a, &r), "write a");
+  }
+  check (dds_wait_for_acks (a, DDS_SECS (30)), "acks");
+  for (int i = 0; i < 6000; i++)
+  {
+    FILE *f = fopen (go, "r");
+    if (f) { fclose (f); break; }
+    dds_sleepfor (DDS_MSECS (10));
+  }
+  Keys_Reading r81 = { .id = 81, .name = repeated ('f', 20000) };
+  check (dds_dispose (a, &r81), "dispose 81");
+  free (r81.name);
+  char name[32];
+  for (int i = 71; i <= 78; i++)
+  {
+    snprintf (name, sizeof name, "second writer %d", i);
+    Keys_Reading rb = { .id = i, .name = name };
+    check (dds_dispose (b, &rb), "dispose b");
+  }
+  Keys_Reading r82 = { .id = 82, .name = "after" };
+  check (dds_write (a, &r82), "write 82");
+  check (dds_wait_for_acks (a, DDS_SECS (10)), "acks a");
+  check (dds_wait_for_acks (b, DDS_SECS (10)), "acks b");
+}
+
 int main (int argc, char **argv)
 {
-  if (argc < 3) { fprintf (stderr, "usage: keys_pub DOMAIN flood N | cases | big N GO | delete | long reliable|best-effort | writedispose\n"); return 2; }
+  if (argc < 3) { fprintf (stderr, "usage: keys_pub DOMAIN flood N | cases | big N GO | delete | long reliable|best-effort | replay N GO | writedispose\n"); return 2; }
   dds_entity_t participant = dds_create_participant ((dds_domainid_t) atoi (argv[1]), NULL, NULL);
   if (participant < 0) { fprintf (stderr, "participant: %s\n", dds_strretcode (-participant)); return 1; }
   const char *mode = argv[2];
@@ -198,6 +235,7 @@ int main (int argc, char **argv)
   else if (strcmp (mode, "delete") == 0) delete_writer (participant);
   else if (strcmp (mode, "long") == 0 && argc > 3) long_keys (participant, strcmp (argv[3], "reliable") == 0);
   else if (strcmp (mode, "writedispose") == 0) write_dispose (participant);
+  else if (strcmp (mode, "replay") == 0 && argc > 4) replay (participant, atoi (argv[3]), argv[4]);
   else { fprintf (stderr, "unknown mode %s\n", mode); return 2; }
   printf ("written\n");
   fflush (stdout);
