@@ -388,7 +388,8 @@ private:
 // Forged key-only data in a real writer's name: its sequence numbers the reader already took, sent
 // again with long keys (more than the key budget if they were kept), and a fragment claiming its next
 // sample with another size. The writer's next dispose (a key in fragments) still arrives with its key
-// and the writer is not held up; a second writer's disposes keep their keys (longer than a key hash).
+// and the writer is not held up; a second writer's disposes keep their keys (longer than a key hash, and
+// than the room short keys could leave).
 TEST(RemoteKeys, ForgedRepeatsAndFragmentsInARealWritersNameTakeNoKeyFromAnyone) {
     // Fewer under a sanitizer, which makes the dissection of each sample many times dearer.
     constexpr int kWritten = kResidentMemoryIsOurs ? 2500 : 500;
@@ -401,9 +402,11 @@ TEST(RemoteKeys, ForgedRepeatsAndFragmentsInARealWritersNameTakeNoKeyFromAnyone)
     std::this_thread::sleep_for(300ms);
     {
         Forger forger(79, monitor.listener.Of("Readings").front().writer);
-        // 2,500 keys of 60,000 characters would take 150 MB of the 64 MiB budget if they were kept.
+        // 2,300 keys of 60,000 characters would take 138 MB of the 64 MiB budget if they were kept, and
+        // the last 200, short, what room they left.
         for (std::uint32_t sequence = 1; sequence <= kWritten; ++sequence) {
-            forger.KeyOnlyData(sequence, 90, std::string(60000, 'z') + std::to_string(sequence));
+            const std::size_t length = sequence + 200 <= kWritten ? 60000 : 200;
+            forger.KeyOnlyData(sequence, 90, std::string(length, 'z') + std::to_string(sequence));
             std::this_thread::sleep_for(1ms);  // one at a time fits the engine socket's receive buffer
         }
         forger.KeyFragment(kWritten + 1, 5000);
@@ -417,7 +420,7 @@ TEST(RemoteKeys, ForgedRepeatsAndFragmentsInARealWritersNameTakeNoKeyFromAnyone)
     std::this_thread::sleep_for(300ms);
 
     std::vector<Expected> expected = {{81, std::string(20000, 'f'), mw::NOT_ALIVE_DISPOSED}, {82, "after", mw::ALIVE_INSTANCE}};
-    for (int id = 71; id <= 78; ++id) expected.push_back({id, "second writer " + std::to_string(id), mw::NOT_ALIVE_DISPOSED});
+    for (int id = 71; id <= 78; ++id) expected.push_back({id, "second writer " + std::to_string(id) + " " + std::string(1000, '.'), mw::NOT_ALIVE_DISPOSED});
     EXPECT_EQ(monitor.listener.Of("Readings").size(), kWritten + expected.size());
     ExpectReadings(monitor, "Readings", expected, 60);
 }

@@ -16,7 +16,7 @@
  *                             writes (43, "after")
  *   keys_pub DOMAIN replay N GO  on "Readings", with writers A and B: A writes N samples of (60, "a"); once
  *                             the file GO exists, A disposes (81, NAME) of 20,000 'f', never written, B
- *                             disposes (71, "second writer 71") to (78, ...), never written, and A writes (82, "after")
+ *                             disposes (71, "second writer 71 " and 1,000 '.') to (78, ...), never written, and A writes (82, "after")
  *   keys_pub DOMAIN writedispose  on "Readings": write-disposes (51, NAME) of 14,000 'w' and (52, NAME)
  *                             of 20,000 'x' (samples sent in fragments), then writes (53, "after")
  *
@@ -210,10 +210,12 @@ static void replay (dds_entity_t participant, int n, const char *go)
   Keys_Reading r81 = { .id = 81, .name = repeated ('f', 20000) };
   check (dds_dispose (a, &r81), "dispose 81");
   free (r81.name);
-  char name[32];
+  char name[1100];
   for (int i = 71; i <= 78; i++)
   {
-    snprintf (name, sizeof name, "second writer %d", i);
+    int n = snprintf (name, sizeof name, "second writer %d ", i);
+    memset (name + n, '.', 1000);
+    name[n + 1000] = 0;
     Keys_Reading rb = { .id = i, .name = name };
     check (dds_dispose (b, &rb), "dispose b");
   }
