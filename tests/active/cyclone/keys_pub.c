@@ -165,8 +165,11 @@ static void long_keys (dds_entity_t participant, bool reliable)
   Keys_Reading r41 = { .id = 41, .name = repeated ('l', 65600) };
   Keys_Reading r42 = { .id = 42, .name = repeated ('m', 70000) };
   Keys_Reading r43 = { .id = 43, .name = "after", .value = 4.5 };
+  /* Apart, so that a best-effort reader's socket never holds more than one key's datagrams. */
   check (dds_dispose (readings, &r41), "dispose 41");
+  dds_sleepfor (DDS_MSECS (100));
   check (dds_dispose (readings, &r42), "dispose 42");
+  dds_sleepfor (DDS_MSECS (100));
   check (dds_write (readings, &r43), "write 43");
   free (r41.name);
   free (r42.name);
