@@ -220,9 +220,9 @@ bool TakeKeyFragment(std::span<const std::uint8_t> sub, const std::array<std::ui
     const std::uint32_t sampleSize = wire::Read32(&body[28], !little);
     if (!KeyFragments::Takes(sampleSize)) {
         if (sampleSize > 0 && fragments.FirstOversized())
-            VT_LOG(Velorin::warning, "Key-only data of " + std::to_string(sampleSize) + " bytes is over the " +
+            VT_LOG(Velorin::warning, "Key-only data of " + std::to_string(sampleSize) + " bytes exceeds the " +
                                          std::to_string(KeyFragments::kMaxKeyBytes) +
-                                         " bytes read of a key: such samples are delivered without their keys");
+                                         " bytes a key is read up to: such samples are delivered without key members");
         return false;
     }
     std::vector<Parameter> parameters;
