@@ -15,6 +15,8 @@
 #include "middleware/transport/ParticipantCore.h"
 #include "middleware/transport/ParticipantListener.h"
 #include "middleware/transport/RawTopicDataType.h"
+#include "middleware/transport/ReceiveQueueTransport.h"
+#include "middleware/transport/SampleSizeTransport.h"
 #include "middleware/transport/filter/SqlContentFilterFactory.h"
 #include "middleware/transport/filter/SqlFilter.h"
 #include "middleware/transport/qos/QosMapping.h"
@@ -152,8 +154,13 @@ std::shared_ptr<Participant> Participant::Create(std::int32_t domainId, const Xm
                                                          std::uint16_t vendorId, bool disposes, bool unregisters) {
         remoteKeys->NoteDisposal(writer, sequence, WideCharSizeOf(vendorId), disposes, unregisters);
     };
-    for (auto& transport : participantQos.transport().user_transports)
-        transport = std::make_shared<KeyOnlyDataTransportDescriptor>(transport, readKey, readSample, noteDisposing);
+    // Received datagrams are queued off the socket first; oversized samples are refused before their
+    // fragments are taken for keys.
+    for (auto& transport : participantQos.transport().user_transports) {
+        auto queued = std::make_shared<ReceiveQueueTransportDescriptor>(transport);
+        auto bounded = std::make_shared<SampleSizeTransportDescriptor>(queued, core->sampleBounds);
+        transport = std::make_shared<KeyOnlyDataTransportDescriptor>(bounded, readKey, readSample, noteDisposing);
+    }
     core->name = participantQos.name().to_string();
     core->domainId = domainId;
     core->listener = std::make_unique<ParticipantListener>(*core);
@@ -230,6 +237,7 @@ void Participant::RegisterType(const std::string& registeredName, const DynamicT
         if (rc != ReturnCode_t::RETCODE_OK) throw TransportError("register_type '" + registeredName + "': " + ReturnCodeName(rc));
         core_->types.emplace(registeredName, support);
         core_->remoteKeys->AddType(registeredName, type);
+        core_->sampleBounds->AddType(registeredName, type);
     });
 }
 

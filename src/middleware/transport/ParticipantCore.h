@@ -17,6 +17,7 @@
 #include "middleware/transport/Entities.h"
 #include "middleware/transport/keys/RemoteKeys.h"
 #include "middleware/transport/RepresentationRefusals.h"
+#include "middleware/transport/SampleSizeBounds.h"
 #include "middleware/transport/TransportError.h"
 #include "middleware/transport/discovery/PublicationReader.h"
 
@@ -70,6 +71,8 @@ struct ParticipantCore {
     std::shared_ptr<KeyBudget> keyBudget = std::make_shared<KeyBudget>();
     // Shared with the transport, which reads the serialized keys of remote writers with it.
     std::shared_ptr<RemoteKeys> remoteKeys = std::make_shared<RemoteKeys>(keyBudget);
+    // Shared with the transport, which refuses samples over their writer's bound.
+    std::shared_ptr<SampleSizeBounds> sampleBounds = std::make_shared<SampleSizeBounds>();
 
     mutable std::mutex registryMutex;
     std::map<std::string, eprosima::fastdds::dds::TypeSupport> types;

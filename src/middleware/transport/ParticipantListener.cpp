@@ -82,10 +82,13 @@ void ParticipantListener::on_publisher_discovery(eprosima::fastdds::dds::DomainP
         sampleInfo.publication_handle = sampleInfo.instance_handle;
         sampleInfo.reception_timestamp = Now();
         sampleInfo.source_guid = publication.data.guid;
-        if (info.status == rtps::WriterDiscoveryInfo::REMOVED_WRITER)
+        if (info.status == rtps::WriterDiscoveryInfo::REMOVED_WRITER) {
             core_.remoteKeys->RemoveWriter(publication.data.guid);
-        else
+            core_.sampleBounds->RemoveWriter(publication.data.guid);
+        } else {
             core_.remoteKeys->AddWriter(publication.data.guid, publication.data.type_name);
+            core_.sampleBounds->AddWriter(publication.data.guid, publication.data.type_name);
+        }
         core_.publications->Push(std::move(publication));
     } catch (const std::exception& e) {
         VT_LOG(Velorin::error, std::string("ParticipantListener::on_publisher_discovery: ") + e.what());

@@ -25,7 +25,9 @@ FASTDDS_SEQUENCE(RawSampleSeq, RawSample);
 
 void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector<ReceivedSample>& taken, RemoteKeys& keys)
 {
-    // A batch at a time: each take holds the reader's lock once.
+    // A batch at a time: each take holds the reader's lock once. A take walks the reader's history until
+    // it has as many samples as asked for, past every sample held back behind a lost one: asking for no
+    // more than the reader has ready spares the walk to the end, and no take is made once none is left.
     RawSampleSeq batch;
     dds::SampleInfoSeq infos;
     // The last sequence number taken of each writer, told to `keys` once the reader is drained (until
@@ -33,9 +35,13 @@ void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector
     std::vector<std::pair<Guid, SequenceNumber>> last;
     bool drained = false;
     for (std::size_t count = 0; count < maxSamples;) {
-        const std::size_t room = maxSamples - count;
-        constexpr auto kLargest = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-        const auto most = room < kLargest ? static_cast<std::int32_t>(room) : dds::LENGTH_UNLIMITED;
+        const std::uint64_t ready = reader.get_unread_count();
+        if (ready == 0) {
+            drained = true;
+            break;
+        }
+        constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+        const auto most = static_cast<std::int32_t>(std::min<std::uint64_t>({maxSamples - count, ready, kLargest}));
         if (reader.take(batch, infos, most) != ReturnCode_t::RETCODE_OK) {
             drained = true;
             break;
