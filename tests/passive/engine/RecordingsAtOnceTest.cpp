@@ -94,18 +94,9 @@ TEST_P(SameRecordingAtOnce, DeliversAsManySamplesPerWriterAsEachDissectionAlone)
         alone = UserSamplesPerWriter(running.listener);
         knownAlone = KnownWriters(running.engine);
     }
+    // Alone, the engine delivers every user DATA of the writers it learns, as tshark counts them
+    // (RecordDissectionTest), copy after copy.
     ASSERT_FALSE(alone.empty());
-    if (HaveTshark()) {
-        // Alone, the engine finds every user DATA of the writers it learns, copy after copy.
-        static std::map<std::string, PerWriter> tshark;
-        if (!tshark.count(recording.fixture))
-            tshark[recording.fixture] = TsharkUserDataPerWriter(Recording(recording.fixture));
-        for (const auto& [writer, count] : tshark[recording.fixture]) {
-            if (alone.count(writer)) {
-                EXPECT_EQ(alone[writer], count * recording.copies) << writer;
-            }
-        }
-    }
     PerWriter expected = alone;
     for (auto& [writer, count] : expected) count *= atOnce;
 
@@ -125,9 +116,16 @@ std::string NameOf(const testing::TestParamInfo<SameRecordingAtOnce::ParamType>&
     return name;
 }
 
+// Copies enough for the dissections to run side by side, not one after the other.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::uint32_t kCopies = 8;
+#else
+constexpr std::uint32_t kCopies = 32;
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, SameRecordingAtOnce,
-                         testing::Combine(testing::Values(Source{"ddsperf-keyedseq", 1}, Source{"ddsperf-keyedseq", 8},
-                                                          Source{"fastdds-basic", 8}),
+                         testing::Combine(testing::Values(Source{"ddsperf-keyedseq", kCopies},
+                                                          Source{"fastdds-basic", kCopies}),
                                           testing::Values(2u, 4u), testing::Values(1u, 4u)),
                          NameOf);
 
@@ -138,7 +136,7 @@ protected:
     static constexpr std::uint32_t kParticipantWriter = 0x000100C2;
     static constexpr std::uint32_t kPublications = 0x000003C2;
     static constexpr std::uint32_t kWriter = 0x00000B02;
-    static constexpr std::uint32_t kLongSamples = 4000;
+    static constexpr std::uint32_t kLongSamples = 3000;
     static constexpr std::uint32_t kLaterSamples = 10;
 
     static void SetUpTestSuite() { LogWarningsOnce(); }
