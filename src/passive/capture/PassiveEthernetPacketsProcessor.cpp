@@ -168,10 +168,11 @@ void PassiveEthernetPacketsProcessor::Operation() {
     } catch (...) {
         VT_LOG(Velorin::error, "PassiveEthernetPacketsProcessor::Operation unknown exception");
     }
-    // What a recording still holds, then a wake for frames handed over quietly since the router
-    // last ran; both before the processor counts as finished.
+    // What a recording still holds and the end record, then a wake for frames handed over quietly
+    // since the router last ran; all before the processor counts as finished.
     try {
         if (messageQueue) {
+            if (lastRecord) held.push_back(std::move(lastRecord));
             HandOverHeld();
             messageQueue->Wake();
         }
@@ -195,6 +196,7 @@ void PassiveEthernetPacketsProcessor::HandleFrame(const pcap_pkthdr& header, con
     packet.caplen = header.caplen;
     packet.len = header.len;
     packet.arrival = SteadyNanoseconds();
+    packet.capture = captureNumber;
     // Frames are parsed by the router's threads, but for IPv4 fragments, which are joined here in
     // capture order.
     const std::span<const std::uint8_t> frame(data, header.caplen);

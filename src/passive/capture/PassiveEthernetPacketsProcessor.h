@@ -65,6 +65,14 @@ public:
     // True once the capture loop has ended (or the processor never ran).
     bool IsFinished() const { return finished.load(); }
 
+    // Gives every frame the engine's number of this capture (PacketHeader::capture), and hands
+    // `endRecord` to the queue after the capture's last message, before it counts as finished.
+    // Before Start.
+    void Identify(std::uint32_t number, std::shared_ptr<RTPSMessage> endRecord) {
+        captureNumber = number;
+        lastRecord = std::move(endRecord);
+    }
+
     // Frames the kernel dropped on a live adapter, as libpcap last reported them.
     std::uint64_t DroppedFrames() const { return dropped.load(); }
 
@@ -93,4 +101,6 @@ private:
     std::string adapterName;
     std::atomic<bool> finished{true};
     std::atomic<std::uint64_t> dropped{0};
+    std::uint32_t captureNumber = 0;
+    std::shared_ptr<RTPSMessage> lastRecord;
 };

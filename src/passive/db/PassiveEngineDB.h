@@ -1,8 +1,9 @@
 #pragma once
 
 // What the passive engine learnt from discovery: writers (from Data(w) or declared by the caller),
-// participants (from Data(p)) and one user-data processor per type. Lock order: dbLock, then
-// typeMapLock.
+// participants (from Data(p)) and one user-data processor per type. Captures running at once share
+// what they learn; what one of them sees go stays known while another uses it (CaptureHolds). Lock
+// order: dbLock, then typeMapLock.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "core/engine/EngineDB.h"
+#include "passive/db/CaptureHolds.h"
+#include "passive/db/CaptureNumber.h"
 #include "passive/db/RTPSGuidKey.h"
 
 class PassiveEndPointDiscoveryRecord;
@@ -33,24 +36,29 @@ public:
     PassiveEngineDB(std::shared_ptr<InternalEngineConfiguration> configuration, SampleSink sampleSink);
     ~PassiveEngineDB() override;
 
-    // Inserts or replaces the writer of the key.
-    void InsertEndpointDiscoveryRecord(std::shared_ptr<PassiveEndPointDiscoveryRecord> record, const RTPSGuidKey& key);
-    // The first record of a participant wins.
+    // Inserts or replaces the writer of the key, as announced in `capture`.
+    void InsertEndpointDiscoveryRecord(std::shared_ptr<PassiveEndPointDiscoveryRecord> record, const RTPSGuidKey& key,
+                                       CaptureNumber capture = kNoCapture);
+    // The first record of a participant wins; each capture that announces it holds it.
     void InsertParticipantDiscoveryRecord(std::shared_ptr<PassiveParticipantDiscoveryRecord> record,
-                                          const RTPSGuidKey& key);
-    // An entity that has gone (disposed or unregistered) is forgotten, so that the database holds
-    // the entities alive, not every one ever seen; samples routed before keep their share of the
-    // records. A participant goes with every writer of its GUID prefix.
-    void ForgetParticipant(const RTPSGuidKey& participant, const std::string& guid);
-    void ForgetWriter(const RTPSGuidKey& writer, const std::string& guid);
+                                          const RTPSGuidKey& key, CaptureNumber capture = kNoCapture);
+    // An entity that `capture` saw go (disposed or unregistered) is forgotten, so that the database
+    // holds the entities alive, not every one ever seen, unless another capture still holds it; it
+    // is then forgotten once none does. Samples routed before keep their share of the records. A
+    // participant goes with every writer of its GUID prefix.
+    void ForgetParticipant(const RTPSGuidKey& participant, const std::string& guid, CaptureNumber capture = kNoCapture);
+    void ForgetWriter(const RTPSGuidKey& writer, const std::string& guid, CaptureNumber capture = kNoCapture);
+    // The capture has ended and its last message has been routed: it holds nothing any more. What
+    // it learnt stays known to later captures, but for what another capture saw go meanwhile.
+    void ReleaseCapture(CaptureNumber capture);
     // The first processor of a type wins. After Terminate a processor is dropped: it owns this
     // database, so one kept here would never be released.
     void InsertPassiveUserDataProcessor(std::shared_ptr<PassiveUserDataProcessor> processor);
     // The processor of the writer's type; empty for an unknown writer or a type without processor.
     std::shared_ptr<PassiveUserDataProcessor> GetUserDataProcessorByWriterGuid(const RTPSGuidKey& key);
     // The writer's record, the processor of its type and its participant; all empty for an unknown
-    // writer or a type without processor.
-    WriterRoute RouteOfWriter(const RTPSGuidKey& key) const;
+    // writer or a type without processor. A routed writer and its participant are held by `capture`.
+    WriterRoute RouteOfWriter(const RTPSGuidKey& key, CaptureNumber capture = kNoCapture);
     // Empties the three maps; no processor is taken in afterwards.
     void Terminate();
     // Grows with every change of a writer, a participant or a processor: a route looked up at one
@@ -71,7 +79,12 @@ public:
     mutable std::shared_mutex typeMapLock;
 
 private:
+    // Whether the entity is to be forgotten now that `capture` saw it go; under dbLock.
+    bool LetGo(const RTPSGuidKey& key, CaptureNumber capture);
+
     // Set by Terminate; guarded by typeMapLock.
     bool terminated = false;
+    // Guarded by dbLock.
+    CaptureHolds holds;
     std::atomic<std::uint64_t> version{0};
 };

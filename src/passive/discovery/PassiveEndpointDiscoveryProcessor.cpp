@@ -103,14 +103,15 @@ void PassiveEndpointDiscoveryProcessor::Process(const std::shared_ptr<RTPSDataSu
     // Made by Read of this processor.
     const auto record = std::static_pointer_cast<PassiveEndPointDiscoveryRecord>(read.record);
     const RTPSGuidKey& key = read.key;
+    const CaptureNumber capture = CaptureOf(message->packetHeader);
     if (read.gone) {
         // Readers are not recorded; a writer that has gone is forgotten.
         if (header.writerId == kPublicationsWriter)
-            static_cast<PassiveEngineDB&>(*engineDB).ForgetWriter(key, record->guid);
+            static_cast<PassiveEngineDB&>(*engineDB).ForgetWriter(key, record->guid, capture);
         return;
     }
     if (header.writerId == kPublicationsWriter) {
-        if (const auto refusal = RecordWriter(record, key)) {
+        if (const auto refusal = RecordWriter(record, key, capture)) {
             const auto sighting = refusedWriters.See({key, record->typeName, record->topicName});
             const bool first = sighting == decltype(refusedWriters)::Sighting::kFirst;
             VT_LOG(first ? Velorin::error : Velorin::debug,
@@ -172,7 +173,7 @@ void PassiveEndpointDiscoveryProcessor::CreatePassiveUserDataProcessor(
 }
 
 std::optional<std::string> PassiveEndpointDiscoveryProcessor::RecordWriter(
-    const std::shared_ptr<PassiveEndPointDiscoveryRecord>& record, const RTPSGuidKey& key) {
+    const std::shared_ptr<PassiveEndPointDiscoveryRecord>& record, const RTPSGuidKey& key, CaptureNumber capture) {
     VT_LOG(Velorin::trace, "PassiveEndpointDiscoveryProcessor::CreatePassiveUserDataProcessor");
     static const std::string kMissing =
         "Cannot find minimal required information (TopicName / TypeName / EntityID) in Data(w) message. Ignoring entity.";
@@ -209,7 +210,7 @@ std::optional<std::string> PassiveEndpointDiscoveryProcessor::RecordWriter(
                              EscapedRemoteName(previous->topicName) + " to type Type" + EscapedRemoteName(recordType) +
                              " on Topic " + EscapedRemoteName(record->topicName));
     }
-    database.InsertEndpointDiscoveryRecord(record, key);
+    database.InsertEndpointDiscoveryRecord(record, key, capture);
     VT_LOG(severity, "Inserted a DW entry from Writer GUID 0x" + record->guid + " to DB for Type " +
                          EscapedRemoteName(recordType) + " on Topic " + EscapedRemoteName(record->topicName));
     return std::nullopt;

@@ -15,6 +15,7 @@
 #include "dissection/DataProcessor.h"
 #include "passive/discovery/PassiveDiscoveryRecords.h"
 #include "passive/wire/RtpsRecords.h"
+#include "passive/db/CaptureNumber.h"
 #include "passive/db/RTPSGuidKey.h"
 #include "core/log/ReportedOnce.h"
 #include "passive/queue/MessageQueueManager.h"
@@ -54,9 +55,9 @@ public:
     void CreatePassiveUserDataProcessor(const std::shared_ptr<PassiveEndPointDiscoveryRecord>& record,
                                         const RTPSGuidKey& key);
     // The same, answering why the writer was refused instead of raising: a writer is announced again
-    // for every reader that joins, and is refused again each time.
+    // for every reader that joins, and is refused again each time. `capture` announced it.
     std::optional<std::string> RecordWriter(const std::shared_ptr<PassiveEndPointDiscoveryRecord>& record,
-                                            const RTPSGuidKey& key);
+                                            const RTPSGuidKey& key, CaptureNumber capture = kNoCapture);
     void FeedOutputterByRecord(DDSSample& sample, const PassiveEndPointDiscoveryRecord& record) const;
 
 private:

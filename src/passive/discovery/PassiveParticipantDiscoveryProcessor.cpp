@@ -101,11 +101,12 @@ void PassiveParticipantDiscoveryProcessor::Process(const std::shared_ptr<RTPSDat
     // Made by Read of this processor.
     const auto record = std::static_pointer_cast<PassiveParticipantDiscoveryRecord>(read.record);
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);
+    const CaptureNumber capture = CaptureOf(message->packetHeader);
     if (read.gone) {
-        database.ForgetParticipant(read.key, record->guid);
+        database.ForgetParticipant(read.key, record->guid, capture);
         return;
     }
-    if (!database.FindParticipant(read.key)) database.InsertParticipantDiscoveryRecord(record, read.key);
+    database.InsertParticipantDiscoveryRecord(record, read.key, capture);
 
     Deliver(
         deliveries,

@@ -22,6 +22,7 @@
 #include "passive/discovery/PassiveSampleDelivery.h"
 #include "passive/engine/WriterGuidText.h"
 #include "passive/queue/PipelineLoad.h"
+#include "passive/routing/CaptureEnd.h"
 #include "passive/routing/PassiveRTPSMessageProcessor.h"
 #include "passive/userdata/PassiveUserDataProcessor.h"
 
@@ -188,6 +189,10 @@ void PassiveEngine::StartCapture(const std::shared_ptr<PassiveEthernetPacketsPro
     // Terminate sets the flag before it takes the captures under this lock: a capture listed here is
     // one it stops, and none starts after it (the processor closes its source as it goes).
     RefuseOnceStopping(call);
+    // What the capture learns is shared with the others running; what it sees go stays known to
+    // them while they use it, until the router has handed on the capture's last message.
+    const CaptureNumber number = ++capturesStarted;
+    processor->Identify(number, CaptureEndRecord(number));
     // A capture closes its source as it ends, then asks a worker to release it: a worker is free to
     // wait for the capture thread's last instructions. The pool outlives both the task and the
     // capture thread: Terminate and the destructor join them before the pool goes.

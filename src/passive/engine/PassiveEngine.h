@@ -17,6 +17,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "core/engine/EngineServices.h"
+#include "passive/db/CaptureNumber.h"
 #include "passive/queue/MessageQueueManager.h"
 #include "passive/wire/ReassemblyBudget.h"
 #include "passive/wire/RtpsRecords.h"
@@ -80,6 +81,8 @@ private:
 
     // Held only briefly, never across a wait: capture threads, pool tasks and calls take it.
     std::mutex capturesLock;
+    // Captures started, under capturesLock: the number of the last one.
+    CaptureNumber capturesStarted = kNoCapture;
 
     // Records queued or being processed anywhere in the pipeline: the capture holds back above a
     // high-water mark of it, and a blocking dissection, its recording read, waits for it to fall to zero.

@@ -11,6 +11,7 @@
 #include "core/memory/RecyclingAllocator.h"
 #include "passive/batch/DataBatchSplitter.h"
 #include "passive/db/PassiveEngineDB.h"
+#include "passive/routing/CaptureEnd.h"
 #include "passive/routing/SubmessageKindNames.h"
 #include "passive/userdata/PassiveUserDataProcessor.h"
 #include "passive/wire/FramePipeline.h"
@@ -111,6 +112,10 @@ void PassiveRTPSMessageProcessor::Operation() {
     }
     MessageRecords records;
     const auto takeApart = [&](const std::shared_ptr<RTPSMessage>& taken) {
+        if (const auto ended = EndedCapture(*taken)) {
+            records.push_back({RoutedRecord::Kind::kCaptureEnd, nullptr, nullptr, {}, *ended});
+            return;
+        }
         try {
             // A recording's frame is parsed here, not on the capture thread.
             RTPSMessage frameMessage;
@@ -277,6 +282,9 @@ void PassiveRTPSMessageProcessor::HandOn(MessageRecords& records) {
         }
         case RoutedRecord::Kind::kUserData: HandOnUserData(record.data); break;
         case RoutedRecord::Kind::kBatch: HandOnBatch(*record.batch); break;
+        case RoutedRecord::Kind::kCaptureEnd:
+            static_cast<PassiveEngineDB&>(*engineDB).ReleaseCapture(record.endedCapture);
+            break;
         }
     }
     HandOverPendingUserData();
@@ -285,7 +293,7 @@ void PassiveRTPSMessageProcessor::HandOn(MessageRecords& records) {
 void PassiveRTPSMessageProcessor::HandOnBatch(RTPSDataBatchSubMessage& batch) {
     const auto& header = *batch.GetBatchHeader();
     const RTPSMessageHeader& rtps = *batch.rtpsHeader;
-    WriterRoute route = RouteOfWriter(rtps, header, header.batchSequenceNumber);
+    WriterRoute route = RouteOfWriter(rtps, header, header.batchSequenceNumber, CaptureOf(batch.packetHeader));
     if (!route.processor) return;
     VT_LOG(Velorin::trace, "Enqueuing a DataBatch RTPS message #" + std::to_string(header.batchSequenceNumber) +
                                WriterGuidText(rtps, header));
@@ -303,7 +311,7 @@ void PassiveRTPSMessageProcessor::HandOnBatch(RTPSDataBatchSubMessage& batch) {
 void PassiveRTPSMessageProcessor::HandOnUserData(std::shared_ptr<RTPSDataSubMessage>& data) {
     const RTPSUserDataMessageHeader& header = *data->header;
     const RTPSMessageHeader& rtps = *data->rtpsHeader;
-    WriterRoute route = RouteOfWriter(rtps, header, header.sequenceNumber);
+    WriterRoute route = RouteOfWriter(rtps, header, header.sequenceNumber, CaptureOf(data->packetHeader));
     if (!route.processor) return;
     VT_LOG(Velorin::trace,
            "Enqueuing a UserData RTPS message #" + std::to_string(header.sequenceNumber) + WriterGuidText(rtps, header));
@@ -338,7 +346,7 @@ void PassiveRTPSMessageProcessor::HandOverPendingUserData() {
 
 WriterRoute PassiveRTPSMessageProcessor::RouteOfWriter(const RTPSMessageHeader& rtps,
                                                        const RTPSUserDataMessageHeader& header,
-                                                       std::int64_t sequenceNumber) {
+                                                       std::int64_t sequenceNumber, CaptureNumber capture) {
     auto& database = static_cast<PassiveEngineDB&>(*engineDB);
     const RTPSGuidKey key{header.writerId, rtps.instanceId, rtps.appId, rtps.hostId};
     WriterRoute route;
@@ -346,11 +354,12 @@ WriterRoute PassiveRTPSMessageProcessor::RouteOfWriter(const RTPSMessageHeader& 
         // The version is read before the look-up, so that a change during it makes the next
         // sample look up again.
         const std::uint64_t version = database.Version();
-        if (!lastRoute || lastRoute->key != key || lastRoute->databaseVersion != version)
-            lastRoute = LastRoute{key, version, database.RouteOfWriter(key)};
+        if (!lastRoute || lastRoute->key != key || lastRoute->capture != capture ||
+            lastRoute->databaseVersion != version)
+            lastRoute = LastRoute{key, capture, version, database.RouteOfWriter(key, capture)};
         route = lastRoute->route;
     } else {
-        route = database.RouteOfWriter(key);
+        route = database.RouteOfWriter(key, capture);
     }
     if (!route.processor) {
         VT_LOG(Velorin::warning, "No DataWriter matches the UserData RTPS message #" + std::to_string(sequenceNumber) +

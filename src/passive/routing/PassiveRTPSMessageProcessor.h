@@ -19,6 +19,7 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include "passive/db/CaptureNumber.h"
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/discovery/PassiveDiscoveryRecords.h"
 #include "passive/queue/MessageQueueManager.h"
@@ -65,11 +66,12 @@ public:
 private:
     // One record of a message and what routing does with it.
     struct RoutedRecord {
-        enum class Kind : std::uint8_t { kParticipant, kEndpoint, kUserData, kBatch };
+        enum class Kind : std::uint8_t { kParticipant, kEndpoint, kUserData, kBatch, kCaptureEnd };
         Kind kind;
         std::shared_ptr<RTPSDataSubMessage> data;
         std::shared_ptr<RTPSDataBatchSubMessage> batch;
         ReadAnnouncement announcement;  // for a recording's announcements
+        CaptureNumber endedCapture = kNoCapture;  // for kCaptureEnd
     };
     // Messages a routing run takes from the queue at once in wire order: the queue and the turn
     // to hand on are locked once for them.
@@ -100,10 +102,10 @@ private:
                          std::shared_ptr<RTPSUserDataMessage> message);
     // Hands the pending user data to its processor's queue.
     void HandOverPendingUserData();
-    // The writer's record and the user-data processor of its type; empty, with a warning, for an
-    // unknown writer.
+    // The writer's record and the user-data processor of its type, used by `capture` from now on;
+    // empty, with a warning, for an unknown writer.
     WriterRoute RouteOfWriter(const RTPSMessageHeader& rtps, const RTPSUserDataMessageHeader& header,
-                              std::int64_t sequenceNumber);
+                              std::int64_t sequenceNumber, CaptureNumber capture);
     bool InWireOrder() const { return static_cast<bool>(wireOrder); }
     // Wakes the queues of quietProcessors and the discovery sample deliveries for what was handed
     // to them, and forgets the processors, once no message is left to route.
@@ -133,6 +135,7 @@ private:
     // samples mostly come in runs from one writer.
     struct LastRoute {
         RTPSGuidKey key;
+        CaptureNumber capture = kNoCapture;
         std::uint64_t databaseVersion = 0;
         WriterRoute route;
     };

@@ -25,6 +25,7 @@ public:
     std::uint32_t caplen = 0;   // bytes captured
     std::uint32_t len = 0;      // bytes on the wire
     std::int64_t arrival = 0;   // steady clock, nanoseconds, when the capture loop got the frame
+    std::uint32_t capture = 0;  // the engine's number of the capture that took it; 0 for none
 };
 
 // Fields in host order.

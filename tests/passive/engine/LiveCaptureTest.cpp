@@ -20,6 +20,8 @@
 #include "RecordingTestSupport.h"
 #include "RtpsBuilder.h"
 #include "passive/discovery/PassiveDiscoveryRecords.h"
+#include "passive/support/Frames.h"
+#include "passive/support/PcapFiles.h"
 
 namespace {
 
@@ -228,6 +230,51 @@ TEST_P(LiveReplay, AWritersFirstSamplesRightAfterItsAnnouncementAreDeliveredWith
 
 INSTANTIATE_TEST_SUITE_P(Threads, LiveReplay, testing::Values(1u, 4u),
                          [](const auto& param) { return "threads_" + std::to_string(param.param); });
+
+// A recording of the same participant and writer, ending with the writer disposed, dissected while
+// the live capture reads the writer's samples: the live capture delivers every sample, also those
+// sent after the recording has ended, and the writer stays known while the capture uses it.
+TEST_P(LiveReplay, ARecordingOfTheSameWriterLeavingBesideItTakesNothingFromIt) {
+    constexpr std::uint32_t kSamples = 20;
+    LiveEngine live(GetParam());
+    LoopbackSender sender;
+    const auto prefix = PrefixOf(7);
+    const auto send = [&](std::uint32_t first, std::uint32_t last) {
+        for (std::uint32_t n = first; n <= last; ++n)
+            sender.Send(rtpsbuild::Message(kCyclone, prefix).Data(kUserWriter, n, rtpsbuild::KeyedSeq(n, 7, {})).bytes);
+    };
+    Announce(sender, prefix, 7);
+    send(1, kSamples);
+    ASSERT_TRUE(live.WaitFor([&] { return live.listener.UserCount() >= kSamples; }));
+
+    using rtpsbuild::ParameterList;
+    const std::vector<rtpsbuild::Message> recorded = {
+        rtpsbuild::Message(kCyclone, prefix)
+            .Data(kPublications, 1,
+                  ParameterList().String(0x0005, "T").String(0x0007, "KeyedSeq").Guid(0x005A, prefix, kUserWriter)
+                      .Serialized()),
+        rtpsbuild::Message(kCyclone, prefix)
+            .DataWithQos(kPublications, 2,
+                         ParameterList().Guid(0x0070, prefix, kUserWriter).Add(0x0071, {0, 0, 0, 3}).Closed())};
+    std::vector<testpcap::Frame> frames;
+    for (const auto& message : recorded) {
+        testframes::Ipv4 ip;
+        ip.identification = static_cast<std::uint16_t>(frames.size() + 1);
+        frames.push_back({1700000000, 0, testframes::Frame(ip, testframes::Udp(message.bytes))});
+    }
+    const auto folder = testlog::MakeTempFolder();
+    const auto leaving = folder / "leaving.pcap";
+    testpcap::WriteFrames(leaving, frames);
+    live.engine.DissectRecordingFile(leaving.string(), true);
+    std::filesystem::remove_all(folder);
+
+    send(kSamples + 1, 2 * kSamples);
+    EXPECT_TRUE(live.WaitFor([&] { return live.listener.UserCount() >= 2 * kSamples; }));
+    std::set<std::int64_t> numbers;
+    for (const json& sample : live.listener.User()) numbers.insert(WriterAndSequence(sample).second);
+    EXPECT_EQ(numbers.size(), 2 * kSamples);
+    EXPECT_EQ(live.engine.GetDiscoveredWritersInfo().size(), 1u);
+}
 
 // Loopback's MTU of 65,536 lets a UDP datagram of 65,530 bytes go unfragmented, in a frame longer
 // than 65,536 bytes: it is captured whole and dissected.
