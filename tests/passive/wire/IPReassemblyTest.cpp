@@ -345,3 +345,32 @@ TEST(IPReassembly, ManyTinyFragmentsStayWithinEachCapturesBudgetInCountAndInMemo
         << "heap grew by " << (peak - before) / 1024 << " KiB";
 }
 
+
+// What a held fragment is charged is what it holds: 100 datagrams of 64,000 bytes in fragments of
+// 1,480 bytes (an Ethernet MTU's), each without its last fragment, in frames made as the capture
+// makes them, grow the heap by what the bound counts (the pools' spare blocks aside).
+TEST(IPReassembly, HeldFragmentsAreChargedWhatTheyHold) {
+    if (UnderSanitizer()) GTEST_SKIP() << "its allocator keeps its own books";
+    IPFragmentsHandler::Limits limits;
+    limits.bytes = std::size_t{64} << 20;
+    constexpr std::size_t kPart = 1480;
+    const Bytes udp(64000, 0x11);
+    malloc_trim(0);
+    const std::size_t before = HeapInUse();
+    FramePipeline pipeline(limits);
+    testframes::Ipv4 ip;
+    ip.moreFragments = true;
+    for (std::uint16_t id = 0; id < 100; ++id) {
+        ip.identification = id;
+        for (std::size_t at = 0; at + kPart < udp.size(); at += kPart) {
+            ip.fragmentOffset = static_cast<std::uint16_t>(at);
+            const auto part = Bytes(udp.begin() + static_cast<std::ptrdiff_t>(at),
+                                    udp.begin() + static_cast<std::ptrdiff_t>(at + kPart));
+            EXPECT_EQ(pipeline.Process(testframes::Frame(ip, part), memory::MakeRecycled<FrameRecords>()), nullptr);
+        }
+    }
+    ASSERT_EQ(pipeline.Fragments().Pending(), 100u);
+    const double charged = static_cast<double>(pipeline.Fragments().HeldBytes());
+    const double grown = static_cast<double>(HeapInUse() - before);
+    EXPECT_NEAR(grown / charged, 1.0, 0.1) << "charged " << charged << " bytes, the heap grew by " << grown;
+}
