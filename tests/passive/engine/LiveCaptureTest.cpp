@@ -309,11 +309,12 @@ TEST_F(LiveReplay, DatagramsLeftIncompleteGiveWayToTheirSendersNextOnes) {
         Announce(sender, prefix, 1);
         std::this_thread::sleep_for(50ms);
         const auto udp = [&](std::uint32_t sequence) {
-            // The UDP header, the RTPS header, the DATA's fixed fields, encapsulation, seq, keyval and length.
-            const std::size_t baggage = kDatagram - 8 - 20 - 24 - 4 - 12;
-            auto serialized = rtpsbuild::KeyedSeq(sequence, 1, rtpsbuild::Bytes(baggage, 0x5A));
-            serialized.resize(4 + 12 + baggage);
-            const auto rtps = rtpsbuild::Message(kCyclone, prefix).Data(kUserWriter, sequence, serialized).bytes;
+            auto rtps = rtpsbuild::Message(kCyclone, prefix).Data(kUserWriter, sequence, rtpsbuild::KeyedSeq(sequence, 1, {})).bytes;
+            // A PAD sub-message behind the RTPS header makes up the size.
+            const std::size_t pad = kDatagram - 8 - rtps.size() - 4;
+            rtpsbuild::Bytes padding = {0x01, 0x01, static_cast<std::uint8_t>(pad), static_cast<std::uint8_t>(pad >> 8)};
+            padding.resize(4 + pad, 0);
+            rtps.insert(rtps.begin() + 20, padding.begin(), padding.end());
             return testframes::Udp(rtps, -1, 7400, 7410);
         };
         ASSERT_EQ(udp(1).size(), kDatagram);

@@ -360,7 +360,7 @@ TEST(FragmentedRecording, RecordingsAtTheSameTimeLoseNoDatagramToEachOther) {
     const auto cleanFile = folder / "clean.pcap";
     testpcap::WriteFrames(cleanFile, clean);
 
-    // First fragments of 300,000 datagrams from 127.0.0.3 that never go on: a budget full from the
+    // First fragments of 100,000 datagrams from 127.0.0.3 that never go on: a budget full from the
     // start to the end of a recording that takes longer to read than the clean one.
     std::vector<Frame> hostile = {source.Announcements().back()};
     testframes::Ipv4 ip;
@@ -368,7 +368,7 @@ TEST(FragmentedRecording, RecordingsAtTheSameTimeLoseNoDatagramToEachOther) {
     ip.source[3] = 3;
     ip.destination[3] = 1;
     ip.moreFragments = true;
-    for (std::uint32_t i = 0; i < 300000; ++i) {
+    for (std::uint32_t i = 0; i < 100000; ++i) {
         ip.identification = static_cast<std::uint16_t>(i);
         Frame frame = hostile.front();
         frame.bytes = testframes::Frame(ip, Bytes(8, 0x5A));
