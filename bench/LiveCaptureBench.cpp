@@ -108,6 +108,46 @@ pid_t Spawn(const std::string& command) {
     return pid;
 }
 
+// One run in a process of its own, whose engine log is complete once it has exited: the samples of the
+// publisher's writer it delivered, through `out`.
+void Run(const std::filesystem::path& folder, int run, int seconds, int rate, int out) {
+    Velorin::FactoryConfiguration factory;
+    factory.loggerConfiguration.verbosity = Velorin::warning;
+    factory.loggerConfiguration.path = (folder / ("log" + std::to_string(run))).string();
+    std::filesystem::create_directories(factory.loggerConfiguration.path);
+    Velorin::Tessalink::SetFactoryConfiguration(factory);
+    InstallPassiveEngine();
+    Velorin::EngineConfiguration configuration;
+    configuration.engineOperationMode = Velorin::EngineOperationMode::PASSIVE_DYNAMIC_MONITORING;
+    configuration.monitoredInterfaceName = "lo";
+    configuration.threadPoolSize = 1;
+    configuration.ddsConfigurationFilesPath = {kTraffic + "/types"};
+    configuration.enableJsonOutput = true;
+    CountingListener listener;
+    Velorin::Tessalink engine;
+    engine.Init(configuration);
+    engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
+    engine.Run();
+
+    const auto recording = folder / ("run" + std::to_string(run) + ".pcap");
+    const auto dumpcapOutput = folder / ("dumpcap" + std::to_string(run) + ".txt");
+    const pid_t dumpcap =
+        Spawn("dumpcap -q -P -i lo -f 'ip and not tcp' -w " + recording.string() + " 2>" + dumpcapOutput.string());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const pid_t subscriber = Spawn("ddsperf -D " + std::to_string(seconds + 2) + " sub >/dev/null 2>&1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const pid_t publisher = Spawn("ddsperf -D " + std::to_string(seconds) + " pub " + std::to_string(rate) +
+                                  "Hz size 100 >/dev/null 2>&1");
+    waitpid(publisher, nullptr, 0);
+    waitpid(subscriber, nullptr, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    kill(dumpcap, SIGINT);
+    waitpid(dumpcap, nullptr, 0);
+    engine.Shutdown();
+    const std::uint64_t samples = listener.samples.load();
+    if (write(out, &samples, sizeof samples) != static_cast<ssize_t>(sizeof samples)) _exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,60 +160,38 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto folder = std::filesystem::temp_directory_path() / ("bench-live-capture-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder / "log");
-    Velorin::FactoryConfiguration factory;
-    factory.loggerConfiguration.verbosity = Velorin::warning;
-    factory.loggerConfiguration.path = (folder / "log").string();
-    Velorin::Tessalink::SetFactoryConfiguration(factory);
-    InstallPassiveEngine();
-
+    std::filesystem::create_directories(folder);
     std::printf("ddsperf pub %d samples/s of 100 bytes for %d s, PASSIVE_DYNAMIC_MONITORING on lo, 1 thread\n",
                 rate, seconds);
     std::printf("%4s %12s %12s %8s %14s %14s\n", "run", "in dumpcap", "ours", "ratio", "our drops", "dumpcap drops");
-    std::size_t logSeen = 0;
     for (int run = 1; run <= runs; ++run) {
-        Velorin::EngineConfiguration configuration;
-        configuration.engineOperationMode = Velorin::EngineOperationMode::PASSIVE_DYNAMIC_MONITORING;
-        configuration.monitoredInterfaceName = "lo";
-        configuration.threadPoolSize = 1;
-        configuration.ddsConfigurationFilesPath = {kTraffic + "/types"};
-        configuration.enableJsonOutput = true;
-        CountingListener listener;
-        Velorin::Tessalink engine;
-        engine.Init(configuration);
-        engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
-        engine.Run();
-
+        int channel[2];
+        if (pipe(channel) != 0) return 1;
+        const pid_t child = fork();
+        if (child == 0) {
+            close(channel[0]);
+            Run(folder, run, seconds, rate, channel[1]);
+            std::exit(0);  // writes out the engine log
+        }
+        close(channel[1]);
+        std::uint64_t ours = 0;
+        const bool read = ::read(channel[0], &ours, sizeof ours) == static_cast<ssize_t>(sizeof ours);
+        close(channel[0]);
+        waitpid(child, nullptr, 0);
+        if (!read) {
+            std::fprintf(stderr, "run %d failed\n", run);
+            continue;
+        }
         const auto recording = folder / ("run" + std::to_string(run) + ".pcap");
-        const auto dumpcapOutput = folder / ("dumpcap" + std::to_string(run) + ".txt");
-        const pid_t dumpcap =
-            Spawn("dumpcap -q -P -i lo -f 'ip and not tcp' -w " + recording.string() + " 2>" + dumpcapOutput.string());
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const pid_t subscriber = Spawn("ddsperf -D " + std::to_string(seconds + 2) + " sub >/dev/null 2>&1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::system(("ddsperf -D " + std::to_string(seconds) + " pub " + std::to_string(rate) +
-                     "Hz size 100 >/dev/null 2>&1")
-                        .c_str());
-        waitpid(subscriber, nullptr, 0);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        kill(dumpcap, SIGINT);
-        waitpid(dumpcap, nullptr, 0);
-        engine.Shutdown();
-
         const std::uint64_t published = TsharkUserData(recording);
-        const std::uint64_t ours = listener.samples.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the log is written on a thread of its own
-        const std::string log = LogText(folder / "log");
-        const std::uint64_t drops = EngineDrops(log.substr(std::min(logSeen, log.size())));
-        logSeen = log.size();
         std::printf("%4d %12llu %12llu %8.3f %14llu %14llu\n", run, static_cast<unsigned long long>(published),
                     static_cast<unsigned long long>(ours),
                     published == 0 ? 0.0 : static_cast<double>(ours) / static_cast<double>(published),
-                    static_cast<unsigned long long>(drops),
-                    static_cast<unsigned long long>(DumpcapDrops(dumpcapOutput)));
+                    static_cast<unsigned long long>(EngineDrops(LogText(folder / ("log" + std::to_string(run))))),
+                    static_cast<unsigned long long>(DumpcapDrops(folder / ("dumpcap" + std::to_string(run) + ".txt"))));
         std::fflush(stdout);
         std::filesystem::remove(recording);
     }
-    std::filesystem::remove_all(folder);
+    if (std::getenv("VT_BENCH_KEEP") == nullptr) std::filesystem::remove_all(folder);
     return 0;
 }

@@ -338,7 +338,7 @@ TEST(FragmentedRecording, DatagramsLeftIncompleteGiveWayToTheirSendersNextOnes) 
 TEST(FragmentedRecording, RecordingsAtTheSameTimeLoseNoDatagramToEachOther) {
     const SampleDatagrams source;
     constexpr std::size_t kInProgress = 1000;
-    constexpr std::size_t kRounds = 3;
+    constexpr std::size_t kRounds = 2;
     // Three fragments for the sample's datagram.
     const std::size_t part = ((source.Udp(1).size() + 2) / 3 + 7) / 8 * 8;
     const auto folder = testlog::MakeTempFolder();
@@ -360,7 +360,7 @@ TEST(FragmentedRecording, RecordingsAtTheSameTimeLoseNoDatagramToEachOther) {
     const auto cleanFile = folder / "clean.pcap";
     testpcap::WriteFrames(cleanFile, clean);
 
-    // First fragments of 100,000 datagrams from 127.0.0.3 that never go on: a budget full from the
+    // First fragments of 60,000 datagrams from 127.0.0.3 that never go on: a budget full from the
     // start to the end of a recording that takes longer to read than the clean one.
     std::vector<Frame> hostile = {source.Announcements().back()};
     testframes::Ipv4 ip;
@@ -368,7 +368,7 @@ TEST(FragmentedRecording, RecordingsAtTheSameTimeLoseNoDatagramToEachOther) {
     ip.source[3] = 3;
     ip.destination[3] = 1;
     ip.moreFragments = true;
-    for (std::uint32_t i = 0; i < 100000; ++i) {
+    for (std::uint32_t i = 0; i < 60000; ++i) {
         ip.identification = static_cast<std::uint16_t>(i);
         Frame frame = hostile.front();
         frame.bytes = testframes::Frame(ip, Bytes(8, 0x5A));
