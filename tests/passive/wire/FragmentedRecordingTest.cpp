@@ -324,10 +324,10 @@ TEST(FragmentedRecording, DatagramsLeftIncompleteGiveWayToTheirSendersNextOnes) 
         }
         const auto file = folder / "partial.pcap";
         testpcap::WriteFrames(file, frames);
-        const auto counts = CountBySequence(testrecord::DissectUserSamples(file.string(), 1));
+        const auto samples = testrecord::DissectUserSamples(file.string(), 1);
         std::map<std::int64_t, std::size_t> expected;
         for (std::uint32_t n = 1; n <= kComplete; ++n) expected[n] = 1;
-        EXPECT_EQ(counts, expected);
+        EXPECT_EQ(CountBySequence(samples), expected) << samples.size() << " samples delivered";
     }
     std::filesystem::remove_all(folder);
 }
@@ -393,7 +393,8 @@ TEST(FragmentedRecording, RecordingsAtTheSameTimeLoseNoDatagramToEachOther) {
         std::thread other([&] { running.engine.DissectRecordingFile(c.beside.string(), true); });
         running.engine.DissectRecordingFile(cleanFile.string(), true);
         other.join();
-        EXPECT_EQ(CountBySequence(running.listener.User()), c.expected);
+        const auto samples = running.listener.User();
+        EXPECT_EQ(CountBySequence(samples), c.expected) << samples.size() << " samples delivered";
     }
     std::filesystem::remove_all(folder);
 }
