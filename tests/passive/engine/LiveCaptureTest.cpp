@@ -318,14 +318,19 @@ TEST_F(LiveReplay, DatagramsLeftIncompleteGiveWayToTheirSendersNextOnes) {
             return testframes::Udp(rtps, -1, 7400, 7410);
         };
         ASSERT_EQ(udp(1).size(), kDatagram);
+        // Bursts of 4 datagrams take at most 2 of the kernel buffer's 128 blocks each, so even a capture
+        // thread slowed down by a sanitizer loses no frame there.
         std::uint16_t id = 1000;
+        const auto pace = [&] {
+            if (id % 4 == 0) std::this_thread::sleep_for(5ms);
+        };
         for (std::uint32_t n = 0; n < partial; ++n) {
             injector.Send(udp(1000 + n), id++, 1);
-            std::this_thread::sleep_for(1ms);
+            pace();
         }
         for (std::uint32_t n = 1; n <= kComplete; ++n) {
             injector.Send(udp(n), id++);
-            std::this_thread::sleep_for(1ms);
+            pace();
         }
         live.WaitFor([&] { return live.listener.UserCount() >= kComplete; });
         std::this_thread::sleep_for(100ms);
