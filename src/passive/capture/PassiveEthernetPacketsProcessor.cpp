@@ -82,6 +82,7 @@ void PassiveEthernetPacketsProcessor::OpenAdapter(const std::string& name) {
     pcap_set_snaplen(captureHandle, kSnapLength);
     pcap_set_promisc(captureHandle, 1);
     pcap_set_timeout(captureHandle, kReadTimeoutMs);
+    pcap_set_buffer_size(captureHandle, kCaptureBufferBytes);
     const int activated = pcap_activate(captureHandle);
     if (activated < 0) {
         const std::string reason = activated == PCAP_ERROR ? std::string(pcap_geterr(captureHandle))

@@ -31,10 +31,18 @@ public:
     // Records waiting or in work in the engine's queues above which the capture holds back.
     static constexpr std::int64_t kHighWaterRecords = 1024;
 
+    // A live adapter's kernel buffer. libpcap's ring on Linux is made of blocks of 256 KiB (room for
+    // one frame of the snap length), and the kernel hands a block over once the read timeout (1 ms)
+    // has passed over its first frame, however few it holds: at any rate above a frame per
+    // millisecond a block lasts about a millisecond. libpcap's default of 2 MiB, 8 blocks, is lost to
+    // the first 8 ms the capture thread spends elsewhere (fragments to join, a wait for room, a
+    // scheduler's time slice), and every frame that comes meanwhile with it. 32 MiB make 128 blocks:
+    // over 100 ms of slack at any rate, and bursts of up to 32 MiB of frames.
+    static constexpr int kCaptureBufferBytes = 32 * 1024 * 1024;
+    static constexpr int kCaptureBlockBytes = 256 * 1024;
+
+    // Reassembles IPv4 within bounds of its own.
     PassiveEthernetPacketsProcessor() = default;
-    // Reassembles IPv4 within bounds shared with the engine's other captures.
-    explicit PassiveEthernetPacketsProcessor(std::shared_ptr<ReassemblyBudget> reassembly)
-        : pipeline(std::move(reassembly)) {}
     // Stops and joins a capture thread that Terminate did not.
     ~PassiveEthernetPacketsProcessor();
     PassiveEthernetPacketsProcessor(const PassiveEthernetPacketsProcessor&) = delete;

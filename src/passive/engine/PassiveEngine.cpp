@@ -131,7 +131,7 @@ void PassiveEngine::RunNICMonitoring() {
     VT_LOG(Velorin::debug, "PassiveEngine::RunNICMonitoring");
     // A Run that got the engine lock after Terminate finds the engine stopping and opens nothing.
     RefuseOnceStopping("PassiveEngine::RunNICMonitoring");
-    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>(reassemblyBudget);
+    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
     processor->Init(configuration->monitoredInterfaceName, rtpsMessageQueue,
                     PassiveEthernetPacketsProcessor::kLiveAdapter);
     StartCapture(processor, "PassiveEngine::RunNICMonitoring");
@@ -142,7 +142,7 @@ void PassiveEngine::DissectRecordingFile(const std::string& recordFilePath, bool
     const char* const call = "PassiveEngine::DissectRecordingFile";
     RefuseOnceStopping(call);
     CheckRecordingPath(recordFilePath);
-    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>(reassemblyBudget);
+    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
     processor->Init(recordFilePath, rtpsMessageQueue, PassiveEthernetPacketsProcessor::kRecording);
     // The capture reads on a thread of its own: while the pipeline is full it waits, and no worker
     // that should drain the pipeline is taken by that wait. Recordings started on other threads, or

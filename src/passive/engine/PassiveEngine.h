@@ -19,7 +19,6 @@
 #include "core/engine/EngineServices.h"
 #include "passive/db/CaptureNumber.h"
 #include "passive/queue/MessageQueueManager.h"
-#include "passive/wire/ReassemblyBudget.h"
 #include "passive/wire/RtpsRecords.h"
 
 class PassiveEndpointDiscoveryProcessor;
@@ -87,8 +86,6 @@ private:
     // Records queued or being processed anywhere in the pipeline: the capture holds back above a
     // high-water mark of it, and a blocking dissection, its recording read, waits for it to fall to zero.
     std::shared_ptr<PipelineLoad> pipelineLoad;
-    // The bounds of IPv4 reassembly, shared by every capture of the engine.
-    std::shared_ptr<ReassemblyBudget> reassemblyBudget = std::make_shared<ReassemblyBudget>();
     // Set when termination begins; every wait of the pipeline gives up on it.
     std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
 };

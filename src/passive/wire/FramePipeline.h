@@ -18,8 +18,6 @@ public:
 
     FramePipeline() = default;
     explicit FramePipeline(const IPFragmentsHandler::Limits& reassembly) : fragments(reassembly) {}
-    // Reassembly within bounds shared with other pipelines.
-    explicit FramePipeline(std::shared_ptr<ReassemblyBudget> reassembly) : fragments(std::move(reassembly)) {}
 
     // `records` is a fresh frame whose packet header the caller has filled; the pipeline fills the
     // rest, and the message refers to it. A dropped frame's records are simply let go.

@@ -28,8 +28,11 @@ constexpr std::size_t kListLinks = 16;
 
 }  // namespace
 
+// Its node in the table, and its nodes in byAge and in its sender's queue (or `unable`).
 const std::size_t IPFragmentsHandler::kDatagramCost =
-    kTreeLinks + sizeof(std::pair<const Key, Datagram>) + kBlockOverhead + kListLinks + sizeof(Key) + kBlockOverhead;
+    kTreeLinks + sizeof(Entry) + kBlockOverhead + 2 * (kListLinks + sizeof(Entry*) + kBlockOverhead);
+const std::size_t IPFragmentsHandler::kSenderCost =
+    kTreeLinks + sizeof(std::pair<const SenderKey, Sender>) + kBlockOverhead;
 
 std::size_t IPFragmentsHandler::FragmentCost(std::size_t capacity) {
     // A fragment's headers live in its frame's records, which it keeps whole.
@@ -44,8 +47,8 @@ std::size_t IPFragmentsHandler::FragmentCost(std::size_t capacity) {
 IPFragmentsHandler::IPFragmentsHandler(const Limits& bounds)
     : IPFragmentsHandler(std::make_shared<ReassemblyBudget>(bounds.datagrams, bounds.bytes), bounds.ageMicroseconds) {}
 
-IPFragmentsHandler::IPFragmentsHandler(std::shared_ptr<ReassemblyBudget> shared, std::uint64_t ageMicroseconds)
-    : budget(std::move(shared)), ageLimit(ageMicroseconds) {}
+IPFragmentsHandler::IPFragmentsHandler(std::shared_ptr<ReassemblyBudget> bounds, std::uint64_t ageMicroseconds)
+    : budget(std::move(bounds)), ageLimit(ageMicroseconds) {}
 
 IPFragmentsHandler::~IPFragmentsHandler() { Restart(); }
 
@@ -58,6 +61,7 @@ void IPFragmentsHandler::InsertFragment(const std::shared_ptr<IPFragment>& fragm
     const std::uint32_t begin = ip.fragment_offset;
     const std::uint32_t end = begin + static_cast<std::uint32_t>(size);
 
+    ++arrivals;
     latest = std::max(latest, CaptureTime(fragment->packetHeader.get()));
     EvictExpired(latest);
 
@@ -68,7 +72,7 @@ void IPFragmentsHandler::InsertFragment(const std::shared_ptr<IPFragment>& fragm
         const std::string why = "Discarding IP fragments under ID " + id + " from IP " + ip.src_ip +
                                 ": the datagram would exceed " + std::to_string(kMaximumDatagram) + " bytes";
         if (it != datagrams.end()) {
-            Evict(it, Drop::kOversized, why);
+            Evict(*it, Drop::kOversized, why);
         } else {
             ++dropped[static_cast<std::size_t>(Drop::kOversized)];
             Report(Drop::kOversized, why);
@@ -97,20 +101,42 @@ void IPFragmentsHandler::InsertFragment(const std::shared_ptr<IPFragment>& fragm
                                              held.fragments.lower_bound(end) != held.fragments.end()
                                        : held.endKnown && end > held.end;
         if (overlapsNext || overlapsPrevious || endDisagrees) {
-            Evict(it, Drop::kOverlap,
+            Evict(*it, Drop::kOverlap,
                   "Cannot construct IP fragments under ID" + id + " from IP " + ip.src_ip +
                       ": its fragments overlap or disagree on its end" + kTapAdvice);
             return;
         }
     }
 
-    // Over a bound the fragment is refused and the datagrams in progress are kept, as Linux does:
-    // were the oldest pushed out instead, its next fragment would push out another as a new datagram,
-    // and none would ever complete.
+    // A datagram that lost a fragment to the budget waits, holding no more, until room is needed.
+    if (it != datagrams.end() && it->second.lostFragment) {
+        ++dropped[static_cast<std::size_t>(Drop::kBytes)];
+        Report(Drop::kBytes, "Discarding an IP fragment under ID " + id + " from IP " + ip.src_ip +
+                                 ": the datagram lost a fragment already");
+        return;
+    }
+
+    // Over a bound, the datagrams that can no longer complete make room. Past them the fragment is
+    // refused and the datagrams in progress are kept, as Linux does: were the oldest pushed out instead,
+    // its next fragment would push out another as a new datagram, and none would ever complete.
     const bool added = it == datagrams.end();
+    const SenderKey from{ip.src_ip, ip.dst_ip, ip.protocolNumber};
     const std::size_t cost = FragmentCost(fragment->payload ? fragment->payload->capacity() : 0) +
                              (added ? kDatagramCost : 0);
-    if (!budget->Take(added ? 1 : 0, cost)) {
+    // Making room may take the sender's last datagram, and its record with it.
+    std::size_t charged = 0;
+    const auto take = [&] {
+        charged = cost + (added && !senders.contains(from) ? kSenderCost : 0);
+        return budget->Take(added ? 1 : 0, charged);
+    };
+    const Entry* const self = added ? nullptr : &*it;
+    if (!added) {
+        it->second.latest = arrivals;
+        Touch(*it);
+    }
+    bool room = take();
+    while (!room && GiveWay(self)) room = take();
+    if (!room) {
         const Drop kind = added && budget->Datagrams() >= budget->DatagramLimit() ? Drop::kCount : Drop::kBytes;
         ++dropped[static_cast<std::size_t>(kind)];
         Report(kind, "Discarding an IP fragment under ID " + id + " from IP " + ip.src_ip +
@@ -118,14 +144,23 @@ void IPFragmentsHandler::InsertFragment(const std::shared_ptr<IPFragment>& fragm
                               ? ": " + std::to_string(budget->DatagramLimit()) + " datagrams are being reassembled"
                               : ": the fragments held would cost more than " + std::to_string(budget->ByteLimit()) +
                                     " bytes"));
+        if (!added) {
+            it->second.lostFragment = true;
+            MarkUnable(*it);
+        }
         return;
     }
-    heldBytes += cost;
+    heldBytes += charged;
     if (added) {
         it = datagrams.emplace(key, Datagram{}).first;
-        byAge.push_back(key);
-        it->second.age = std::prev(byAge.end());
-        it->second.firstSeen = latest;
+        Datagram& fresh = it->second;
+        const auto sender = senders.try_emplace(from).first;
+        ++sender->second.datagrams;
+        fresh.sender = sender;
+        fresh.place = sender->second.byLatest.insert(sender->second.byLatest.end(), &*it);
+        fresh.age = byAge.insert(byAge.end(), &*it);
+        fresh.firstSeen = latest;
+        fresh.began = fresh.latest = arrivals;
     }
     Datagram& datagram = it->second;
 
@@ -136,6 +171,7 @@ void IPFragmentsHandler::InsertFragment(const std::shared_ptr<IPFragment>& fragm
         datagram.end = end;
         datagram.endKnown = true;
     }
+    if (datagram.fragments.size() == 2) WentOn(datagram.sender->second, datagram.began);
     // Fragments never overlap and none lies behind the end: the bytes held tell when it is whole.
     if (!datagram.endKnown || datagram.bytes != datagram.end) return;
 
@@ -145,7 +181,7 @@ void IPFragmentsHandler::InsertFragment(const std::shared_ptr<IPFragment>& fragm
         joined->insert(joined->end(), piece->payload->begin(), piece->payload->end());
     }
     completed = std::make_shared<IPCompleteMessage>(fragment->packetHeader, fragment->ipHeader, std::move(joined));
-    Forget(it);
+    Forget(*it);
 }
 
 std::shared_ptr<IPCompleteMessage> IPFragmentsHandler::GetCompleteMessage() { return std::move(completed); }
@@ -153,44 +189,104 @@ std::shared_ptr<IPCompleteMessage> IPFragmentsHandler::GetCompleteMessage() { re
 void IPFragmentsHandler::Restart() {
     VT_LOG(Velorin::trace, "IPFragmentsHandler::Restart");
     budget->Give(datagrams.size(), heldBytes);
-    datagrams.clear();
     byAge.clear();
+    unable.clear();
+    datagrams.clear();
+    senders.clear();
     heldBytes = 0;
     completed.reset();
 }
 
 void IPFragmentsHandler::DiscardPending() {
     while (!byAge.empty()) {
-        const auto it = datagrams.find(byAge.front());
-        Evict(it, Drop::kUnfinished,
-              "Discarding " + Named(it->second.fragments.size(), it->first.identification, it->first.source) +
+        Entry& datagram = *byAge.front();
+        Evict(datagram, Drop::kUnfinished,
+              "Discarding " + Named(datagram.second.fragments.size(), datagram.first.identification,
+                                    datagram.first.source) +
                   ": the datagram never completed");
     }
     Restart();
 }
 
-void IPFragmentsHandler::Evict(Table::iterator datagram, Drop kind, const std::string& why) {
+void IPFragmentsHandler::Evict(Entry& datagram, Drop kind, const std::string& why) {
     ++dropped[static_cast<std::size_t>(kind)];
     Report(kind, why);
     Forget(datagram);
 }
 
-void IPFragmentsHandler::Forget(Table::iterator datagram) {
-    budget->Give(1, datagram->second.cost);
-    heldBytes -= datagram->second.cost;
-    byAge.erase(datagram->second.age);
-    datagrams.erase(datagram);
+void IPFragmentsHandler::Forget(Entry& entry) {
+    Datagram& datagram = entry.second;
+    Sender& sender = datagram.sender->second;
+    std::size_t cost = datagram.cost;
+    (datagram.unable ? unable : sender.byLatest).erase(datagram.place);
+    byAge.erase(datagram.age);
+    if (--sender.datagrams == 0) {
+        senders.erase(datagram.sender);
+        cost += kSenderCost;
+    }
+    budget->Give(1, cost);
+    heldBytes -= cost;
+    datagrams.erase(datagrams.find(entry.first));
 }
 
 void IPFragmentsHandler::EvictExpired(std::uint64_t now) {
     while (!byAge.empty()) {
-        const auto it = datagrams.find(byAge.front());
-        if (now - it->second.firstSeen <= ageLimit) return;
-        Evict(it, Drop::kAge,
-              "Discarding " + Named(it->second.fragments.size(), it->first.identification, it->first.source) +
-                  ": the datagram was not complete within " + std::to_string(ageLimit / 1000000) +
-                  " s" + kTapAdvice);
+        Entry& datagram = *byAge.front();
+        if (now - datagram.second.firstSeen <= ageLimit) return;
+        Evict(datagram, Drop::kAge,
+              "Discarding " + Named(datagram.second.fragments.size(), datagram.first.identification,
+                                    datagram.first.source) +
+                  ": the datagram was not complete within " + std::to_string(ageLimit / 1000000) + " s" + kTapAdvice);
     }
+}
+
+bool IPFragmentsHandler::GiveWay(const Entry* keep) {
+    Entry* chosen = nullptr;
+    for (Entry* candidate : unable) {
+        if (candidate == keep) continue;
+        chosen = candidate;
+        break;
+    }
+    if (chosen == nullptr) {
+        for (Entry* oldest : byAge) {
+            if (oldest == keep) continue;
+            if (latest - oldest->second.firstSeen >= kGiveWayMicroseconds) chosen = oldest;
+            break;
+        }
+    }
+    if (chosen == nullptr) return false;
+    Evict(*chosen, Drop::kGaveWay,
+          "Discarding " + Named(chosen->second.fragments.size(), chosen->first.identification, chosen->first.source) +
+              ": the datagram can no longer complete and gives way to newer ones" + kTapAdvice);
+    return true;
+}
+
+void IPFragmentsHandler::Touch(Entry& entry) {
+    Datagram& datagram = entry.second;
+    Queue& queue = datagram.sender->second.byLatest;
+    if (datagram.unable) {
+        // A fragment came after all: it may yet complete.
+        queue.splice(queue.end(), unable, datagram.place);
+        datagram.unable = false;
+    } else {
+        queue.splice(queue.end(), queue, datagram.place);
+    }
+}
+
+void IPFragmentsHandler::WentOn(Sender& sender, std::uint64_t began) {
+    if (began <= sender.wentOn) return;
+    sender.wentOn = began;
+    // Its queue is in the order of their latest fragments: those left before `began` come first.
+    while (!sender.byLatest.empty() && sender.byLatest.front()->second.latest < began) {
+        MarkUnable(*sender.byLatest.front());
+    }
+}
+
+void IPFragmentsHandler::MarkUnable(Entry& entry) {
+    Datagram& datagram = entry.second;
+    if (datagram.unable) return;
+    unable.splice(unable.end(), datagram.sender->second.byLatest, datagram.place);
+    datagram.unable = true;
 }
 
 void IPFragmentsHandler::Report(Drop kind, const std::string& text) {

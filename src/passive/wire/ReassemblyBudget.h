@@ -1,8 +1,8 @@
 #pragma once
 
 // The room that IPv4 reassembly may take: datagrams in progress and the memory their held fragments
-// cost. One budget serves every capture of an engine, each reassembling on its own thread, so the
-// bounds hold whatever the number of captures at once.
+// cost. Each capture has one of its own, so what one capture's traffic fills never costs another's
+// datagrams; memory grows with the captures running at once, not with their traffic.
 
 #include <atomic>
 #include <cstddef>

@@ -71,4 +71,33 @@ TEST(LiveCapture, LoopbackDatagramsReachTheQueueAndStopIsPrompt) {
     EXPECT_EQ(log.Count("Exiting PassiveEthernetPacketsProcessor::Operation"), 1u);
 }
 
+// The kernel hands libpcap's ring over block by block, a block once a millisecond has passed over
+// its first frame: frames more than a millisecond apart take a block each. While no thread reads,
+// as many of them as the capture buffer has blocks (less a margin) wait there, none dropped: the
+// buffer the capture asked for is the one it got.
+TEST(LiveCapture, FramesWaitInTheKernelBufferWhileNothingReads) {
+    CollectingQueue collected;
+    Capture capture;
+    try {
+        capture.Init("lo", collected.queue, Capture::kLiveAdapter);
+    } catch (const std::runtime_error& e) {
+        GTEST_SKIP() << "live capture needs CAP_NET_RAW: " << e.what();
+    }
+    constexpr std::size_t kFrames = Capture::kCaptureBufferBytes / Capture::kCaptureBlockBytes - 16;
+    std::vector<std::uint8_t> rtps = {'R', 'T', 'P', 'S', 2, 3, 1, 15};
+    rtps.resize(64, 0x5A);
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        SendUdp(rtps, 7410);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    capture.Start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (collected.Count() < kFrames && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    capture.Terminate();
+    EXPECT_EQ(collected.Count(), kFrames);
+    EXPECT_EQ(capture.DroppedFrames(), 0u);
+}
+
 }  // namespace

@@ -299,4 +299,94 @@ TEST_F(LiveReplay, ADatagramOf65530BytesOnLoopbackIsDissected) {
     EXPECT_EQ(samples[0]["SampleMetaData"]["PassiveMetaData"]["IPHeader"]["total_len"], kDatagram);
 }
 
+// Frames put onto lo as they are, IPv4 fragments whose last one is missing among them.
+class LoopbackInjector {
+public:
+    LoopbackInjector() {
+        char error[PCAP_ERRBUF_SIZE] = {};
+        handle = pcap_open_live("lo", 65536, 0, 1, error);
+        EXPECT_NE(handle, nullptr) << error;
+    }
+    ~LoopbackInjector() {
+        if (handle) pcap_close(handle);
+    }
+    // The UDP datagram `udp` from 127.0.0.1 to itself as datagram `id`, in fragments of 1,480 bytes
+    // (an Ethernet MTU's), without the last `missing` of them.
+    void Send(const rtpsbuild::Bytes& udp, std::uint16_t id, std::size_t missing = 0) {
+        constexpr std::size_t kPart = 1480;
+        std::vector<rtpsbuild::Bytes> frames;
+        for (std::size_t at = 0; at < udp.size(); at += kPart) {
+            const std::size_t end = std::min(udp.size(), at + kPart);
+            testframes::Ipv4 ip;
+            ip.source[0] = ip.destination[0] = 127;
+            ip.source[3] = ip.destination[3] = 1;
+            ip.identification = id;
+            ip.moreFragments = end < udp.size();
+            ip.fragmentOffset = static_cast<std::uint16_t>(at);
+            auto frame = testframes::Frame(ip, rtpsbuild::Bytes(udp.begin() + static_cast<std::ptrdiff_t>(at),
+                                                                udp.begin() + static_cast<std::ptrdiff_t>(end)));
+            std::uint32_t sum = 0;
+            for (std::size_t i = 14; i < 34; i += 2) sum += testframes::Get16(frame, i);
+            while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+            testframes::Put16(frame, 24, static_cast<std::uint16_t>(~sum));
+            frames.push_back(std::move(frame));
+        }
+        frames.resize(frames.size() - missing);
+        for (const auto& frame : frames) {
+            EXPECT_EQ(pcap_inject(handle, frame.data(), frame.size()), static_cast<int>(frame.size()));
+        }
+    }
+
+private:
+    pcap_t* handle = nullptr;
+};
+
+// Datagrams of 64,000 bytes whose last fragment is missing, as the kernel's drops leave them, more
+// than reassembly holds, then complete ones of the same sender: every complete one is delivered.
+TEST_F(LiveReplay, DatagramsLeftIncompleteGiveWayToTheirSendersNextOnes) {
+    constexpr std::size_t kDatagram = 64000;  // UDP, header included
+    constexpr std::uint32_t kComplete = 100;
+    for (const std::uint32_t partial : {40u, 100u}) {
+        SCOPED_TRACE(std::to_string(partial) + " partial datagrams");
+        LiveEngine live(1);
+        LoopbackSender sender;
+        LoopbackInjector injector;
+        const auto prefix = PrefixOf(1);
+        Announce(sender, prefix, 1);
+        std::this_thread::sleep_for(50ms);
+        const auto udp = [&](std::uint32_t sequence) {
+            auto rtps = rtpsbuild::Message(kCyclone, prefix).Data(kUserWriter, sequence, rtpsbuild::KeyedSeq(sequence, 1, {})).bytes;
+            // A PAD sub-message behind the RTPS header makes up the size.
+            const std::size_t pad = kDatagram - 8 - rtps.size() - 4;
+            rtpsbuild::Bytes padding = {0x01, 0x01, static_cast<std::uint8_t>(pad), static_cast<std::uint8_t>(pad >> 8)};
+            padding.resize(4 + pad, 0);
+            rtps.insert(rtps.begin() + 20, padding.begin(), padding.end());
+            return testframes::Udp(rtps, -1, 7400, 7410);
+        };
+        ASSERT_EQ(udp(1).size(), kDatagram);
+        // Bursts of 4 datagrams take at most 2 of the kernel buffer's 128 blocks each, so even a capture
+        // thread slowed down by a sanitizer loses no frame there.
+        std::uint16_t id = 1000;
+        const auto pace = [&] {
+            if (id % 4 == 0) std::this_thread::sleep_for(5ms);
+        };
+        for (std::uint32_t n = 0; n < partial; ++n) {
+            injector.Send(udp(1000 + n), id++, 1);
+            pace();
+        }
+        for (std::uint32_t n = 1; n <= kComplete; ++n) {
+            injector.Send(udp(n), id++);
+            pace();
+        }
+        live.WaitFor([&] { return live.listener.UserCount() >= kComplete; });
+        std::this_thread::sleep_for(100ms);
+        std::set<std::int64_t> sequences;
+        for (const json& sample : live.listener.User()) sequences.insert(WriterAndSequence(sample).second);
+        EXPECT_EQ(live.listener.UserCount(), kComplete);
+        EXPECT_EQ(sequences.size(), kComplete);
+        EXPECT_EQ(sequences.empty() ? 0 : *sequences.rbegin(), kComplete);
+    }
+}
+
 }  // namespace
+

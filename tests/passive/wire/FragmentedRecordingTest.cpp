@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,8 @@ TEST(FragmentedRecording, EverySampleOfTwoSendersSurvivesInterleavingReorderingD
          {"received a duplicate IP fragment with ID "}},
         {"behind datagrams that never complete", crowded,
          {"the datagram was not complete within 30 s", "1024 datagrams are being reassembled",
-          "the fragments held would cost more than 4194304 bytes", "the datagram never completed"}},
+          "the fragments held would cost more than 4194304 bytes", "can no longer complete and gives way",
+          "the datagram never completed"}},
     };
     const auto folder = testlog::MakeTempFolder();
     for (const auto& c : cases) {
@@ -219,6 +221,180 @@ TEST(FragmentedRecording, DatagramsBeyondTheBoundAreRefusedAndThoseThatFitAreDel
         EXPECT_GE(samples.size(), 1024u);
         EXPECT_LE(samples.size(), datagrams);
         EXPECT_EQ(log.Count("1024 datagrams are being reassembled", Velorin::warning), 1u);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The fastdds-basic recording without its user samples, and the UDP datagram of one of them, whose
+// DATA takes any sequence number and whose message is padded to any size.
+class SampleDatagrams {
+public:
+    SampleDatagrams() : split(testrtps::WithoutUserData("fastdds-basic.pcap")) {
+        const testrtps::FixtureData& sample = split.userData.front();
+        rtps.assign(sample.message->payload->begin(), sample.message->payload->end());
+        sourcePort = sample.message->udpHeader->src_port;
+        destinationPort = sample.message->udpHeader->dst_port;
+        for (std::size_t at = 20; at + 4 <= rtps.size();) {
+            const bool little = (rtps[at + 1] & 0x01) != 0;
+            const std::size_t length = little ? rtps[at + 2] | (rtps[at + 3] << 8) : testframes::Get16(rtps, at + 2);
+            if (rtps[at] == 0x15) sequenceAt = at + 4 + 16;
+            if (rtps[at] == 0x15) littleEndian = little;
+            if (length == 0) break;
+            at += 4 + length;
+        }
+    }
+
+    // The recording's frames up to the samples: participants and endpoints announced.
+    const std::vector<Frame>& Announcements() const { return split.frames; }
+
+    // A UDP datagram of `size` bytes (or the sample's own size) carrying the sample as number `sequence`.
+    Bytes Udp(std::uint32_t sequence, std::size_t size = 0) const {
+        Bytes message = rtps;
+        EXPECT_NE(sequenceAt, 0u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            message[sequenceAt + (littleEndian ? i : 3 - i)] = static_cast<std::uint8_t>(sequence >> (8 * i));
+        }
+        if (size != 0) {
+            // A PAD sub-message behind the RTPS header makes up the size.
+            const std::size_t pad = size - 8 - message.size() - 4;
+            Bytes padding = {0x01, 0x01, static_cast<std::uint8_t>(pad), static_cast<std::uint8_t>(pad >> 8)};
+            padding.resize(4 + pad, 0);
+            message.insert(message.begin() + 20, padding.begin(), padding.end());
+        }
+        return testframes::Udp(message, -1, sourcePort, destinationPort);
+    }
+
+    // The frames of `udp` sent as datagram `id` from 127.0.0.1 in fragments of `part` bytes (a multiple
+    // of 8), the last `missing` of them left out; at the recording's last time.
+    std::vector<Frame> Fragments(const Bytes& udp, std::uint16_t id, std::size_t part, std::size_t missing = 0) const {
+        std::vector<Frame> frames;
+        testframes::Ipv4 ip;
+        ip.source[0] = ip.destination[0] = 127;
+        ip.source[3] = ip.destination[3] = 1;
+        ip.identification = id;
+        for (std::size_t at = 0; at < udp.size(); at += part) {
+            const std::size_t end = std::min(udp.size(), at + part);
+            ip.moreFragments = end < udp.size();
+            ip.fragmentOffset = static_cast<std::uint16_t>(at);
+            Frame frame = split.frames.back();
+            frame.bytes = testframes::Frame(ip, Bytes(udp.begin() + static_cast<std::ptrdiff_t>(at),
+                                                      udp.begin() + static_cast<std::ptrdiff_t>(end)));
+            frames.push_back(std::move(frame));
+        }
+        frames.resize(frames.size() - missing);
+        return frames;
+    }
+
+private:
+    testrtps::SplitRecording split;
+    Bytes rtps;
+    std::uint16_t sourcePort = 0;
+    std::uint16_t destinationPort = 0;
+    std::size_t sequenceAt = 0;
+    bool littleEndian = true;
+};
+
+// How many samples came with each sequence number.
+std::map<std::int64_t, std::size_t> CountBySequence(const std::vector<json>& samples) {
+    std::map<std::int64_t, std::size_t> counts;
+    for (const auto& s : samples) ++counts[testrecord::WriterAndSequence(s).second];
+    return counts;
+}
+
+// Datagrams of 64,000 bytes whose last fragment is missing, as the kernel's drops leave them, fill
+// more than the reassembly budget; the complete datagrams of the same sender that follow take the
+// room of those it left behind, and every one is delivered.
+TEST(FragmentedRecording, DatagramsLeftIncompleteGiveWayToTheirSendersNextOnes) {
+    const SampleDatagrams source;
+    constexpr std::size_t kSize = 64000;
+    constexpr std::size_t kPart = 1480;  // an Ethernet MTU's
+    constexpr std::uint32_t kComplete = 100;
+    const auto folder = testlog::MakeTempFolder();
+    for (const std::uint32_t partial : {40u, 100u}) {
+        SCOPED_TRACE(std::to_string(partial) + " partial datagrams");
+        std::vector<Frame> frames = source.Announcements();
+        std::uint16_t id = 2000;
+        for (std::uint32_t n = 0; n < partial; ++n) {
+            const auto parts = source.Fragments(source.Udp(1000 + n, kSize), id++, kPart, 1);
+            frames.insert(frames.end(), parts.begin(), parts.end());
+        }
+        for (std::uint32_t n = 1; n <= kComplete; ++n) {
+            const auto parts = source.Fragments(source.Udp(n, kSize), id++, kPart);
+            frames.insert(frames.end(), parts.begin(), parts.end());
+        }
+        const auto file = folder / "partial.pcap";
+        testpcap::WriteFrames(file, frames);
+        const auto samples = testrecord::DissectUserSamples(file.string(), 1);
+        std::map<std::int64_t, std::size_t> expected;
+        for (std::uint32_t n = 1; n <= kComplete; ++n) expected[n] = 1;
+        EXPECT_EQ(CountBySequence(samples), expected) << samples.size() << " samples delivered";
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Recordings dissected at the same time each reassemble within a budget of their own: one whose
+// fragments never complete costs nothing to another's datagrams, and two copies of a recording that
+// keeps 1,000 datagrams in progress at once (within the budget alone) lose nothing to each other.
+TEST(FragmentedRecording, RecordingsAtTheSameTimeLoseNoDatagramToEachOther) {
+    const SampleDatagrams source;
+    constexpr std::size_t kInProgress = 1000;
+    constexpr std::size_t kRounds = 2;
+    // Three fragments for the sample's datagram.
+    const std::size_t part = ((source.Udp(1).size() + 2) / 3 + 7) / 8 * 8;
+    const auto folder = testlog::MakeTempFolder();
+
+    // Each round begins 1,000 datagrams, then gives each its second fragment, then its third.
+    std::vector<Frame> clean = source.Announcements();
+    std::uint32_t sequence = 0;
+    for (std::size_t round = 0; round < kRounds; ++round) {
+        std::vector<std::vector<Frame>> datagrams;
+        for (std::size_t i = 0; i < kInProgress; ++i) {
+            ++sequence;
+            datagrams.push_back(source.Fragments(source.Udp(sequence), static_cast<std::uint16_t>(sequence), part));
+            ASSERT_EQ(datagrams.back().size(), 3u);
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            for (const auto& d : datagrams) clean.push_back(d[k]);
+        }
+    }
+    const auto cleanFile = folder / "clean.pcap";
+    testpcap::WriteFrames(cleanFile, clean);
+
+    // First fragments of 60,000 datagrams from 127.0.0.3 that never go on: a budget full from the
+    // start to the end of a recording that takes longer to read than the clean one.
+    std::vector<Frame> hostile = {source.Announcements().back()};
+    testframes::Ipv4 ip;
+    ip.source[0] = ip.destination[0] = 127;
+    ip.source[3] = 3;
+    ip.destination[3] = 1;
+    ip.moreFragments = true;
+    for (std::uint32_t i = 0; i < 60000; ++i) {
+        ip.identification = static_cast<std::uint16_t>(i);
+        Frame frame = hostile.front();
+        frame.bytes = testframes::Frame(ip, Bytes(8, 0x5A));
+        hostile.push_back(std::move(frame));
+    }
+    const auto hostileFile = folder / "hostile.pcap";
+    testpcap::WriteFrames(hostileFile, hostile);
+
+    std::map<std::int64_t, std::size_t> once;
+    for (std::uint32_t n = 1; n <= sequence; ++n) once[n] = 1;
+    std::map<std::int64_t, std::size_t> twice = once;
+    for (auto& [n, count] : twice) count = 2;
+    const struct {
+        const char* name;
+        std::filesystem::path beside;
+        std::map<std::int64_t, std::size_t> expected;
+    } cases[] = {{"beside a recording of fragments that never complete", hostileFile, once},
+                 {"beside a copy of itself", cleanFile, twice}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recordingtest::RunningEngine running(2, Velorin::ON_USER_DATA_JSON);
+        std::thread other([&] { running.engine.DissectRecordingFile(c.beside.string(), true); });
+        running.engine.DissectRecordingFile(cleanFile.string(), true);
+        other.join();
+        const auto samples = running.listener.User();
+        EXPECT_EQ(CountBySequence(samples), c.expected) << samples.size() << " samples delivered";
     }
     std::filesystem::remove_all(folder);
 }

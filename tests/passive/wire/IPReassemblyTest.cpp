@@ -168,10 +168,11 @@ TEST(IPReassembly, FragmentsOfARealRecordingJoinOrDropAsTheyShould) {
 
 }  // namespace
 
-// The bounds on the datagrams in progress: a fragment that would pass them is refused and the
-// datagrams in progress are kept, so those that fit complete; one warning per kind however many are
-// refused.
-TEST(IPReassembly, BoundsRefuseNewDatagramsKeepThoseInProgressAndSayItOnce) {
+// The bounds on the datagrams in progress: a fragment that would pass them first takes the room of
+// datagrams that can no longer complete (left behind by their sender, or begun a second before), and
+// is refused when there is none, the datagrams in progress kept, so those that fit complete; one
+// warning per kind however many are dropped.
+TEST(IPReassembly, BoundsTakeRoomOnlyFromWhatCannotCompleteAndSayItOnce) {
     const auto& d = Datagrams();
     ASSERT_GE(d.size(), 5u);
     using Limits = IPFragmentsHandler::Limits;
@@ -187,11 +188,21 @@ TEST(IPReassembly, BoundsRefuseNewDatagramsKeepThoseInProgressAndSayItOnce) {
         std::vector<std::size_t> completed;  // indexes into d
         Drop kind;
         std::size_t drops;
-        std::string warning;
+        std::vector<std::string> warnings;
     };
     auto rest = [&](std::size_t i, std::uint32_t at = 0) {
         std::vector<Timed> out;
         for (std::size_t k = 1; k < d[i].size(); ++k) out.push_back({d[i][k], at});
+        return out;
+    };
+    auto whole = [&](std::size_t i, std::uint32_t at = 0) {
+        std::vector<Timed> out;
+        for (const auto& f : d[i]) out.push_back({f, at});
+        return out;
+    };
+    auto allButLast = [&](std::size_t i) {
+        auto out = whole(i);
+        out.pop_back();
         return out;
     };
     auto join = [](std::initializer_list<std::vector<Timed>> parts) {
@@ -201,7 +212,7 @@ TEST(IPReassembly, BoundsRefuseNewDatagramsKeepThoseInProgressAndSayItOnce) {
     };
     auto costOf = [](const Bytes& fragment) { return IPFragmentsHandler::FragmentCost(fragment.size() - 14 - 20); };
     // Room for all of d[0], which the first fragment of d[1] would pass while d[0] is in progress.
-    std::size_t d0Whole = IPFragmentsHandler::kDatagramCost;
+    std::size_t d0Whole = IPFragmentsHandler::kDatagramCost + IPFragmentsHandler::kSenderCost;
     for (const auto& f : d[0]) d0Whole += costOf(f);
     ASSERT_GT(IPFragmentsHandler::kDatagramCost + costOf(d[1][0]), costOf(d[0].back()));
     std::vector<Timed> d0AllButLast;
@@ -213,23 +224,42 @@ TEST(IPReassembly, BoundsRefuseNewDatagramsKeepThoseInProgressAndSayItOnce) {
          Limits{2, Limits{}.bytes, Limits{}.ageMicroseconds},
          join({{{d[0][0]}, {d[1][0]}, {d[2][0]}, {d[3][0]}, {d[4][0]}}, rest(0), rest(1)}),
          {0, 1}, Drop::kCount, 3,
-         "Discarding an IP fragment under ID " + Id(d[2]) + " from IP 127.0.0.1: 2 datagrams are being reassembled"},
+         {"Discarding an IP fragment under ID " + Id(d[2]) + " from IP 127.0.0.1: 2 datagrams are being reassembled"}},
         {"bytes: the datagram in progress completes, the one that does not fit is refused",
          Limits{Limits{}.datagrams, d0Whole, Limits{}.ageMicroseconds},
          join({d0AllButLast, {{d[1][0]}}, {{d[0].back()}}}),
          {0}, Drop::kBytes, 1,
-         "Discarding an IP fragment under ID " + Id(d[1]) + " from IP 127.0.0.1: the fragments held would cost more "
-         "than " + std::to_string(d0Whole) + " bytes"},
+         {"Discarding an IP fragment under ID " + Id(d[1]) + " from IP 127.0.0.1: the fragments held would cost more "
+          "than " + std::to_string(d0Whole) + " bytes"}},
         {"age: the rest comes 31 s later",
          Limits{},
          join({{{d[0][0], 100}, {d[0][1], 100}, {d[1][0], 131}}, rest(1, 131), {{d[0].back(), 131}}}),
          {1}, Drop::kAge, 1,
-         "Discarding 2 IP fragments under ID " + Id(d[0]) + " from IP 127.0.0.1: the datagram was not complete "
-         "within 30 s" + tap},
+         {"Discarding 2 IP fragments under ID " + Id(d[0]) + " from IP 127.0.0.1: the datagram was not complete "
+          "within 30 s" + tap}},
         {"age: the rest comes 30 s later, still in time",
          Limits{},
          join({{{d[0][0], 100}, {d[0][1], 100}, {d[1][0], 130}}, rest(1, 130), {{d[0].back(), 130}}}),
-         {1, 0}, Drop::kAge, 0, ""},
+         {1, 0}, Drop::kAge, 0, {}},
+        // d[0] is left behind once d[1] has gone on past its first fragment, d[1] once d[2] has.
+        {"a sender's datagrams that it left behind give way to its next ones",
+         Limits{2, Limits{}.bytes, Limits{}.ageMicroseconds},
+         join({allButLast(0), allButLast(1), whole(2), whole(3), whole(4)}),
+         {2, 3, 4}, Drop::kGaveWay, 1,
+         {"Discarding 2 IP fragments under ID " + Id(d[0]) + " from IP 127.0.0.1: the datagram can no longer "
+          "complete and gives way to newer ones" + tap}},
+        {"datagrams of one sender interleaved are not taken for left behind",
+         Limits{2, Limits{}.bytes, Limits{}.ageMicroseconds},
+         join({{{d[0][0]}, {d[1][0]}, {d[0][1]}, {d[1][1]}, {d[2][0]}}, rest(2), {{d[0][2]}, {d[1][2]}, {d[1][3]}}}),
+         {0, 1}, Drop::kGaveWay, 0,
+         {"Discarding an IP fragment under ID " + Id(d[2]) + " from IP 127.0.0.1: 2 datagrams are being reassembled"}},
+        {"a datagram begun a second before gives way, by the capture's clock",
+         Limits{2, Limits{}.bytes, Limits{}.ageMicroseconds},
+         join({{{d[0][0], 100}, {d[1][0], 100}, {d[2][0], 100}}, whole(3, 101)}),
+         {3}, Drop::kGaveWay, 1,
+         {"Discarding an IP fragment under ID " + Id(d[2]) + " from IP 127.0.0.1: 2 datagrams are being reassembled",
+          "Discarding 1 IP fragments under ID " + Id(d[0]) + " from IP 127.0.0.1: the datagram can no longer "
+          "complete and gives way to newer ones" + tap}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,12 +277,7 @@ TEST(IPReassembly, BoundsRefuseNewDatagramsKeepThoseInProgressAndSayItOnce) {
         for (const std::size_t i : c.completed) expected.push_back(RtpsPayloadOf(d[i]));
         EXPECT_TRUE(payloads == expected) << payloads.size() << " datagrams joined";
         EXPECT_EQ(pipeline.Fragments().Dropped(c.kind), c.drops);
-        const auto warnings = log.Messages(Velorin::warning);
-        if (c.warning.empty()) {
-            EXPECT_TRUE(warnings.empty()) << testing::PrintToString(warnings);
-        } else {
-            EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
-        }
+        EXPECT_EQ(log.Messages(Velorin::warning), c.warnings);
     }
 }
 
@@ -276,20 +301,20 @@ std::size_t HeapInUse() {
 
 }  // namespace
 
-// Four captures of one engine (one budget), each with 1,024 datagrams of 8-byte fragments, their
-// fragments interleaved and none complete: what they hold stays within the one bound, counted and
-// in the heap, where holding every fragment would take hundreds of megabytes.
-TEST(IPReassembly, ManyTinyFragmentsStayWithinOneBudgetInCountAndInMemory) {
+// Four captures, each with 1,024 datagrams of 8-byte fragments, their fragments interleaved and none
+// complete: what each holds stays within its own bound, counted and in the heap, where holding every
+// fragment would take hundreds of megabytes.
+TEST(IPReassembly, ManyTinyFragmentsStayWithinEachCapturesBudgetInCountAndInMemory) {
     constexpr std::size_t kCaptures = 4;
     constexpr std::size_t kDatagrams = 1024;
     constexpr std::size_t kFragments = 64;
-    const auto budget = std::make_shared<ReassemblyBudget>();
+    const IPFragmentsHandler::Limits limits;
     malloc_trim(0);
     const std::size_t before = HeapInUse();
     std::size_t peak = before;
     {
         std::vector<std::unique_ptr<FramePipeline>> captures;
-        for (std::size_t i = 0; i < kCaptures; ++i) captures.push_back(std::make_unique<FramePipeline>(budget));
+        for (std::size_t i = 0; i < kCaptures; ++i) captures.push_back(std::make_unique<FramePipeline>());
         // Half a million log records would be the heap's growth.
         struct QuietLog {
             QuietLog() { EngineLog::SetThreshold(Velorin::warning); }
@@ -307,18 +332,45 @@ TEST(IPReassembly, ManyTinyFragmentsStayWithinOneBudgetInCountAndInMemory) {
                 }
             }
             peak = std::max(peak, HeapInUse());
-            std::size_t held = 0;
-            for (auto& capture : captures) held += capture->Fragments().HeldBytes();
-            ASSERT_LE(held, budget->ByteLimit());
-            ASSERT_EQ(held, budget->Bytes());
-            ASSERT_LE(budget->Datagrams(), budget->DatagramLimit());
+            for (auto& capture : captures) {
+                ASSERT_LE(capture->Fragments().HeldBytes(), limits.bytes);
+                ASSERT_LE(capture->Fragments().Pending(), limits.datagrams);
+            }
         }
         EXPECT_GT(captures[0]->Fragments().Dropped(IPFragmentsHandler::Drop::kBytes), 0u);
     }
-    EXPECT_EQ(budget->Bytes(), 0u) << "captures give their room back as they end";
-    EXPECT_EQ(budget->Datagrams(), 0u);
     if (UnderSanitizer()) return;  // their allocators keep their own books
-    // The bound, and what the pools of free records and buffers keep for reuse (a few MiB).
-    EXPECT_LE(peak - before, budget->ByteLimit() + (8u << 20)) << "heap grew by " << (peak - before) / 1024 << " KiB";
+    // The bounds, and what the pools of free records and buffers keep for reuse (a few MiB).
+    EXPECT_LE(peak - before, kCaptures * limits.bytes + (8u << 20))
+        << "heap grew by " << (peak - before) / 1024 << " KiB";
 }
 
+
+// What a held fragment is charged is what it holds: 100 datagrams of 64,000 bytes in fragments of
+// 1,480 bytes (an Ethernet MTU's), each without its last fragment, in frames made as the capture
+// makes them, grow the heap by what the bound counts (the pools' spare blocks aside).
+TEST(IPReassembly, HeldFragmentsAreChargedWhatTheyHold) {
+    if (UnderSanitizer()) GTEST_SKIP() << "its allocator keeps its own books";
+    IPFragmentsHandler::Limits limits;
+    limits.bytes = std::size_t{64} << 20;
+    constexpr std::size_t kPart = 1480;
+    const Bytes udp(64000, 0x11);
+    malloc_trim(0);
+    const std::size_t before = HeapInUse();
+    FramePipeline pipeline(limits);
+    testframes::Ipv4 ip;
+    ip.moreFragments = true;
+    for (std::uint16_t id = 0; id < 100; ++id) {
+        ip.identification = id;
+        for (std::size_t at = 0; at + kPart < udp.size(); at += kPart) {
+            ip.fragmentOffset = static_cast<std::uint16_t>(at);
+            const auto part = Bytes(udp.begin() + static_cast<std::ptrdiff_t>(at),
+                                    udp.begin() + static_cast<std::ptrdiff_t>(at + kPart));
+            EXPECT_EQ(pipeline.Process(testframes::Frame(ip, part), memory::MakeRecycled<FrameRecords>()), nullptr);
+        }
+    }
+    ASSERT_EQ(pipeline.Fragments().Pending(), 100u);
+    const double charged = static_cast<double>(pipeline.Fragments().HeldBytes());
+    const double grown = static_cast<double>(HeapInUse() - before);
+    EXPECT_NEAR(grown / charged, 1.0, 0.1) << "charged " << charged << " bytes, the heap grew by " << grown;
+}
