@@ -47,6 +47,12 @@ public:
         std::filesystem::remove(output_, ignored);
     }
     bool Started() const { return pid_ > 0; }
+    // Signals the program's process group; a program started through `timeout` leads one of its own,
+    // so the program `timeout` runs receives the signal too.
+    void SignalGroup(int signal) const
+    {
+        if (pid_ > 0) kill(-pid_, signal);
+    }
     // Whether the program still runs; reaps it once it has ended.
     bool Running()
     {

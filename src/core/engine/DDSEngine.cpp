@@ -89,6 +89,8 @@ void DDSEngine::BindListener(Velorin::EngineListener* listener, std::uint32_t ev
 
 void DDSEngine::HandleDissectedSample(std::shared_ptr<DissectedSample> sample, DataProcessor* /*producer*/) {
     VT_LOG(Velorin::debug, "DDSEngine::HandleDissectedSample");
+    // Once the engine terminates no callback starts: the samples still on their way are dropped.
+    if (terminated.load()) return;
     EngineDB& database = Database();
     const DeliveryScope delivering(this);
     const SharedGateHold hold(database.listenerGate);
@@ -106,29 +108,31 @@ void DDSEngine::HandleDissectedSample(std::shared_ptr<DissectedSample> sample, D
     const std::uint32_t enabled = configuration->outputKinds;
     const bool hasEnabled = (hasJson || !IsOutputEnabled(enabled, kJson)) && (hasMap || !IsOutputEnabled(enabled, kMap));
 
+    // Asked again before each callback: a sample's earlier callbacks may outlast the start of Terminate.
+    const auto open = [this] { return !terminated.load(); };
     if (listener != nullptr) {
-        if (userData && hasJson && Has(kinds, Velorin::ON_USER_DATA_JSON)) {
+        if (userData && hasJson && Has(kinds, Velorin::ON_USER_DATA_JSON) && open()) {
             listener->OnUserDataJson(DeliveryJsonText(ddsSample, ordering));
         }
-        if (discoveryData && hasJson && Has(kinds, Velorin::ON_DISCOVERY_DATA_JSON)) {
+        if (discoveryData && hasJson && Has(kinds, Velorin::ON_DISCOVERY_DATA_JSON) && open()) {
             listener->OnDiscoveryDataJson(DeliveryJsonText(ddsSample, ordering));
         }
-        if (userData && hasMap && Has(kinds, Velorin::ON_USER_DATA_MAP)) {
+        if (userData && hasMap && Has(kinds, Velorin::ON_USER_DATA_MAP) && open()) {
             listener->OnUserDataMap(ddsSample.outputter.mapOutput);
         }
-        if (discoveryData && hasMap && Has(kinds, Velorin::ON_DISCOVERY_DATA_MAP)) {
+        if (discoveryData && hasMap && Has(kinds, Velorin::ON_DISCOVERY_DATA_MAP) && open()) {
             listener->OnDiscoveryDataMap(ddsSample.outputter.mapOutput);
         }
     }
-    if (userData && hasEnabled && Has(kinds, Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION)) {
+    if (userData && hasEnabled && Has(kinds, Velorin::ON_USER_DATA_AVAILABLE_NOTIFICATION) && open()) {
         database.PushSample(sample);
-        if (listener != nullptr) {
+        if (listener != nullptr && open()) {
             listener->OnUserDataAvailableNotification();
         }
     }
-    if (discoveryData && hasEnabled && Has(kinds, Velorin::ON_DISCOVERY_DATA_AVAILABLE_NOTIFICATION)) {
+    if (discoveryData && hasEnabled && Has(kinds, Velorin::ON_DISCOVERY_DATA_AVAILABLE_NOTIFICATION) && open()) {
         database.PushSample(sample);
-        if (listener != nullptr) {
+        if (listener != nullptr && open()) {
             listener->OnDiscoveryDataAvailableNotification();
         }
     }

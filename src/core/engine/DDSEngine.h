@@ -40,7 +40,8 @@ public:
     // The database a derived engine created in its Init; raises when there is none.
     EngineDB& Database() const;
 
-    // Read by engine threads while the caller's thread terminates the engine.
+    // Read by engine threads while the caller's thread terminates the engine; once it is set, no listener
+    // callback starts.
     std::atomic<bool> terminated{false};
     std::shared_ptr<InternalEngineConfiguration> configuration;
     std::shared_ptr<EngineDB> engineDB;

@@ -14,6 +14,7 @@
 #include "middleware/transport/ReaderInbox.h"
 #include "middleware/transport/ReaderListener.h"
 #include "middleware/transport/SampleInfoConversion.h"
+#include "middleware/transport/WriterHistory.h"
 #include "middleware/transport/keys/SerializedKey.h"
 #include "middleware/transport/qos/EndpointQosOf.h"
 
@@ -167,7 +168,10 @@ DataWriter::DataWriter(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Pu
 DataWriter::~DataWriter()
 {
     core_->refusals.WriterRemoved(fullName_);
-    core_->Release([this](dds::DomainParticipant&) { publisher_->Native()->delete_datawriter(writer_); });
+    core_->Release([this](dds::DomainParticipant&) {
+        EmptyHistoryBeforeDeletion(*writer_);
+        publisher_->Native()->delete_datawriter(writer_);
+    });
 }
 
 Guid DataWriter::WriterGuid() const
@@ -315,11 +319,15 @@ void Subscriber::Enable()
 Publisher::Publisher(std::shared_ptr<ParticipantCore> core, dds::Publisher* publisher, std::string name)
     : core_(std::move(core)), publisher_(publisher), name_(std::move(name))
 {
+    std::lock_guard lock(core_->registryMutex);
+    core_->nativePublishers.insert(publisher_);
 }
 
 Publisher::~Publisher()
 {
     core_->Release([this](dds::DomainParticipant& p) { p.delete_publisher(publisher_); });
+    std::lock_guard lock(core_->registryMutex);
+    core_->nativePublishers.erase(publisher_);
 }
 
 std::shared_ptr<DataWriter> Publisher::CreateDataWriter(const std::shared_ptr<Topic>& topic, const XmlTree& qos, const std::string& name)

@@ -17,6 +17,7 @@
 #include "middleware/transport/RawTopicDataType.h"
 #include "middleware/transport/ReceiveQueueTransport.h"
 #include "middleware/transport/SampleSizeTransport.h"
+#include "middleware/transport/WriterHistory.h"
 #include "middleware/transport/filter/SqlContentFilterFactory.h"
 #include "middleware/transport/filter/SqlFilter.h"
 #include "middleware/transport/qos/QosMapping.h"
@@ -102,6 +103,13 @@ void ParticipantCore::Close()
         closed = true;
         // Deleting waits for Fast DDS's listener callbacks; ours never take this lock.
         if (participant) {
+            std::set<dds::Publisher*> emptied;
+            {
+                std::lock_guard registry(registryMutex);
+                emptied.swap(nativePublishers);
+            }
+            // Safe: no publisher goes meanwhile, as deleting one needs the lifecycle lock.
+            for (auto* publisher : emptied) EmptyHistoriesBeforeDeletion(*publisher);
             const auto rc = participant->delete_contained_entities();
             if (rc != ReturnCode_t::RETCODE_OK)
                 VT_LOG(Velorin::error, "Participant " + name + ": delete_contained_entities: " + ReturnCodeName(rc));

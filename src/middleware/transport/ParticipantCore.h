@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 
 namespace eprosima::fastdds::dds {
 class DomainParticipantFactory;
+class Publisher;
 }
 
 namespace mw {
@@ -81,6 +83,8 @@ struct ParticipantCore {
     std::map<std::string, std::weak_ptr<Subscriber>> subscribers;
     std::map<std::string, std::weak_ptr<DataReader>> readers;
     std::map<std::string, std::weak_ptr<DataWriter>> writers;
+    // Every publisher not deleted yet: Close empties their writers' histories before it deletes them.
+    std::set<eprosima::fastdds::dds::Publisher*> nativePublishers;
     std::vector<std::shared_ptr<void>> kept;
 
     mutable std::mutex vendorMutex;

@@ -263,6 +263,8 @@ void PassiveEngine::Terminate() {
 }
 
 void PassiveEngine::StopThreads() {
+    // First: the workers drop what is queued instead of delivering it, and end with the samples in hand.
+    if (pipelineLoad) pipelineLoad->Stop();
     const auto captures = TakeCaptures();
     for (const auto& processor : captures) {
         VT_LOG(Velorin::trace, "PassiveEthernetPacketsProcessor::Stop");

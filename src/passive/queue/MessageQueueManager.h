@@ -116,7 +116,7 @@ public:
             // One run for the batch, calling the consumer once per record: on a single thread the
             // records keep their place among what other queues were handed before and after them.
             boost::asio::post(*pool, [run = consumer, count, token = std::make_shared<RunToken>(load, count)] {
-                for (std::size_t i = 0; i < count; ++i) run();
+                for (std::size_t i = 0; i < count && !token->load->Stopped(); ++i) run();
             });
         } else if (startRun) {
             PostRun();
@@ -189,7 +189,9 @@ private:
             }
             // The run holds the load, not the queue, so it may outlive the queue. The record stops
             // counting when the run has returned or, on a stopped pool, when the run is discarded.
-            boost::asio::post(*pool, [run = consumer, token = std::make_shared<RunToken>(load)] { run(); });
+            boost::asio::post(*pool, [run = consumer, token = std::make_shared<RunToken>(load)] {
+                if (!token->load->Stopped()) run();
+            });
             return;
         }
         {
@@ -211,8 +213,10 @@ private:
 
     void PostRun() {
         boost::asio::post(*pool, [run = consumer, state = shared, counted = load] {
+            // A stopped load's records are taken without a consumer call, so that the run ends
+            // within the record in hand however long the queue.
             while (state->Take()) {
-                run();
+                if (!counted->Stopped()) run();
                 counted->Done();
             }
         });

@@ -19,6 +19,11 @@ public:
     void Done() noexcept;
     std::int64_t Pending() const noexcept { return pending.load(); }
 
+    // Once stopped (the engine shuts down), the queues' runs call no consumer: what is queued is
+    // dropped unread, and only the records already being handled finish.
+    void Stop() noexcept { stopped.store(true); }
+    bool Stopped() const noexcept { return stopped.load(); }
+
     // Returns at once while at most `highWater` records are pending. Above it, waits until at most
     // highWater / 2 are, so that a producer resumes with room for a burst instead of being woken
     // for every record; producers above the mark wait one after the other. Gives up (false) as soon
@@ -50,6 +55,7 @@ public:
 
 private:
     std::atomic<std::int64_t> pending{0};
+    std::atomic<bool> stopped{false};
     std::atomic<int> drains{0};
     std::mutex drainLock;
     std::condition_variable drainEnded;

@@ -22,6 +22,8 @@
 #include "passive/discovery/PassiveDiscoveryRecords.h"
 #include "passive/support/Frames.h"
 #include "passive/support/PcapFiles.h"
+#include "passive/support/SlowListener.h"
+#include "support/HangWatchdog.h"
 
 namespace {
 
@@ -226,6 +228,38 @@ TEST_P(LiveReplay, AWritersFirstSamplesRightAfterItsAnnouncementAreDeliveredWith
         EXPECT_EQ(sample["SampleMetaData"]["CommonMetaData"].value("domain_id", -1), domainOf(sample)) << sample.dump();
     }
     EXPECT_EQ(writers, kParticipants);
+}
+
+// Shutdown while captured samples wait for a slow listener: none of them is delivered, and Shutdown
+// returns soon after the callbacks in progress.
+TEST_P(LiveReplay, ShutdownStartsNoQueuedCallbackAndReturnsAfterThoseInProgress) {
+    constexpr std::uint32_t kSamples = 200;
+    constexpr auto kCallbackTime = 50ms;
+    slowlistener::SlowListener slow(kCallbackTime);
+    LiveEngine live(GetParam());
+    live.engine.BindListener(&slow, Velorin::ON_USER_DATA_JSON);
+    LoopbackSender sender;
+    const auto prefix = PrefixOf(1);
+    Announce(sender, prefix, 1);
+    const rtpsbuild::Bytes baggage(4096, 0xee);
+    for (std::uint32_t n = 1; n <= kSamples; ++n) {
+        sender.Send(rtpsbuild::Message(kCyclone, prefix).Data(kUserWriter, n, rtpsbuild::KeyedSeq(n, 1, baggage)).bytes);
+        // Keeps a capture slowed down by a sanitizer from losing frames in the kernel's buffer.
+        if (n % 20 == 0) std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(slow.WaitForFirst(20s));
+    // Well inside the seconds the listener needs for them all: samples are queued.
+    std::this_thread::sleep_for(100ms);
+
+    const auto began = slowlistener::SlowListener::Clock::now();
+    {
+        testsupport::HangWatchdog dog(60s, "Shutdown of a live capture with slow callbacks");
+        live.engine.Shutdown();
+    }
+    const auto took = slowlistener::SlowListener::Clock::now() - began;
+    EXPECT_EQ(slow.StartedAfter(began + slowlistener::kLetInMargin), 0u) << slow.Started() << " callbacks started";
+    EXPECT_LT(took, kCallbackTime + 1s) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_LT(slow.Started(), kSamples);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, LiveReplay, testing::Values(1u, 4u),

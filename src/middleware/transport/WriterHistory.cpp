@@ -1,0 +1,34 @@
+#include "middleware/transport/WriterHistory.h"
+
+#include <cstddef>
+#include <vector>
+
+#include <fastdds/dds/publisher/DataWriter.hpp>
+#include <fastdds/dds/publisher/Publisher.hpp>
+
+namespace mw {
+
+namespace dds = eprosima::fastdds::dds;
+
+void EmptyHistoryBeforeDeletion(dds::DataWriter& writer) noexcept
+{
+    // Its answer is of no use here: ERROR only says that nothing was removed, which an empty history
+    // (a writer never enabled or whose samples were all acknowledged) also gives.
+    std::size_t removed = 0;
+    static_cast<void>(writer.clear_history(&removed));
+}
+
+void EmptyHistoriesBeforeDeletion(dds::Publisher& publisher) noexcept
+{
+    try {
+        std::vector<dds::DataWriter*> writers;
+        publisher.get_datawriters(writers);
+        for (auto* writer : writers) {
+            if (writer != nullptr) EmptyHistoryBeforeDeletion(*writer);
+        }
+    } catch (...) {
+        // Only the vector may throw; the deletion goes on as before.
+    }
+}
+
+}  // namespace mw
