@@ -18,8 +18,11 @@ import vt_support as support
 
 RECORDING = "ddsperf-keyedseq"
 HERE = os.path.dirname(os.path.abspath(__file__))
-# Copies of the recording's frames in a recording that takes several seconds to dissect.
-LONG_COPIES = 600
+# Copies of the recording's frames in a recording that takes over a second to dissect even for a listener
+# that only counts (360,000 samples).
+LONG_COPIES = 3000
+# How long after its first sample a long dissection is stopped.
+STOP_AFTER = 0.2
 # How soon a stopped blocking dissection must have returned.
 STOP_GOAL = 1.0
 
@@ -147,7 +150,7 @@ class RecordDissectionTest(unittest.TestCase):
 
 
 class StoppedDissectionTest(unittest.TestCase):
-    """A blocking dissection of a long recording, stopped about half a second after its first sample."""
+    """A blocking dissection of a long recording, stopped shortly after its first sample."""
 
     def setUp(self):
         self.path = support.repeated_recording(RECORDING, LONG_COPIES)
@@ -174,7 +177,7 @@ class StoppedDissectionTest(unittest.TestCase):
         deadline = time.monotonic() + 60
         while not listener.user_json and time.monotonic() < deadline:
             time.sleep(0.01)
-        time.sleep(0.5)
+        time.sleep(STOP_AFTER)
         asked = time.monotonic()
         engine.Shutdown()
         worker.join(120)
@@ -185,7 +188,7 @@ class StoppedDissectionTest(unittest.TestCase):
             engine.DissectRecordingFile(self.path)
 
     def test_sigint_and_interpreter_exit_end_it(self):
-        # sigint: the child's main thread is in the call; SIGINT half a second in, then its KeyboardInterrupt line.
+        # sigint: the child's main thread is in the call; SIGINT shortly after, then its KeyboardInterrupt line.
         # exit: a daemon thread of the child is in the call and its main thread ends; then the process exit.
         for variant in ("sigint", "exit"):
             with self.subTest(variant), tempfile.TemporaryFile("w+") as errors:
@@ -199,7 +202,7 @@ class StoppedDissectionTest(unittest.TestCase):
                                  daemon=True).start()
                 self.assertEqual(lines.get(timeout=60), ["running"])
                 if variant == "sigint":
-                    time.sleep(0.5)
+                    time.sleep(STOP_AFTER)
                     asked = time.monotonic()
                     child.send_signal(signal.SIGINT)
                     words = lines.get(timeout=120)

@@ -1,0 +1,96 @@
+#include "EngineThreadStates.h"
+
+#include <atomic>
+#include <thread>
+
+#include "Forks.h"
+
+namespace velorin_python {
+
+namespace {
+
+// Plain atomics, no mutex, as in CallAdmission.cpp: a child after fork resets them from its fork handler.
+// Engine threads inside Python or about to enter it (counted before they look at `closed`).
+std::atomic<std::int64_t> inside{0};
+std::atomic<bool> closed{false};
+
+constexpr std::chrono::milliseconds kPoll{1};
+
+// The state this thread keeps, deleted with the lock held when the thread ends (its thread-local storage
+// is destroyed), unless exit has closed Python to engine threads: finalisation then frees it.
+struct KeptState {
+    PyThreadState* state = nullptr;
+    std::uint64_t process = 0;
+
+    ~KeptState() {
+        if (state == nullptr || process != CurrentProcess()) {
+            return;
+        }
+        inside.fetch_add(1);
+        if (!closed.load()) {
+            PyEval_RestoreThread(state);
+            // The release that balances the first callback's ensure: clears and deletes the state, then
+            // lets the lock go.
+            PyGILState_Release(PyGILState_UNLOCKED);
+        }
+        inside.fetch_sub(1);
+    }
+};
+
+thread_local KeptState kept;
+
+}  // namespace
+
+EngineThreadInPython::EngineThreadInPython() : process(CurrentProcess()) {
+    inside.fetch_add(1);
+    if (closed.load()) {
+        inside.fetch_sub(1);
+        return;
+    }
+    PyThreadState* const own = PyGILState_GetThisThreadState();
+    KeptState& mine = kept;
+    if (own == nullptr && mine.state == nullptr) {
+        // The first callback on this thread: the state made here stays until the thread ends.
+        PyGILState_Ensure();
+        mine.state = PyGILState_GetThisThreadState();
+        mine.process = process;
+        how = How::kept;
+    } else if (own == mine.state && mine.process == process && py::detail::get_thread_state_unchecked() != own) {
+        PyEval_RestoreThread(own);
+        how = How::kept;
+    } else {
+        foreign.emplace();
+        how = How::foreign;
+    }
+}
+
+EngineThreadInPython::~EngineThreadInPython() {
+    if (how == How::refused) {
+        return;
+    }
+    if (how == How::kept) {
+        PyEval_SaveThread();
+    } else {
+        foreign.reset();
+    }
+    // A callback that forked: the child's count started afresh without it.
+    if (process == CurrentProcess()) {
+        inside.fetch_sub(1);
+    }
+}
+
+void CloseEngineThreadsToPython(std::chrono::milliseconds bound) {
+    closed.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const py::gil_scoped_release unlocked;
+    while (inside.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPoll);
+    }
+}
+
+void ResetEngineThreadsAfterFork() {
+    inside.store(0);
+    closed.store(false);
+}
+
+}  // namespace velorin_python
