@@ -131,6 +131,33 @@ class RecordDissectionTest(unittest.TestCase):
         self.assertEqual(len(seen), len(self.expected))
         self.assertGreater(seen[-1], seen[0])
 
+    def test_engine_threads_keep_their_python_thread_state_until_they_end(self):
+        # What a callback keeps in a threading.local lives as long as its thread's Python thread state: one
+        # per engine thread while the engine runs, released once the engine is shut down.
+        engine = support.record_dissection_engine(RECORDING, threads=2)
+        self.addCleanup(engine.Shutdown)
+        per_thread = threading.local()
+        kept, released = [], []
+
+        class Keeping(vt.EngineListener):
+            def OnUserDataJson(self, text):
+                if not hasattr(per_thread, "mark"):
+                    per_thread.mark = Mark()
+                    weakref.finalize(per_thread.mark, released.append, 1)
+                    kept.append(threading.get_ident())
+
+        class Mark:
+            pass
+
+        listener = Keeping()
+        engine.BindListener(listener, vt.ON_USER_DATA_JSON)
+        engine.DissectRecordingFile(support.recording(RECORDING))
+        engine.DissectRecordingFile(support.recording(RECORDING))
+        self.assertLessEqual(len(kept), 2)
+        self.assertEqual(len(set(kept)), len(kept))
+        engine.Shutdown()
+        self.assertEqual(len(released), len(kept))
+
     def test_exception_in_a_listener_is_logged_and_later_samples_arrive(self):
         received = []
 
