@@ -3,7 +3,8 @@
 // DissectRecordingFile, 1 and 4 worker threads. The recording is the ddsperf fixture's frames repeated
 // to about 100,000 user samples. Prints each side's samples per second (best of the repeats), Python's
 // rate as a share of C++'s with 1 thread, and each side's 4 threads against its 1 thread.
-// The Python side runs in a child process: bench/python_listener_rate.py under the module's interpreter.
+// The Python side runs in a child process, started for each repeat: bench/python_listener_rate.py under
+// the module's interpreter.
 //
 // Usage: bench_python_listener [repeats] [samples]   (defaults: 3 repeats, 100000 samples)
 
@@ -61,26 +62,24 @@ Rate DissectInCpp(const std::string& recording, std::uint32_t threads) {
     return {samples, static_cast<double>(samples) / seconds};
 }
 
-// The child prints "<threads> <samples> <samples per second>" per run.
-std::map<std::uint32_t, Rate> DissectInPython(const std::string& recording, const std::string& logFolder,
-                                              int repeats) {
+// One run per thread count; the child prints "<threads> <samples> <samples per second>" for each.
+std::map<std::uint32_t, Rate> DissectInPython(const std::string& recording, const std::string& logFolder) {
     std::string command = "PYTHONPATH='" VT_PYTHON_MODULE_DIR "' '" VT_PYTHON_EXECUTABLE "' '" VT_BENCH_SOURCE_DIR
                           "/python_listener_rate.py' '" +
-                          recording + "' '" + kTraffic + "/types' '" + logFolder + "' " + std::to_string(repeats);
+                          recording + "' '" + kTraffic + "/types' '" + logFolder + "'";
     for (const std::uint32_t threads : kThreads) command += " " + std::to_string(threads);
     std::fflush(stdout);
     FILE* child = popen(command.c_str(), "r");
     if (!child) throw std::runtime_error("cannot start " + command);
-    std::map<std::uint32_t, Rate> best;
+    std::map<std::uint32_t, Rate> rates;
     unsigned threads = 0;
     unsigned long long samples = 0;
     double perSecond = 0;
     while (std::fscanf(child, "%u %llu %lf", &threads, &samples, &perSecond) == 3) {
-        Rate& rate = best[threads];
-        if (perSecond > rate.perSecond) rate = {samples, perSecond};
+        rates[threads] = {samples, perSecond};
     }
     if (pclose(child) != 0) throw std::runtime_error("the Python side failed: " + command);
-    return best;
+    return rates;
 }
 
 std::string LoadAverage() {
@@ -114,14 +113,16 @@ int main(int argc, char* argv[]) {
                     static_cast<unsigned long long>(copies * perCopy), static_cast<unsigned long long>(copies),
                     repeats, LoadAverage().c_str());
 
+        // The sides take turns, so that a change in the machine's load between runs touches both alike.
         std::map<std::uint32_t, Rate> cpp;
+        std::map<std::uint32_t, Rate> python;
+        const auto keepBest = [](Rate& best, const Rate& rate) {
+            if (rate.perSecond > best.perSecond) best = rate;
+        };
         for (int run = 0; run < repeats; ++run) {
-            for (const std::uint32_t threads : kThreads) {
-                const Rate rate = DissectInCpp(recording, threads);
-                if (rate.perSecond > cpp[threads].perSecond) cpp[threads] = rate;
-            }
+            for (const std::uint32_t threads : kThreads) keepBest(cpp[threads], DissectInCpp(recording, threads));
+            for (const auto& [threads, rate] : DissectInPython(recording, folder.string())) keepBest(python[threads], rate);
         }
-        const std::map<std::uint32_t, Rate> python = DissectInPython(recording, folder.string(), repeats);
 
         const auto rate = [](const std::map<std::uint32_t, Rate>& rates, std::uint32_t threads) {
             const auto found = rates.find(threads);

@@ -1,8 +1,8 @@
 """The Python side of bench_python_listener: a listener whose OnUserDataJson only counts, on a recording
 dissected in RECORD_DISSECTION with JSON output by one blocking call.
 
-Usage: python_listener_rate.py <recording> <types folder> <log folder> <repeats> <threads...>
-Prints "<threads> <samples> <samples per second>" for each run.
+Usage: python_listener_rate.py <recording> <types folder> <log folder> <threads...>
+Prints "<threads> <samples> <samples per second>" for each thread count.
 """
 
 import sys
@@ -40,15 +40,14 @@ def dissect(recording, types, threads):
 
 
 def main():
-    recording, types, logs, repeats = sys.argv[1:5]
+    recording, types, logs = sys.argv[1:4]
     factory = vt.FactoryConfiguration()
     factory.loggerConfiguration.verbosity = vt.LogSeverityLevel.error
     factory.loggerConfiguration.path = logs
     vt.Tessalink.SetFactoryConfiguration(factory)
-    for _ in range(int(repeats)):
-        for threads in sys.argv[5:]:
-            samples, rate = dissect(recording, types, int(threads))
-            print(threads, samples, "%.1f" % rate, flush=True)
+    for threads in sys.argv[4:]:
+        samples, rate = dissect(recording, types, int(threads))
+        print(threads, samples, "%.1f" % rate, flush=True)
 
 
 main()
