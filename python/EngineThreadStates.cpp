@@ -16,6 +16,26 @@ std::atomic<bool> closed{false};
 
 constexpr std::chrono::milliseconds kPoll{1};
 
+// Set while an engine thread that took its turn runs a callback. Callbacks are often shorter than the
+// wake-up of a thread asleep on the interpreter lock, so the next engine thread spins briefly for the turn
+// before it asks for the lock; past the bound it waits for the lock as usual. Nothing waits for the turn
+// longer than that: the interpreter lock alone keeps callbacks apart.
+std::atomic<bool> turnTaken{false};
+constexpr std::chrono::microseconds kTurnSpin{50};
+
+bool TakeTurn() {
+    if (!turnTaken.exchange(true, std::memory_order_acquire)) {
+        return true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kTurnSpin;
+    do {
+        if (!turnTaken.load(std::memory_order_relaxed) && !turnTaken.exchange(true, std::memory_order_acquire)) {
+            return true;
+        }
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 // The state this thread keeps, deleted with the lock held when the thread ends (its thread-local storage
 // is destroyed), unless exit has closed Python to engine threads: finalisation then frees it.
 struct KeptState {
@@ -51,11 +71,13 @@ EngineThreadInPython::EngineThreadInPython() : process(CurrentProcess()) {
     KeptState& mine = kept;
     if (own == nullptr && mine.state == nullptr) {
         // The first callback on this thread: the state made here stays until the thread ends.
+        turn = TakeTurn();
         PyGILState_Ensure();
         mine.state = PyGILState_GetThisThreadState();
         mine.process = process;
         how = How::kept;
     } else if (own == mine.state && mine.process == process && py::detail::get_thread_state_unchecked() != own) {
+        turn = TakeTurn();
         PyEval_RestoreThread(own);
         how = How::kept;
     } else {
@@ -70,6 +92,9 @@ EngineThreadInPython::~EngineThreadInPython() {
     }
     if (how == How::kept) {
         PyEval_SaveThread();
+        if (turn) {
+            turnTaken.store(false, std::memory_order_release);
+        }
     } else {
         foreign.reset();
     }

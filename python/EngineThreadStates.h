@@ -31,6 +31,7 @@ public:
 private:
     enum class How { refused, kept, foreign };
     How how = How::refused;
+    bool turn = false;
     const std::uint64_t process;
     std::optional<py::gil_scoped_acquire> foreign;
 };
