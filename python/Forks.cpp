@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "CallAdmission.h"
+#include "EngineThreadStates.h"
 
 namespace velorin_python {
 
@@ -23,6 +24,7 @@ void AfterForkInChild() {
     process.fetch_add(1);
     inheritedEngines.store(liveEngines.exchange(0));
     ResetCallsAfterFork();
+    ResetEngineThreadsAfterFork();
 }
 
 // Registered during finalisation, after every handler of the libraries loaded before, so it runs first.

@@ -1,11 +1,13 @@
 // Python class EngineListener. A Python subclass gets the trampoline PyEngineListener as its engine-side
-// object: each handler takes the interpreter lock on the engine's thread and calls the subclass's
-// method of the same name, if it defines one. A plain EngineListener never enters Python.
+// object: each handler takes the interpreter lock on the engine's thread (with the thread's kept Python
+// thread state, EngineThreadStates.h) and calls the subclass's method of the same name, if it defines
+// one. A plain EngineListener never enters Python.
 
 #include <map>
 #include <string>
 
 #include "Bindings.h"
+#include "EngineThreadStates.h"
 #include "LiveEngines.h"
 #include "WireText.h"
 
@@ -32,7 +34,10 @@ private:
     template <class... Text>
     void Deliver(const char* handler, const Text&... text) {
         const ListenerCallbackScope scope;
-        const py::gil_scoped_acquire locked;
+        const EngineThreadInPython locked;
+        if (!locked) {
+            return;
+        }
         const py::function override = py::get_override(static_cast<const Velorin::EngineListener*>(this), handler);
         if (!override) {
             return;

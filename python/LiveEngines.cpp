@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "EngineThreadStates.h"
+
 namespace velorin_python {
 
 namespace {
@@ -91,6 +93,8 @@ void ShutDownEnginesOfThisProcess() {
 
 // How long interpreter exit waits for the calls still in flight once the engines are stopped.
 constexpr std::chrono::seconds kExitWait{5};
+// How long it then waits for engine threads still inside Python (ending threads delete their states).
+constexpr std::chrono::seconds kEngineThreadsWait{1};
 
 void ShutDownLiveEngines() {
     // Stopping the engines first ends blocking dissections, and their callbacks' calls return.
@@ -98,6 +102,7 @@ void ShutDownLiveEngines() {
     CloseAndAwaitCallsInFlight(kExitWait);
     // An engine whose Init was in flight during the first pass is running now.
     ShutDownEnginesOfThisProcess();
+    CloseEngineThreadsToPython(kEngineThreadsWait);
     SkipInheritedExitHandlers();
 }
 

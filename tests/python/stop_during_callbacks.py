@@ -27,7 +27,9 @@ import velorin_tessalink_py as vt
 import vt_support as support
 
 RECORDING = "ddsperf-keyedseq"
-COPIES = 600
+# The recording still runs when the stop comes: callbacks that take only a sample get through 600 copies
+# in about a second.
+COPIES = {"queue": 3000}.get(sys.argv[3], 600)
 # Starts of another dissection from callbacks ("dissect"): each brings callbacks of its own.
 DISSECTIONS = 3
 

@@ -18,8 +18,11 @@ import vt_support as support
 
 RECORDING = "ddsperf-keyedseq"
 HERE = os.path.dirname(os.path.abspath(__file__))
-# Copies of the recording's frames in a recording that takes several seconds to dissect.
-LONG_COPIES = 600
+# Copies of the recording's frames in a recording that takes over a second to dissect even for a listener
+# that only counts (360,000 samples).
+LONG_COPIES = 3000
+# How long after its first sample a long dissection is stopped.
+STOP_AFTER = 0.2
 # How soon a stopped blocking dissection must have returned.
 STOP_GOAL = 1.0
 
@@ -128,6 +131,33 @@ class RecordDissectionTest(unittest.TestCase):
         self.assertEqual(len(seen), len(self.expected))
         self.assertGreater(seen[-1], seen[0])
 
+    def test_engine_threads_keep_their_python_thread_state_until_they_end(self):
+        # What a callback keeps in a threading.local lives as long as its thread's Python thread state: one
+        # per engine thread while the engine runs, released once the engine is shut down.
+        engine = support.record_dissection_engine(RECORDING, threads=2)
+        self.addCleanup(engine.Shutdown)
+        per_thread = threading.local()
+        kept, released = [], []
+
+        class Keeping(vt.EngineListener):
+            def OnUserDataJson(self, text):
+                if not hasattr(per_thread, "mark"):
+                    per_thread.mark = Mark()
+                    weakref.finalize(per_thread.mark, released.append, 1)
+                    kept.append(threading.get_ident())
+
+        class Mark:
+            pass
+
+        listener = Keeping()
+        engine.BindListener(listener, vt.ON_USER_DATA_JSON)
+        engine.DissectRecordingFile(support.recording(RECORDING))
+        engine.DissectRecordingFile(support.recording(RECORDING))
+        self.assertLessEqual(len(kept), 2)
+        self.assertEqual(len(set(kept)), len(kept))
+        engine.Shutdown()
+        self.assertEqual(len(released), len(kept))
+
     def test_exception_in_a_listener_is_logged_and_later_samples_arrive(self):
         received = []
 
@@ -147,7 +177,7 @@ class RecordDissectionTest(unittest.TestCase):
 
 
 class StoppedDissectionTest(unittest.TestCase):
-    """A blocking dissection of a long recording, stopped about half a second after its first sample."""
+    """A blocking dissection of a long recording, stopped shortly after its first sample."""
 
     def setUp(self):
         self.path = support.repeated_recording(RECORDING, LONG_COPIES)
@@ -174,7 +204,7 @@ class StoppedDissectionTest(unittest.TestCase):
         deadline = time.monotonic() + 60
         while not listener.user_json and time.monotonic() < deadline:
             time.sleep(0.01)
-        time.sleep(0.5)
+        time.sleep(STOP_AFTER)
         asked = time.monotonic()
         engine.Shutdown()
         worker.join(120)
@@ -185,7 +215,7 @@ class StoppedDissectionTest(unittest.TestCase):
             engine.DissectRecordingFile(self.path)
 
     def test_sigint_and_interpreter_exit_end_it(self):
-        # sigint: the child's main thread is in the call; SIGINT half a second in, then its KeyboardInterrupt line.
+        # sigint: the child's main thread is in the call; SIGINT shortly after, then its KeyboardInterrupt line.
         # exit: a daemon thread of the child is in the call and its main thread ends; then the process exit.
         for variant in ("sigint", "exit"):
             with self.subTest(variant), tempfile.TemporaryFile("w+") as errors:
@@ -199,7 +229,7 @@ class StoppedDissectionTest(unittest.TestCase):
                                  daemon=True).start()
                 self.assertEqual(lines.get(timeout=60), ["running"])
                 if variant == "sigint":
-                    time.sleep(0.5)
+                    time.sleep(STOP_AFTER)
                     asked = time.monotonic()
                     child.send_signal(signal.SIGINT)
                     words = lines.get(timeout=120)

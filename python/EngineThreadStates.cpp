@@ -1,0 +1,121 @@
+#include "EngineThreadStates.h"
+
+#include <atomic>
+#include <thread>
+
+#include "Forks.h"
+
+namespace velorin_python {
+
+namespace {
+
+// Plain atomics, no mutex, as in CallAdmission.cpp: a child after fork resets them from its fork handler.
+// Engine threads inside Python or about to enter it (counted before they look at `closed`).
+std::atomic<std::int64_t> inside{0};
+std::atomic<bool> closed{false};
+
+constexpr std::chrono::milliseconds kPoll{1};
+
+// Set while an engine thread that took its turn runs a callback. Callbacks are often shorter than the
+// wake-up of a thread asleep on the interpreter lock, so the next engine thread spins briefly for the turn
+// before it asks for the lock; past the bound it waits for the lock as usual. Nothing waits for the turn
+// longer than that: the interpreter lock alone keeps callbacks apart.
+std::atomic<bool> turnTaken{false};
+constexpr std::chrono::microseconds kTurnSpin{50};
+
+bool TakeTurn() {
+    if (!turnTaken.exchange(true, std::memory_order_acquire)) {
+        return true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kTurnSpin;
+    do {
+        if (!turnTaken.load(std::memory_order_relaxed) && !turnTaken.exchange(true, std::memory_order_acquire)) {
+            return true;
+        }
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+// The state this thread keeps, deleted with the lock held when the thread ends (its thread-local storage
+// is destroyed), unless exit has closed Python to engine threads: finalisation then frees it.
+struct KeptState {
+    PyThreadState* state = nullptr;
+    std::uint64_t process = 0;
+
+    ~KeptState() {
+        if (state == nullptr || process != CurrentProcess()) {
+            return;
+        }
+        inside.fetch_add(1);
+        if (!closed.load()) {
+            PyEval_RestoreThread(state);
+            // The release that balances the first callback's ensure: clears and deletes the state, then
+            // lets the lock go.
+            PyGILState_Release(PyGILState_UNLOCKED);
+        }
+        inside.fetch_sub(1);
+    }
+};
+
+thread_local KeptState kept;
+
+}  // namespace
+
+EngineThreadInPython::EngineThreadInPython() : process(CurrentProcess()) {
+    inside.fetch_add(1);
+    if (closed.load()) {
+        inside.fetch_sub(1);
+        return;
+    }
+    PyThreadState* const own = PyGILState_GetThisThreadState();
+    KeptState& mine = kept;
+    if (own == nullptr && mine.state == nullptr) {
+        // The first callback on this thread: the state made here stays until the thread ends.
+        turn = TakeTurn();
+        PyGILState_Ensure();
+        mine.state = PyGILState_GetThisThreadState();
+        mine.process = process;
+        how = How::kept;
+    } else if (own == mine.state && mine.process == process && py::detail::get_thread_state_unchecked() != own) {
+        turn = TakeTurn();
+        PyEval_RestoreThread(own);
+        how = How::kept;
+    } else {
+        foreign.emplace();
+        how = How::foreign;
+    }
+}
+
+EngineThreadInPython::~EngineThreadInPython() {
+    if (how == How::refused) {
+        return;
+    }
+    if (how == How::kept) {
+        PyEval_SaveThread();
+        if (turn) {
+            turnTaken.store(false, std::memory_order_release);
+        }
+    } else {
+        foreign.reset();
+    }
+    // A callback that forked: the child's count started afresh without it.
+    if (process == CurrentProcess()) {
+        inside.fetch_sub(1);
+    }
+}
+
+void CloseEngineThreadsToPython(std::chrono::milliseconds bound) {
+    closed.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const py::gil_scoped_release unlocked;
+    while (inside.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPoll);
+    }
+}
+
+void ResetEngineThreadsAfterFork() {
+    inside.store(0);
+    closed.store(false);
+}
+
+}  // namespace velorin_python

@@ -1,0 +1,46 @@
+#pragma once
+
+// An engine thread that calls into Python keeps one Python thread state for its lifetime: made at its
+// first callback, deleted when the thread ends. Making and deleting one per callback would cost more
+// than the callback (each new state maps and unmaps its own frame stack).
+// Interpreter exit closes Python to engine threads: from then on no callback enters it and no kept
+// state is touched again (finalisation frees them). A child after fork never uses a state kept by one of
+// the parent's threads.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "Bindings.h"
+
+namespace velorin_python {
+
+// The interpreter lock, held for the scope's lifetime by an engine thread with its kept thread state.
+// A thread that has a Python thread state of its own (a Python thread calling the engine, a callback
+// nested in another) takes the lock as any foreign call does. Refused (false) once exit has closed
+// Python to engine threads.
+class EngineThreadInPython {
+public:
+    EngineThreadInPython();
+    ~EngineThreadInPython();
+    EngineThreadInPython(const EngineThreadInPython&) = delete;
+    EngineThreadInPython& operator=(const EngineThreadInPython&) = delete;
+
+    explicit operator bool() const { return how != How::refused; }
+
+private:
+    enum class How { refused, kept, foreign };
+    How how = How::refused;
+    bool turn = false;
+    const std::uint64_t process;
+    std::optional<py::gil_scoped_acquire> foreign;
+};
+
+// At interpreter exit, on the exiting thread with the lock held and the engines stopped: no engine
+// thread enters Python from now on; waits, without the lock, up to `bound` for those inside to leave.
+void CloseEngineThreadsToPython(std::chrono::milliseconds bound);
+
+// In a child after fork (async-signal-safe): the parent's threads are not inside Python there.
+void ResetEngineThreadsAfterFork();
+
+}  // namespace velorin_python
