@@ -200,6 +200,7 @@ void PassiveEthernetPacketsProcessor::HandleFrame(const pcap_pkthdr& header, con
     const std::span<const std::uint8_t> frame(data, header.caplen);
     auto message = pipeline.ProcessOrDefer(frame, records);
     if (!message || !messageQueue) return;
+    message->origin = memory::MakeRecycled<MessageOrigin>(ownLoad, message->payload ? message->payload->size() : 0);
     WaitForRoom();
     // A live frame goes over at once and starts a routing run when none is under way; a recording's
     // go over in batches, one lock on the queue each, and wake the router for a batch, not for each
@@ -217,23 +218,23 @@ void PassiveEthernetPacketsProcessor::HandOverHeld() {
 }
 
 void PassiveEthernetPacketsProcessor::WaitForRoom() {
+    // Within its share, a capture goes on however full the pipeline is: the others' records do not
+    // hold it back. Beyond it, it goes on while the pipeline has room.
+    const std::int64_t share = shares->ShareOf(kHighWaterRecords);
     PipelineLoad& load = *messageQueue->Load();
-    if (adapterName.empty() && load.Draining()) {
-        // What was handed over quietly must reach the router for the load to fall; what is held
-        // stays here, out of the drain.
-        messageQueue->Wake();
-        // Safe: holds no lock; the drain ends once the queued records are through, and Stop ends
-        // the wait.
-        load.WaitWhileDraining([this] { return running.load() == 1; });
-    }
     // Held messages count: the router may need them to release what the queues hold, so they go
     // over before the capture waits.
-    if (load.Pending() + static_cast<std::int64_t>(held.size()) <= kHighWaterRecords) return;
+    const auto overBound = [&] {
+        return ownLoad->Pending() > share &&
+               load.Pending() + static_cast<std::int64_t>(held.size()) > kHighWaterRecords;
+    };
+    if (!overBound()) return;
     HandOverHeld();
     messageQueue->Wake();
-    // Safe: the capture thread holds no lock here; the workers that lower the load need none of its
-    // state, and Stop ends the wait.
-    load.WaitBelow(kHighWaterRecords, [this] { return running.load() == 1; });
+    // Safe: the capture thread holds no lock here; the workers that lower the loads need none of its
+    // state, and Stop ends the wait. Its own load falls to half its share, or the pipeline's to half
+    // the mark.
+    ownLoad->WaitBelow(share, [&] { return running.load() == 1 && load.Pending() > kHighWaterRecords / 2; });
     CountDrops();
 }
 
@@ -250,8 +251,10 @@ void PassiveEthernetPacketsProcessor::CountDrops() {
 }
 
 void PassiveEthernetPacketsProcessor::Start(std::function<void()> onFinished) {
+    shares->Join();
     captureThread = std::thread([this, onFinished = std::move(onFinished)] {
         Operation();
+        shares->Leave();
         if (onFinished) onFinished();
     });
 }

@@ -4,10 +4,11 @@
 // Ethernet frame after the other on a thread of its own. Each frame goes through the frame
 // pipeline, and every RTPS message it yields is enqueued on the engine's RTPS message queue.
 //
-// The capture holds back while the engine's queues, with the messages a recording's capture holds
-// to hand over together, hold more than a high-water mark of records (their shared PipelineLoad):
-// a recording then simply waits, so memory stays bounded whatever its size; a live adapter waits
-// too, its kernel buffer drops what does not fit, and the drops are counted and logged.
+// The capture holds back while it has more than its share of a high-water mark of records in the
+// pipeline (its own load, see CaptureShare.h) and the engine's queues hold more than the mark (their
+// shared PipelineLoad): a recording then simply waits, so memory stays bounded whatever its size and
+// the captures running beside it keep their share; a live adapter waits too, its kernel buffer
+// drops what does not fit, and the drops are counted and logged.
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "passive/queue/CaptureShare.h"
 #include "passive/queue/MessageQueueManager.h"
 #include "passive/wire/FramePipeline.h"
 
@@ -33,8 +35,10 @@ public:
 
     PassiveEthernetPacketsProcessor() = default;
     // Reassembles IPv4 within bounds shared with the engine's other captures.
-    explicit PassiveEthernetPacketsProcessor(std::shared_ptr<ReassemblyBudget> reassembly)
-        : pipeline(std::move(reassembly)) {}
+    // Shares the pipeline's bound with the other captures of `captures`.
+    PassiveEthernetPacketsProcessor(std::shared_ptr<ReassemblyBudget> reassembly,
+                                    std::shared_ptr<CaptureShares> captures)
+        : pipeline(std::move(reassembly)), shares(std::move(captures)) {}
     // Stops and joins a capture thread that Terminate did not.
     ~PassiveEthernetPacketsProcessor();
     PassiveEthernetPacketsProcessor(const PassiveEthernetPacketsProcessor&) = delete;
@@ -65,6 +69,9 @@ public:
     // True once the capture loop has ended (or the processor never ran).
     bool IsFinished() const { return finished.load(); }
 
+    // Records of this capture's messages not yet delivered or dropped (weighed as CaptureShare.h says).
+    std::int64_t InFlight() const { return ownLoad->Pending(); }
+
     // Frames the kernel dropped on a live adapter, as libpcap last reported them.
     std::uint64_t DroppedFrames() const { return dropped.load(); }
 
@@ -85,6 +92,8 @@ private:
     pcap* captureHandle = nullptr;
     std::unique_ptr<char[]> readBuffer;  // a recording's stdio buffer, freed once its handle is closed
     std::shared_ptr<RtpsMessageQueue> messageQueue;
+    std::shared_ptr<PipelineLoad> ownLoad = std::make_shared<PipelineLoad>();
+    std::shared_ptr<CaptureShares> shares = std::make_shared<CaptureShares>();
     // A recording's messages not yet handed to the queue: they go over kWakeBatch at a time, before
     // the capture waits for room, and when the loop ends.
     std::vector<std::shared_ptr<RTPSMessage>> held;

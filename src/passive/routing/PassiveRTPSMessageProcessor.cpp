@@ -11,6 +11,7 @@
 #include "core/memory/RecyclingAllocator.h"
 #include "passive/batch/DataBatchSplitter.h"
 #include "passive/db/PassiveEngineDB.h"
+#include "passive/queue/CaptureShare.h"
 #include "passive/routing/SubmessageKindNames.h"
 #include "passive/userdata/PassiveUserDataProcessor.h"
 #include "passive/wire/FramePipeline.h"
@@ -111,6 +112,7 @@ void PassiveRTPSMessageProcessor::Operation() {
     }
     MessageRecords records;
     const auto takeApart = [&](const std::shared_ptr<RTPSMessage>& taken) {
+        const std::size_t firstRecord = records.size();
         try {
             // A recording's frame is parsed here, not on the capture thread.
             RTPSMessage frameMessage;
@@ -118,6 +120,7 @@ void PassiveRTPSMessageProcessor::Operation() {
         } catch (const std::exception& e) {
             LogFailure(e);
         }
+        PassOrigin(*taken, records, firstRecord);
     };
     takeApart(message);
     for (const auto& next : more) takeApart(next);
@@ -140,6 +143,25 @@ void PassiveRTPSMessageProcessor::Operation() {
     } catch (const std::exception& e) {
         LogFailure(e);
     }
+}
+
+void PassiveRTPSMessageProcessor::PassOrigin(RTPSMessage& message, MessageRecords& records, std::size_t first) {
+    if (!message.origin) return;
+    // From here on the message counts in its capture's load as the samples it holds, each record
+    // holding the count until it has been delivered or dropped.
+    std::size_t samples = 0;
+    for (std::size_t i = first; i < records.size(); ++i) {
+        RoutedRecord& record = records[i];
+        if (record.batch) {
+            for (const auto& sample : record.batch->samples) sample->origin = message.origin;
+            samples += record.batch->samples.size();
+        } else {
+            record.data->origin = message.origin;
+            ++samples;
+        }
+    }
+    message.origin->Weigh(samples);
+    message.origin.reset();
 }
 
 void PassiveRTPSMessageProcessor::TakeApart(const RTPSMessage& message, MessageRecords& records) {
