@@ -200,7 +200,8 @@ void PassiveEthernetPacketsProcessor::HandleFrame(const pcap_pkthdr& header, con
     const std::span<const std::uint8_t> frame(data, header.caplen);
     auto message = pipeline.ProcessOrDefer(frame, records);
     if (!message || !messageQueue) return;
-    message->origin = memory::MakeRecycled<MessageOrigin>(ownLoad, message->payload ? message->payload->size() : 0);
+    // A recording's frame is parsed later: until then its message holds the frame, not a payload.
+    message->origin = memory::MakeRecycled<MessageOrigin>(ownLoad, message->payload ? message->payload->size() : frame.size());
     WaitForRoom();
     // A live frame goes over at once and starts a routing run when none is under way; a recording's
     // go over in batches, one lock on the queue each, and wake the router for a batch, not for each
@@ -218,23 +219,30 @@ void PassiveEthernetPacketsProcessor::HandOverHeld() {
 }
 
 void PassiveEthernetPacketsProcessor::WaitForRoom() {
-    // Within its share, a capture goes on however full the pipeline is: the others' records do not
-    // hold it back. Beyond it, it goes on while the pipeline has room.
+    // Alone, a capture holds back while the pipeline is full or it has its whole share under way
+    // (its own load weighs messages by their bytes and samples, the pipeline's counts records).
+    // Beside others, it goes on within its share however full the pipeline is, so that the others'
+    // records do not hold it back, and beyond its share while the pipeline has room.
     const std::int64_t share = shares->ShareOf(kHighWaterRecords);
+    const bool alone = share >= kHighWaterRecords;
     PipelineLoad& load = *messageQueue->Load();
     // Held messages count: the router may need them to release what the queues hold, so they go
     // over before the capture waits.
-    const auto overBound = [&] {
-        return ownLoad->Pending() > share &&
-               load.Pending() + static_cast<std::int64_t>(held.size()) > kHighWaterRecords;
-    };
-    if (!overBound()) return;
+    const bool pipelineFull = load.Pending() + static_cast<std::int64_t>(held.size()) > kHighWaterRecords;
+    const bool overShare = ownLoad->Pending() > share;
+    if (alone ? !(pipelineFull || overShare) : !(pipelineFull && overShare)) return;
     HandOverHeld();
     messageQueue->Wake();
     // Safe: the capture thread holds no lock here; the workers that lower the loads need none of its
-    // state, and Stop ends the wait. Its own load falls to half its share, or the pipeline's to half
-    // the mark.
-    ownLoad->WaitBelow(share, [&] { return running.load() == 1 && load.Pending() > kHighWaterRecords / 2; });
+    // state, and Stop ends the waits. Each load falls to half its mark; beside others, the wait for
+    // its own ends as soon as the pipeline has room.
+    const auto keepRunning = [this] { return running.load() == 1; };
+    if (alone) {
+        load.WaitBelow(kHighWaterRecords, keepRunning);
+        ownLoad->WaitBelow(share, keepRunning);
+    } else {
+        ownLoad->WaitBelow(share, [&] { return keepRunning() && load.Pending() > kHighWaterRecords / 2; });
+    }
     CountDrops();
 }
 
