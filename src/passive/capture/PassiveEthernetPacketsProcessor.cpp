@@ -201,7 +201,10 @@ void PassiveEthernetPacketsProcessor::HandleFrame(const pcap_pkthdr& header, con
     auto message = pipeline.ProcessOrDefer(frame, records);
     if (!message || !messageQueue) return;
     // A recording's frame is parsed later: until then its message holds the frame, not a payload.
-    message->origin = memory::MakeRecycled<MessageOrigin>(ownLoad, message->payload ? message->payload->size() : frame.size());
+    if (shares) {
+        message->origin =
+            memory::MakeRecycled<MessageOrigin>(ownLoad, message->payload ? message->payload->size() : frame.size());
+    }
     WaitForRoom();
     // A live frame goes over at once and starts a routing run when none is under way; a recording's
     // go over in batches, one lock on the queue each, and wake the router for a batch, not for each
@@ -219,30 +222,24 @@ void PassiveEthernetPacketsProcessor::HandOverHeld() {
 }
 
 void PassiveEthernetPacketsProcessor::WaitForRoom() {
-    // Alone, a capture holds back while the pipeline is full or it has its whole share under way
-    // (its own load weighs messages by their bytes and samples, the pipeline's counts records).
-    // Beside others, it goes on within its share however full the pipeline is, so that the others'
-    // records do not hold it back, and beyond its share while the pipeline has room.
-    const std::int64_t share = shares->ShareOf(kHighWaterRecords);
-    const bool alone = share >= kHighWaterRecords;
+    // A capture holds back while the pipeline is full, unless other captures run beside it and it
+    // has less than its share under way: the others' records then do not hold it back. Whatever
+    // runs beside it, it holds back while it has the whole mark under way by its own count, which
+    // weighs messages by their bytes and the samples they hold.
+    const std::int64_t share = shares ? shares->ShareOf(kHighWaterRecords) : kHighWaterRecords;
     PipelineLoad& load = *messageQueue->Load();
     // Held messages count: the router may need them to release what the queues hold, so they go
     // over before the capture waits.
     const bool pipelineFull = load.Pending() + static_cast<std::int64_t>(held.size()) > kHighWaterRecords;
-    const bool overShare = ownLoad->Pending() > share;
-    if (alone ? !(pipelineFull || overShare) : !(pipelineFull && overShare)) return;
+    const bool waitForPipeline = pipelineFull && (share >= kHighWaterRecords || ownLoad->Pending() > share);
+    if (!waitForPipeline && ownLoad->Pending() <= kHighWaterRecords) return;
     HandOverHeld();
     messageQueue->Wake();
     // Safe: the capture thread holds no lock here; the workers that lower the loads need none of its
-    // state, and Stop ends the waits. Each load falls to half its mark; beside others, the wait for
-    // its own ends as soon as the pipeline has room.
+    // state, and Stop ends the waits. Each load falls to half the mark.
     const auto keepRunning = [this] { return running.load() == 1; };
-    if (alone) {
-        load.WaitBelow(kHighWaterRecords, keepRunning);
-        ownLoad->WaitBelow(share, keepRunning);
-    } else {
-        ownLoad->WaitBelow(share, [&] { return keepRunning() && load.Pending() > kHighWaterRecords / 2; });
-    }
+    if (waitForPipeline) load.WaitBelow(kHighWaterRecords, keepRunning);
+    ownLoad->WaitBelow(kHighWaterRecords, keepRunning);
     CountDrops();
 }
 
@@ -259,10 +256,10 @@ void PassiveEthernetPacketsProcessor::CountDrops() {
 }
 
 void PassiveEthernetPacketsProcessor::Start(std::function<void()> onFinished) {
-    shares->Join();
+    if (shares) shares->Join();
     captureThread = std::thread([this, onFinished = std::move(onFinished)] {
         Operation();
-        shares->Leave();
+        if (shares) shares->Leave();
         if (onFinished) onFinished();
     });
 }

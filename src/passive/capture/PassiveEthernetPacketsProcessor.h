@@ -4,11 +4,13 @@
 // Ethernet frame after the other on a thread of its own. Each frame goes through the frame
 // pipeline, and every RTPS message it yields is enqueued on the engine's RTPS message queue.
 //
-// The capture holds back while it has more than its share of a high-water mark of records in the
-// pipeline (its own load, see CaptureShare.h) and the engine's queues hold more than the mark (their
-// shared PipelineLoad): a recording then simply waits, so memory stays bounded whatever its size and
-// the captures running beside it keep their share; a live adapter waits too, its kernel buffer
-// drops what does not fit, and the drops are counted and logged.
+// The capture holds back while the engine's queues, with the messages a recording's capture holds
+// to hand over together, hold more than a high-water mark of records (their shared PipelineLoad),
+// unless it runs beside other captures and has less than its share of the mark under way; and
+// while its own records under way (see CaptureShare.h) reach the mark. A recording then simply
+// waits, so memory stays bounded whatever its size and its batches, and the captures beside it
+// keep their share; a live adapter waits too, its kernel buffer drops what does not fit, and the
+// drops are counted and logged.
 
 #include <atomic>
 #include <cstdint>
@@ -69,7 +71,8 @@ public:
     // True once the capture loop has ended (or the processor never ran).
     bool IsFinished() const { return finished.load(); }
 
-    // Records of this capture's messages not yet delivered or dropped (weighed as CaptureShare.h says).
+    // Records of this capture's messages not yet delivered or dropped (weighed as CaptureShare.h
+    // says); counted only for a capture made with the engine's shares.
     std::int64_t InFlight() const { return ownLoad->Pending(); }
 
     // Frames the kernel dropped on a live adapter, as libpcap last reported them.
@@ -93,7 +96,8 @@ private:
     std::unique_ptr<char[]> readBuffer;  // a recording's stdio buffer, freed once its handle is closed
     std::shared_ptr<RtpsMessageQueue> messageQueue;
     std::shared_ptr<PipelineLoad> ownLoad = std::make_shared<PipelineLoad>();
-    std::shared_ptr<CaptureShares> shares = std::make_shared<CaptureShares>();
+    // Null for a capture that is not one of an engine's: its messages then count only in the queue's load.
+    std::shared_ptr<CaptureShares> shares;
     // A recording's messages not yet handed to the queue: they go over kWakeBatch at a time, before
     // the capture waits for room, and when the loop ends.
     std::vector<std::shared_ptr<RTPSMessage>> held;

@@ -51,8 +51,8 @@ private:
 class CaptureShares {
 public:
     // The least a capture may have under way whatever the number of captures: a batch of records
-    // handed over together, and room for the next.
-    static constexpr std::int64_t kLeastShare = 128;
+    // handed over together.
+    static constexpr std::int64_t kLeastShare = 64;
 
     void Join() noexcept { running.fetch_add(1); }
     void Leave() noexcept { running.fetch_sub(1); }
