@@ -203,6 +203,11 @@ void PassiveEthernetPacketsProcessor::HandleFrame(const pcap_pkthdr& header, con
     const std::span<const std::uint8_t> frame(data, header.caplen);
     auto message = pipeline.ProcessOrDefer(frame, records);
     if (!message || !messageQueue) return;
+    // A recording's frame is parsed later: until then its message holds the frame, not a payload.
+    if (shares) {
+        message->origin =
+            memory::MakeRecycled<MessageOrigin>(ownLoad, message->payload ? message->payload->size() : frame.size());
+    }
     WaitForRoom();
     // A live frame goes over at once and starts a routing run when none is under way; a recording's
     // go over in batches, one lock on the queue each, and wake the router for a batch, not for each
@@ -220,23 +225,24 @@ void PassiveEthernetPacketsProcessor::HandOverHeld() {
 }
 
 void PassiveEthernetPacketsProcessor::WaitForRoom() {
+    // A capture holds back while the pipeline is full, unless other captures run beside it and it
+    // has less than its share under way: the others' records then do not hold it back. Whatever
+    // runs beside it, it holds back while it has the whole mark under way by its own count, which
+    // weighs messages by their bytes and the samples they hold.
+    const std::int64_t share = shares ? shares->ShareOf(kHighWaterRecords) : kHighWaterRecords;
     PipelineLoad& load = *messageQueue->Load();
-    if (adapterName.empty() && load.Draining()) {
-        // What was handed over quietly must reach the router for the load to fall; what is held
-        // stays here, out of the drain.
-        messageQueue->Wake();
-        // Safe: holds no lock; the drain ends once the queued records are through, and Stop ends
-        // the wait.
-        load.WaitWhileDraining([this] { return running.load() == 1; });
-    }
     // Held messages count: the router may need them to release what the queues hold, so they go
     // over before the capture waits.
-    if (load.Pending() + static_cast<std::int64_t>(held.size()) <= kHighWaterRecords) return;
+    const bool pipelineFull = load.Pending() + static_cast<std::int64_t>(held.size()) > kHighWaterRecords;
+    const bool waitForPipeline = pipelineFull && (share >= kHighWaterRecords || ownLoad->Pending() > share);
+    if (!waitForPipeline && ownLoad->Pending() <= kHighWaterRecords) return;
     HandOverHeld();
     messageQueue->Wake();
-    // Safe: the capture thread holds no lock here; the workers that lower the load need none of its
-    // state, and Stop ends the wait.
-    load.WaitBelow(kHighWaterRecords, [this] { return running.load() == 1; });
+    // Safe: the capture thread holds no lock here; the workers that lower the loads need none of its
+    // state, and Stop ends the waits. Each load falls to half the mark.
+    const auto keepRunning = [this] { return running.load() == 1; };
+    if (waitForPipeline) load.WaitBelow(kHighWaterRecords, keepRunning);
+    ownLoad->WaitBelow(kHighWaterRecords, keepRunning);
     CountDrops();
 }
 
@@ -253,8 +259,10 @@ void PassiveEthernetPacketsProcessor::CountDrops() {
 }
 
 void PassiveEthernetPacketsProcessor::Start(std::function<void()> onFinished) {
+    if (shares) shares->Join();
     captureThread = std::thread([this, onFinished = std::move(onFinished)] {
         Operation();
+        if (shares) shares->Leave();
         if (onFinished) onFinished();
     });
 }

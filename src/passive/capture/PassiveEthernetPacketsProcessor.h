@@ -5,9 +5,12 @@
 // pipeline, and every RTPS message it yields is enqueued on the engine's RTPS message queue.
 //
 // The capture holds back while the engine's queues, with the messages a recording's capture holds
-// to hand over together, hold more than a high-water mark of records (their shared PipelineLoad):
-// a recording then simply waits, so memory stays bounded whatever its size; a live adapter waits
-// too, its kernel buffer drops what does not fit, and the drops are counted and logged.
+// to hand over together, hold more than a high-water mark of records (their shared PipelineLoad),
+// unless it runs beside other captures and has less than its share of the mark under way; and
+// while its own records under way (see CaptureShare.h) reach the mark. A recording then simply
+// waits, so memory stays bounded whatever its size and its batches, and the captures beside it
+// keep their share; a live adapter waits too, its kernel buffer drops what does not fit, and the
+// drops are counted and logged.
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "passive/queue/CaptureShare.h"
 #include "passive/queue/MessageQueueManager.h"
 #include "passive/wire/FramePipeline.h"
 
@@ -43,6 +47,9 @@ public:
 
     // Reassembles IPv4 within bounds of its own.
     PassiveEthernetPacketsProcessor() = default;
+    // Shares the pipeline's bound with the other captures of `captures`.
+    explicit PassiveEthernetPacketsProcessor(std::shared_ptr<CaptureShares> captures)
+        : shares(std::move(captures)) {}
     // Stops and joins a capture thread that Terminate did not.
     ~PassiveEthernetPacketsProcessor();
     PassiveEthernetPacketsProcessor(const PassiveEthernetPacketsProcessor&) = delete;
@@ -81,6 +88,10 @@ public:
         lastRecord = std::move(endRecord);
     }
 
+    // Records of this capture's messages not yet delivered or dropped (weighed as CaptureShare.h
+    // says); counted only for a capture made with the engine's shares.
+    std::int64_t InFlight() const { return ownLoad->Pending(); }
+
     // Frames the kernel dropped on a live adapter, as libpcap last reported them.
     std::uint64_t DroppedFrames() const { return dropped.load(); }
 
@@ -101,6 +112,9 @@ private:
     pcap* captureHandle = nullptr;
     std::unique_ptr<char[]> readBuffer;  // a recording's stdio buffer, freed once its handle is closed
     std::shared_ptr<RtpsMessageQueue> messageQueue;
+    std::shared_ptr<PipelineLoad> ownLoad = std::make_shared<PipelineLoad>();
+    // Null for a capture that is not one of an engine's: its messages then count only in the queue's load.
+    std::shared_ptr<CaptureShares> shares;
     // A recording's messages not yet handed to the queue: they go over kWakeBatch at a time, before
     // the capture waits for room, and when the loop ends.
     std::vector<std::shared_ptr<RTPSMessage>> held;

@@ -10,6 +10,12 @@ void DeliverPassiveSample(DataProcessor& producer, const std::shared_ptr<RTPSUse
                           std::shared_ptr<PassiveDiscoveryRecord> record, std::string topicName,
                           std::optional<std::int32_t> domainId, std::int32_t kind,
                           const std::function<bool(const std::shared_ptr<DDSSample>&)>& feedSampleData) {
+    // The sample may outlive the delivery (the caller takes it later, or keeps it): its message stops
+    // counting in its capture's load here, delivered or not.
+    struct ReleaseOrigin {
+        RTPSUserDataMessage& message;
+        ~ReleaseOrigin() { message.origin.reset(); }
+    } releaseOrigin{*message};
     auto metadata =
         std::make_shared<SampleMetadata>(std::make_shared<mw::SampleInfo>(), std::move(topicName), domainId, message);
     FillSampleInfoFromRTPSMessage(*metadata, message);

@@ -55,11 +55,6 @@ void CheckRecordingPath(const std::string& recordFilePath) {
 
 constexpr std::size_t kMostRoutingThreads = 2;
 
-// How long the load of a drain may stay above its lowest before the held-back recordings go on.
-constexpr auto kDrainStall = std::chrono::seconds(1);
-// The other recordings wait meanwhile: a drain is polled more often than a capture.
-constexpr auto kDrainPoll = std::chrono::microseconds(250);
-
 // Handlers not yet begun are dropped; a running one is joined. Joining a stopped pool again returns
 // at once.
 void StopPool(const std::shared_ptr<boost::asio::thread_pool>& pool) {
@@ -131,7 +126,7 @@ void PassiveEngine::RunNICMonitoring() {
     VT_LOG(Velorin::debug, "PassiveEngine::RunNICMonitoring");
     // A Run that got the engine lock after Terminate finds the engine stopping and opens nothing.
     RefuseOnceStopping("PassiveEngine::RunNICMonitoring");
-    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
+    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>(captureShares);
     processor->Init(configuration->monitoredInterfaceName, rtpsMessageQueue,
                     PassiveEthernetPacketsProcessor::kLiveAdapter);
     StartCapture(processor, "PassiveEngine::RunNICMonitoring");
@@ -142,7 +137,7 @@ void PassiveEngine::DissectRecordingFile(const std::string& recordFilePath, bool
     const char* const call = "PassiveEngine::DissectRecordingFile";
     RefuseOnceStopping(call);
     CheckRecordingPath(recordFilePath);
-    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>();
+    auto processor = std::make_shared<PassiveEthernetPacketsProcessor>(captureShares);
     processor->Init(recordFilePath, rtpsMessageQueue, PassiveEthernetPacketsProcessor::kRecording);
     // The capture reads on a thread of its own: while the pipeline is full it waits, and no worker
     // that should drain the pipeline is taken by that wait. Recordings started on other threads, or
@@ -150,31 +145,12 @@ void PassiveEngine::DissectRecordingFile(const std::string& recordFilePath, bool
     StartCapture(processor, call);
     if (!blocking) return;
     // Safe: polls holding no lock, so the callbacks that deliver the recording (and any call they
-    // make) never wait for this thread; Terminate ends the wait through the flag.
-    const auto waitFor = [this](const auto& done, std::chrono::microseconds poll) {
-        while (!terminated.load() && !done()) std::this_thread::sleep_for(poll);
-        return !terminated.load();
-    };
-    // Its capture has counted every record it handed over once it has ended. The others' records
-    // queued meanwhile are bounded; their captures hold back until the load has fallen to zero, so
-    // the wait does not cover the rest of another recording. A load that stops falling means a
-    // callback waits for what is held back: the others then go on, and the wait is for the
-    // pipeline to run idle.
-    if (waitFor([&] { return processor->IsFinished(); }, std::chrono::milliseconds(2))) {
-        PipelineLoad::Drain drain(*pipelineLoad);
-        std::int64_t lowest = pipelineLoad->Pending();
-        auto lastFall = std::chrono::steady_clock::now();
-        waitFor([&] {
-            if (IsPipelineIdle()) return true;
-            const auto now = std::chrono::steady_clock::now();
-            if (const std::int64_t pending = pipelineLoad->Pending(); pending < lowest) {
-                lowest = pending;
-                lastFall = now;
-            } else if (now - lastFall > kDrainStall) {
-                drain.End();
-            }
-            return false;
-        }, kDrainPoll);
+    // make) never wait for this thread; Terminate ends the wait through the flag. The capture counts
+    // each of its messages until every record made from it has been delivered or dropped, so the
+    // wait is for this recording alone: the others beside it share the workers, and their share of
+    // the pipeline bounds what its records wait behind.
+    while (!terminated.load() && !(processor->IsFinished() && processor->InFlight() == 0 && SamplesTaken())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // The call leaves nothing of its recording behind.
     if (!terminated.load()) ReleaseEndedCaptures();
@@ -230,8 +206,9 @@ bool PassiveEngine::IsDissectionComplete() {
     return IsPipelineIdle();
 }
 
-bool PassiveEngine::IsPipelineIdle() {
-    if (pipelineLoad->Pending() > 0) return false;
+bool PassiveEngine::IsPipelineIdle() { return pipelineLoad->Pending() == 0 && SamplesTaken(); }
+
+bool PassiveEngine::SamplesTaken() {
     EngineDB& database = Database();
     std::uint32_t kinds = 0;
     {

@@ -18,6 +18,7 @@
 
 #include "core/engine/EngineServices.h"
 #include "passive/db/CaptureNumber.h"
+#include "passive/queue/CaptureShare.h"
 #include "passive/queue/MessageQueueManager.h"
 #include "passive/wire/RtpsRecords.h"
 
@@ -35,10 +36,10 @@ public:
 
     void Init() override;
     void RunNICMonitoring() override;
-    // Reads the recording on a thread of its own, beside any other recordings; no lock is held while a
-    // blocking call waits. A blocking call returns once every record taken from it has been dissected
-    // and delivered (other recordings hold back meanwhile, until what is queued is through), or when
-    // the engine terminates. Once termination has begun, the call is refused
+    // Reads the recording on a thread of its own, beside any other recordings, which share the
+    // workers with it; no lock is held while a blocking call waits. A blocking call returns once
+    // every record taken from its recording has been dissected and delivered, whatever still runs
+    // beside it, or when the engine terminates. Once termination has begun, the call is refused
     // (std::runtime_error) and opens nothing.
     void DissectRecordingFile(const std::string& recordFilePath, bool blocking) override;
     // Every recording read to its end and every record taken from it dissected and delivered.
@@ -77,15 +78,19 @@ private:
     std::vector<std::shared_ptr<PassiveEthernetPacketsProcessor>> TakeCaptures();
     // Nothing queued or in work, and the samples delivered (or, when notified, waiting for the caller).
     bool IsPipelineIdle();
+    // Delivered samples are with the listener, or, when it is not notified, taken by the caller.
+    bool SamplesTaken();
 
     // Held only briefly, never across a wait: capture threads, pool tasks and calls take it.
     std::mutex capturesLock;
     // Captures started, under capturesLock: the number of the last one.
     CaptureNumber capturesStarted = kNoCapture;
 
-    // Records queued or being processed anywhere in the pipeline: the capture holds back above a
-    // high-water mark of it, and a blocking dissection, its recording read, waits for it to fall to zero.
+    // Records queued or being processed anywhere in the pipeline: a capture beyond its share holds
+    // back above a high-water mark of it; IsDissectionComplete waits for it to fall to zero.
     std::shared_ptr<PipelineLoad> pipelineLoad;
+    // The captures running, which share the pipeline's bound.
+    std::shared_ptr<CaptureShares> captureShares = std::make_shared<CaptureShares>();
     // Set when termination begins; every wait of the pipeline gives up on it.
     std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
 };

@@ -1,7 +1,7 @@
 #include "passive/queue/PipelineLoad.h"
 
-void PipelineLoad::Done() noexcept {
-    const std::int64_t now = pending.fetch_sub(1) - 1;
+void PipelineLoad::Done(std::int64_t records) noexcept {
+    const std::int64_t now = pending.fetch_sub(records) - records;
     // A waiter counts itself and raises wakeAt before it tests the count, so either it sees this
     // decrement or this sees it waiting; the lock orders the notification after its test.
     if (waiters.load() == 0 || now > wakeAt.load()) return;
@@ -34,21 +34,4 @@ bool PipelineLoad::WaitBelow(std::int64_t highWater, const std::function<bool()>
     guard.unlock();
     waiters.fetch_sub(1);
     return below;
-}
-
-void PipelineLoad::Drain::End() noexcept {
-    if (!load) return;
-    {
-        // Under the lock, so that a capture that has just seen the drain is waiting when told.
-        std::lock_guard<std::mutex> guard(load->drainLock);
-        load->drains.fetch_sub(1);
-    }
-    load->drainEnded.notify_all();
-    load = nullptr;
-}
-
-void PipelineLoad::WaitWhileDraining(const std::function<bool()>& keepWaiting, std::chrono::milliseconds poll) {
-    // Safe: drainLock is held by End only for the count, never across a wait.
-    std::unique_lock<std::mutex> guard(drainLock);
-    while (Draining() && keepWaiting()) drainEnded.wait_for(guard, poll);
 }

@@ -15,8 +15,8 @@
 
 class PipelineLoad {
 public:
-    void Add() noexcept { pending.fetch_add(1); }
-    void Done() noexcept;
+    void Add(std::int64_t records = 1) noexcept { pending.fetch_add(records); }
+    void Done(std::int64_t records = 1) noexcept;
     std::int64_t Pending() const noexcept { return pending.load(); }
 
     // Once stopped (the engine shuts down), the queues' runs call no consumer: what is queued is
@@ -31,34 +31,9 @@ public:
     bool WaitBelow(std::int64_t highWater, const std::function<bool()>& keepWaiting,
                    std::chrono::milliseconds poll = std::chrono::milliseconds(1));
 
-    // While a drain is asked for, recordings' captures hand nothing more over, so that the load falls
-    // to zero within what is already queued (bounded by the high-water mark) however much of the
-    // recordings is still unread. Live captures do not hold back: their frames would be lost.
-    class Drain {
-    public:
-        explicit Drain(PipelineLoad& drained) noexcept : load(&drained) { load->drains.fetch_add(1); }
-        ~Drain() { End(); }
-        Drain(const Drain&) = delete;
-        Drain& operator=(const Drain&) = delete;
-
-        // Lets the captures go on before the drain goes; once.
-        void End() noexcept;
-
-    private:
-        PipelineLoad* load;
-    };
-    bool Draining() const noexcept { return drains.load(std::memory_order_relaxed) > 0; }
-    // Returns once no drain is asked for, or as soon as `keepWaiting` answers false (asked at least
-    // every `poll`).
-    void WaitWhileDraining(const std::function<bool()>& keepWaiting,
-                           std::chrono::milliseconds poll = std::chrono::milliseconds(5));
-
 private:
     std::atomic<std::int64_t> pending{0};
     std::atomic<bool> stopped{false};
-    std::atomic<int> drains{0};
-    std::mutex drainLock;
-    std::condition_variable drainEnded;
     // Done takes the lock only while someone waits and the count has reached what they wait for,
     // so that busy workers neither contend for it nor wake a waiter per record.
     std::atomic<int> waiters{0};

@@ -11,6 +11,7 @@
 #include "core/memory/RecyclingAllocator.h"
 #include "passive/batch/DataBatchSplitter.h"
 #include "passive/db/PassiveEngineDB.h"
+#include "passive/queue/CaptureShare.h"
 #include "passive/routing/CaptureEnd.h"
 #include "passive/routing/SubmessageKindNames.h"
 #include "passive/userdata/PassiveUserDataProcessor.h"
@@ -116,6 +117,7 @@ void PassiveRTPSMessageProcessor::Operation() {
             records.push_back({RoutedRecord::Kind::kCaptureEnd, nullptr, nullptr, {}, *ended});
             return;
         }
+        const std::size_t firstRecord = records.size();
         try {
             // A recording's frame is parsed here, not on the capture thread.
             RTPSMessage frameMessage;
@@ -123,6 +125,7 @@ void PassiveRTPSMessageProcessor::Operation() {
         } catch (const std::exception& e) {
             LogFailure(e);
         }
+        PassOrigin(*taken, records, firstRecord);
     };
     takeApart(message);
     for (const auto& next : more) takeApart(next);
@@ -145,6 +148,25 @@ void PassiveRTPSMessageProcessor::Operation() {
     } catch (const std::exception& e) {
         LogFailure(e);
     }
+}
+
+void PassiveRTPSMessageProcessor::PassOrigin(RTPSMessage& message, MessageRecords& records, std::size_t first) {
+    if (!message.origin) return;
+    // From here on the message counts in its capture's load as the samples it holds, each record
+    // holding the count until it has been delivered or dropped.
+    std::size_t samples = 0;
+    for (std::size_t i = first; i < records.size(); ++i) {
+        RoutedRecord& record = records[i];
+        if (record.batch) {
+            for (const auto& sample : record.batch->samples) sample->origin = message.origin;
+            samples += record.batch->samples.size();
+        } else {
+            record.data->origin = message.origin;
+            ++samples;
+        }
+    }
+    message.origin->Weigh(samples);
+    message.origin.reset();
 }
 
 void PassiveRTPSMessageProcessor::TakeApart(const RTPSMessage& message, MessageRecords& records) {

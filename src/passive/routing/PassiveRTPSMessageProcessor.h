@@ -87,6 +87,8 @@ private:
         std::shared_ptr<PipelineLoad> load;  // counts each of the messages until handed on
     };
 
+    // Hands the message's count in its capture's load to its records from `first` on.
+    static void PassOrigin(RTPSMessage& message, MessageRecords& records, std::size_t first);
     // Appends the records of a message, in wire order; safe on several threads at once.
     void TakeApart(const RTPSMessage& message, MessageRecords& records);
     void TakeApartData(const RTPSMessage& message, const std::shared_ptr<RTPSMessageHeader>& current,

@@ -14,6 +14,15 @@
 #include "passive/discovery/PassiveDiscoveryRecords.h"
 #include "passive/discovery/PassiveSampleDelivery.h"
 
+namespace {
+
+std::string LaterFaults(const RTPSMessageHeader& rtps, const RTPSUserDataMessageHeader& header) {
+    return " (Writer GUID 0x" + rtps.GuidPrefixText() + header.writerIdText +
+           "; further samples of the writer with this fault are counted, not logged)";
+}
+
+}  // namespace
+
 std::shared_ptr<PassiveUserDataProcessor> PassiveUserDataProcessor::Create(
     std::string typeName, mw::DynamicTypePtr dynamicType, std::shared_ptr<boost::asio::thread_pool> pool,
     SampleSink sampleSink, std::shared_ptr<InternalEngineConfiguration> configuration,
@@ -106,7 +115,10 @@ void PassiveUserDataProcessor::Process(const std::shared_ptr<RTPSUserDataMessage
         const mw::CdrOptions options{mw::WideCharSizeOf(rtps.vendorId)};
         mw::FromCdrBuffer(message->SerializedData(), value, options);
     } catch (const std::exception& e) {
-        VT_LOG(Velorin::error, std::string(" Error converting buffer to sample. Discarding message. Error = ") + e.what());
+        if (faults.First(rtps.GuidPrefixText() + header.writerIdText, SampleFaults::Stage::kConversion, e.what())) {
+            VT_LOG(Velorin::error, std::string(" Error converting buffer to sample. Discarding message. Error = ") +
+                                       e.what() + LaterFaults(rtps, header));
+        }
         return;
     }
     std::optional<std::int32_t> domain;
@@ -118,9 +130,12 @@ void PassiveUserDataProcessor::Process(const std::shared_ptr<RTPSUserDataMessage
                              try {
                                  DynamicDataDissector::DissectDynamicData(value, sample, configuration);
                              } catch (const std::exception& e) {
-                                 VT_LOG(Velorin::error,
-                                        std::string(" Error dissecting DynamicData. Discarding message. Error = ") +
-                                            e.what());
+                                 if (faults.First(rtps.GuidPrefixText() + header.writerIdText,
+                                                  SampleFaults::Stage::kDissection, e.what())) {
+                                     VT_LOG(Velorin::error,
+                                            std::string(" Error dissecting DynamicData. Discarding message. Error = ") +
+                                                e.what() + LaterFaults(rtps, header));
+                                 }
                                  return false;
                              }
                              return true;

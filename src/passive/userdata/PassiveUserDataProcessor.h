@@ -11,6 +11,7 @@
 #include "dissection/DataProcessor.h"
 #include "passive/wire/RtpsRecords.h"
 #include "passive/queue/MessageQueueManager.h"
+#include "passive/userdata/SampleFaults.h"
 
 class PipelineLoad;
 
@@ -43,4 +44,6 @@ public:
 
 private:
     void Process(const std::shared_ptr<RTPSUserDataMessage>& message);
+
+    SampleFaults faults;
 };

@@ -99,6 +99,8 @@ class FrameRecords;
 
 // One UDP datagram whose payload (length - 8 bytes) begins with "RTPS"; or a captured frame that is
 // not an IPv4 fragment, to be taken apart later on another thread (see FramePipeline::Parsed).
+class MessageOrigin;
+
 class RTPSMessage {
 public:
     RTPSMessage(std::shared_ptr<PacketHeader> packet, std::shared_ptr<IPHeader> ip, std::shared_ptr<UDPHeader> udp,
@@ -113,6 +115,8 @@ public:
     // Set, and nothing else, until the frame has been parsed: its payload holds the whole frame.
     // The message is then the frame's own (FrameRecords::unparsed), and its handle owns the frame.
     FrameRecords* unparsedFrame = nullptr;
+    // Counts the message in its capture's load until the router has taken it apart.
+    std::shared_ptr<MessageOrigin> origin;
 };
 
 // The records of one captured frame in one allocation, filled by the capture thread. The frame's

@@ -115,6 +115,8 @@ public:
     std::uint32_t sampleInfoListLength = 0;
 };
 
+class MessageOrigin;
+
 class RTPSUserDataMessage {
 public:
     RTPSUserDataMessage() = default;
@@ -142,6 +144,9 @@ public:
     std::shared_ptr<PassiveEndPointDiscoveryRecord> writer;
     // The writer's participant as known when the sample was routed; empty when it was not.
     std::shared_ptr<PassiveParticipantDiscoveryRecord> participant;
+    // The captured message's count in its capture's load, held until the record has been delivered
+    // or dropped; a delivered sample that outlives that does not hold it.
+    std::shared_ptr<MessageOrigin> origin;
 };
 
 class RTPSDataSubMessage : public RTPSUserDataMessage {

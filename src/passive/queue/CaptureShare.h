@@ -1,0 +1,66 @@
+#pragma once
+
+// What each capture has in the pipeline, so that captures running at the same time share its bound
+// and a blocking dissection waits for its own recording only.
+//
+// Every message a capture hands over carries a MessageOrigin, and every record made from it a
+// share of that origin, released once the record has been delivered or dropped: the capture's own
+// load counts the message until then. A message counts by its bytes until it is taken apart, then
+// as the samples it holds, so that a data batch of thousands of samples counts as what it holds.
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "passive/queue/PipelineLoad.h"
+
+class MessageOrigin {
+public:
+    // Bytes of a captured message for which it counts as one more record until taken apart: about
+    // what a record costs in memory.
+    static constexpr std::size_t kBytesPerRecord = 512;
+
+    MessageOrigin(std::shared_ptr<PipelineLoad> captureLoad, std::size_t bytes) noexcept
+        : load(std::move(captureLoad)), weight(1 + static_cast<std::int64_t>(bytes / kBytesPerRecord)) {
+        load->Add(weight);
+    }
+    ~MessageOrigin() { load->Done(weight); }
+    MessageOrigin(const MessageOrigin&) = delete;
+    MessageOrigin& operator=(const MessageOrigin&) = delete;
+
+    // The message now counts as `records` (at least one): by the thread taking it apart, before
+    // any record of it is handed on.
+    void Weigh(std::size_t records) noexcept {
+        const auto now = std::max<std::int64_t>(1, static_cast<std::int64_t>(records));
+        if (now > weight) {
+            load->Add(now - weight);
+        } else {
+            load->Done(weight - now);
+        }
+        weight = now;
+    }
+
+private:
+    std::shared_ptr<PipelineLoad> load;
+    std::int64_t weight;
+};
+
+// The captures running in one engine and their shares of its bound.
+class CaptureShares {
+public:
+    // The least a capture may have under way whatever the number of captures: a batch of records
+    // handed over together.
+    static constexpr std::int64_t kLeastShare = 64;
+
+    void Join() noexcept { running.fetch_add(1); }
+    void Leave() noexcept { running.fetch_sub(1); }
+    // A running capture's share of `bound`.
+    std::int64_t ShareOf(std::int64_t bound) const noexcept {
+        return std::max(kLeastShare, bound / std::max(1, running.load(std::memory_order_relaxed)));
+    }
+
+private:
+    std::atomic<int> running{0};
+};
