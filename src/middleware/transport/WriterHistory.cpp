@@ -12,8 +12,11 @@ namespace dds = eprosima::fastdds::dds;
 
 void EmptyHistoryBeforeDeletion(dds::DataWriter& writer) noexcept
 {
+    // A writer never enabled has no history attached yet (Fast DDS would lock a mutex that does not
+    // exist) and nothing to release.
+    if (!writer.is_enabled()) return;
     // Its answer is of no use here: ERROR only says that nothing was removed, which an empty history
-    // (a writer never enabled or whose samples were all acknowledged) also gives.
+    // (all of its samples acknowledged) also gives.
     std::size_t removed = 0;
     static_cast<void>(writer.clear_history(&removed));
 }
