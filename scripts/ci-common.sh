@@ -16,10 +16,19 @@ vt_sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_BUILD_BENCH=OFF -DVT_
                     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
                     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 
-# vt_job_timer <name>: prints "<name>: <n> s" when the script exits, failed or not, so that a slow job
-# shows in the CI log.
+# vt_job_timer <name>: prints "<name>: <n> s wall, <m> s CPU (user <u> + sys <s>)" when the script exits,
+# failed or not, so that a slow job shows in the CI log. The CPU time is the script's and that of every
+# process it waited for (compilers, tests): it depends far less than the wall time on how busy the
+# machine is.
 vt_job_timer() {
   vt_job_name=$1
   vt_job_start=$SECONDS
-  trap 'echo "$vt_job_name: $((SECONDS - vt_job_start)) s"' EXIT
+  trap vt_job_report EXIT
+}
+vt_job_report() {
+  # Fields 14-17 of /proc/<pid>/stat: user and system time of the shell itself and of its waited-for
+  # children, in clock ticks.
+  awk -v name="$vt_job_name" -v wall=$((SECONDS - vt_job_start)) -v hz="$(getconf CLK_TCK)" \
+    '{ printf "%s: %d s wall, %.0f s CPU (user %.0f + sys %.0f)\n", name, wall, ($14 + $15 + $16 + $17) / hz,
+       ($14 + $16) / hz, ($15 + $17) / hz }' /proc/$$/stat
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config python3 ccache
-  clang-14 libclang-rt-14-dev llvm-14
+  clang-14 libclang-rt-14-dev llvm-14 lld
   libfastrtps-dev libfastcdr-dev
   libboost-log-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev libboost-regex-dev
   nlohmann-json3-dev libpugixml-dev libxml2-dev libpcap-dev
