@@ -10,11 +10,11 @@ namespace velorin_python {
 namespace {
 
 // Plain atomics, no mutex, as in CallAdmission.cpp: a child after fork resets them from its fork handler.
-// Engine threads inside Python or about to enter it (counted before they look at `closed`).
+// Engine threads inside Python or about to enter it (counted before they look at `pythonClosed`).
 std::atomic<std::int64_t> inside{0};
-std::atomic<bool> closed{false};
+std::atomic<bool> pythonClosed{false};
 
-constexpr std::chrono::milliseconds kPoll{1};
+constexpr std::chrono::milliseconds kExitPoll{1};
 
 // Set while an engine thread that took its turn runs a callback. Callbacks are often shorter than the
 // wake-up of a thread asleep on the interpreter lock, so the next engine thread spins briefly for the turn
@@ -47,7 +47,7 @@ struct KeptState {
             return;
         }
         inside.fetch_add(1);
-        if (!closed.load()) {
+        if (!pythonClosed.load()) {
             PyEval_RestoreThread(state);
             // The release that balances the first callback's ensure: clears and deletes the state, then
             // lets the lock go.
@@ -63,7 +63,7 @@ thread_local KeptState kept;
 
 EngineThreadInPython::EngineThreadInPython() : process(CurrentProcess()) {
     inside.fetch_add(1);
-    if (closed.load()) {
+    if (pythonClosed.load()) {
         inside.fetch_sub(1);
         return;
     }
@@ -105,17 +105,17 @@ EngineThreadInPython::~EngineThreadInPython() {
 }
 
 void CloseEngineThreadsToPython(std::chrono::milliseconds bound) {
-    closed.store(true);
+    pythonClosed.store(true);
     const auto deadline = std::chrono::steady_clock::now() + bound;
     const py::gil_scoped_release unlocked;
     while (inside.load() > 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kPoll);
+        std::this_thread::sleep_for(kExitPoll);
     }
 }
 
 void ResetEngineThreadsAfterFork() {
     inside.store(0);
-    closed.store(false);
+    pythonClosed.store(false);
 }
 
 }  // namespace velorin_python
