@@ -10,6 +10,7 @@
 #include "middleware/xml/TypeLoader.h"
 #include "support/HangWatchdog.h"
 #include "support/PeerProcess.h"
+#include "support/UnderSanitizer.h"
 
 namespace mw {
 namespace {
@@ -28,11 +29,12 @@ XmlTree KeepAllReliable()
 }
 
 // A ddsperf subscriber that can be frozen: stopped, it matched our writers but acknowledges nothing.
-// `timeout` leads a process group of its own, so the group signal reaches ddsperf too.
+// `timeout` leads a process group of its own, so the group signal reaches ddsperf too; it outlives
+// the test's watchdog, so that a slow run meets the watchdog, not a reader that has gone.
 class FrozenReader {
 public:
     explicit FrozenReader(int domain)
-        : peer_({"timeout", "60", "ddsperf", "-i", std::to_string(domain), "-n", "4", "sub"}) {}
+        : peer_({"timeout", "300", "ddsperf", "-i", std::to_string(domain), "-n", "4", "sub"}) {}
     ~FrozenReader() { Thaw(); }
     bool Started() const { return peer_.Started(); }
     void Freeze() { peer_.SignalGroup(SIGSTOP); }
@@ -87,12 +89,15 @@ TEST(WriterDeletion, UnacknowledgedWritersWithAFrequentHeartbeatAreDeletedPrompt
     auto topic = participant->CreateTopic("DDSPerfRDataKS", "KeyedSeq");
     auto publisher = participant->CreatePublisher();
     publisher->SetAutoenableCreatedEntities(false);
-    for (int round = 0; round < 8; ++round) {
-        auto writer = WriterWithBacklog(*publisher, topic, reader, "W" + std::to_string(round), sample, 4000);
+    // A sanitizer makes each write many times dearer: fewer rounds and samples there.
+    const int rounds = ::testsupport::UnderSanitizer() ? 3 : 8;
+    const int backlog = ::testsupport::UnderSanitizer() ? 1000 : 4000;
+    for (int round = 0; round < rounds; ++round) {
+        auto writer = WriterWithBacklog(*publisher, topic, reader, "W" + std::to_string(round), sample, backlog);
         ASSERT_TRUE(writer) << "round " << round << ": no writer matched\n" << reader.Output();
         writer.reset();
     }
-    auto kept = WriterWithBacklog(*publisher, topic, reader, "Kept", sample, 4000);
+    auto kept = WriterWithBacklog(*publisher, topic, reader, "Kept", sample, backlog);
     ASSERT_TRUE(kept) << reader.Output();
     participant.reset();
 }
