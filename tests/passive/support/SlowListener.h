@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Velorin/EngineListener.h"
+#include "support/UnderSanitizer.h"
 
 namespace slowlistener {
 
@@ -53,7 +54,8 @@ private:
 };
 
 // A callback let in just before Shutdown began may reach the listener a moment after it on a loaded
-// machine; callbacks that start later than this were started by Shutdown's own wait.
-constexpr std::chrono::milliseconds kLetInMargin{25};
+// machine (much later under a sanitizer, which makes the dissection before it many times dearer);
+// callbacks that start later than this were started by Shutdown's own wait.
+constexpr std::chrono::milliseconds kLetInMargin{::testsupport::UnderSanitizer() ? 250 : 25};
 
 }  // namespace slowlistener
