@@ -211,7 +211,7 @@ TEST(RemoteKeys, WriteDisposeLongAndEightByteKeysArriveWithTheirKeysWithAndWitho
 TEST(RemoteKeys, KeysOfALargeTypeCostTheirOwnSizeAndGoWithTheirWriter) {
     // Memory is only measured without a sanitizer; under one (ThreadSanitizer makes each sample many times
     // dearer) fewer instances show the same states within the deadlines.
-    constexpr int kInstances = kResidentMemoryIsOurs ? 1500 : 300;
+    constexpr int kInstances = kResidentMemoryIsOurs ? 1500 : 150;
     constexpr std::size_t kMiB = 1 << 20;
     Monitor monitor(73);
     const auto go = std::filesystem::temp_directory_path() / ("vt-keys-go-" + std::to_string(getpid()));
