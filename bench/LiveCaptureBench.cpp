@@ -24,12 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "FixtureEngine.h"
 #include "Velorin/Tessalink.h"
 #include "passive/engine/PassiveEngine.h"
 
 namespace {
-
-const std::string kTraffic = std::string(VT_FIXTURES_DIR) + "/traffic";
 
 class CountingListener : public Velorin::EngineListener {
 public:
@@ -117,17 +116,11 @@ void Run(const std::filesystem::path& folder, int run, int seconds, int rate, in
     std::filesystem::create_directories(factory.loggerConfiguration.path);
     Velorin::Tessalink::SetFactoryConfiguration(factory);
     InstallPassiveEngine();
-    Velorin::EngineConfiguration configuration;
-    configuration.engineOperationMode = Velorin::EngineOperationMode::PASSIVE_DYNAMIC_MONITORING;
+    auto configuration = FixtureConfiguration(Velorin::EngineOperationMode::PASSIVE_DYNAMIC_MONITORING, 1);
     configuration.monitoredInterfaceName = "lo";
-    configuration.threadPoolSize = 1;
-    configuration.ddsConfigurationFilesPath = {kTraffic + "/types"};
-    configuration.enableJsonOutput = true;
     CountingListener listener;
     Velorin::Tessalink engine;
-    engine.Init(configuration);
-    engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
-    engine.Run();
+    RunWithJsonListener(engine, configuration, listener);
 
     const auto recording = folder / ("run" + std::to_string(run) + ".pcap");
     const auto dumpcapOutput = folder / ("dumpcap" + std::to_string(run) + ".txt");

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "FixtureEngine.h"
 #include "Velorin/Tessalink.h"
 #include "passive/support/RepeatedRecording.h"
 
 namespace {
 
-const std::string kTraffic = std::string(VT_FIXTURES_DIR) + "/traffic";
 const std::string kFixture = kTraffic + "/ddsperf-keyedseq.pcap";
 const std::vector<std::uint32_t> kThreads = {1, 4};
 
@@ -44,16 +44,9 @@ struct Rate {
 };
 
 Rate DissectInCpp(const std::string& recording, std::uint32_t threads) {
-    Velorin::EngineConfiguration configuration;
-    configuration.engineOperationMode = Velorin::EngineOperationMode::RECORD_DISSECTION;
-    configuration.threadPoolSize = threads;
-    configuration.ddsConfigurationFilesPath = {kTraffic + "/types"};
-    configuration.enableJsonOutput = true;
     CountingListener listener;
     Velorin::Tessalink engine;
-    engine.Init(configuration);
-    engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
-    engine.Run();
+    RunWithJsonListener(engine, FixtureConfiguration(Velorin::EngineOperationMode::RECORD_DISSECTION, threads), listener);
     const auto start = std::chrono::steady_clock::now();
     engine.DissectRecordingFile(recording, true);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

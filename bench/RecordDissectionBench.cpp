@@ -30,13 +30,12 @@
 #include <thread>
 #include <vector>
 
+#include "FixtureEngine.h"
 #include "Velorin/Tessalink.h"
 #include "passive/engine/PassiveEngine.h"
 #include "passive/support/RepeatedRecording.h"
 
 namespace {
-
-const std::string kTraffic = std::string(VT_FIXTURES_DIR) + "/traffic";
 
 struct Source {
     const char* name;
@@ -85,16 +84,9 @@ struct Result {
 // (a blocking call on a thread of its own for each).
 Result Dissect(const std::string& recording, std::uint32_t threads, int times = 1, bool atOnce = false) {
     ResetPeakRss();
-    Velorin::EngineConfiguration configuration;
-    configuration.engineOperationMode = Velorin::EngineOperationMode::RECORD_DISSECTION;
-    configuration.threadPoolSize = threads;
-    configuration.ddsConfigurationFilesPath = {kTraffic + "/types"};
-    configuration.enableJsonOutput = true;
     CountingListener listener;
     Velorin::Tessalink engine;
-    engine.Init(configuration);
-    engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
-    engine.Run();
+    RunWithJsonListener(engine, FixtureConfiguration(Velorin::EngineOperationMode::RECORD_DISSECTION, threads), listener);
     const auto start = std::chrono::steady_clock::now();
     if (atOnce) {
         std::vector<std::thread> calls;

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <iostream>
 #include <arpa/inet.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <mutex>
 
 #include "ActiveTestSupport.h"
+#include "support/ProcessMemory.h"
 #include "middleware/cdr/Cdr.h"
 #include "support/PeerProcess.h"
 
@@ -96,15 +96,7 @@ constexpr bool kResidentMemoryIsOurs = false;
 constexpr bool kResidentMemoryIsOurs = true;
 #endif
 
-// Resident and peak resident memory of this process, in bytes. Memory freed is given back first, so
-// that what stays resident is what is held.
-std::size_t StatusBytes(const std::string& field) {
-    malloc_trim(0);
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
-    return 0;
-}
+using testsupport::StatusBytes;
 
 // An engine monitoring the topics of data/keys on a domain of its own.
 struct Monitor {

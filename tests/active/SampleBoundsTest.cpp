@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 
 #include <arpa/inet.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,30 +15,15 @@
 #include <set>
 
 #include "ActiveTestSupport.h"
+#include "support/ProcessMemory.h"
+#include "middleware/sample/GuidText.h"
 
 namespace activetest {
 namespace {
 
 const std::string kFolder = kDataDir + "/bounds";
 
-std::size_t StatusBytes(const std::string& field) {
-    malloc_trim(0);
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
-    return 0;
-}
-
-std::string GuidText(const mw::Guid& guid) {
-    std::string text;
-    char byte[3];
-    for (std::size_t i = 0; i < guid.size(); ++i) {
-        std::snprintf(byte, sizeof byte, "%02x", guid[i]);
-        text += byte;
-        if (i == 11) text += '.';
-    }
-    return text;
-}
+using testsupport::StatusBytes;
 
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -154,7 +138,7 @@ TEST_F(SampleBounds, ClaimsOfFourGigabytesCostNoMemoryAndTheWriterGoesOn) {
         << Ids(listener, "Blobs").size() << LogText();
     const std::size_t peak = StatusBytes("VmHWM");
     EXPECT_LT(peak - std::min(before, peak), std::size_t{200} << 20) << "RSS before " << before;
-    EXPECT_EQ(Occurrences(LogText(), "Writer " + GuidText(writer->WriterGuid())), 1u) << LogText();
+    EXPECT_EQ(Occurrences(LogText(), "Writer " + mw::GuidText(writer->WriterGuid())), 1u) << LogText();
 }
 
 TEST_F(SampleBounds, ASampleOverItsTypesBoundIsLeftOutAndTheReliableStreamGoesOn) {
@@ -170,7 +154,7 @@ TEST_F(SampleBounds, ASampleOverItsTypesBoundIsLeftOutAndTheReliableStreamGoesOn
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(Ids(listener, "Notes"), (std::set<std::int32_t>{1, 3, 4, 5, 6, 7, 8, 9, 10, 12}));
     const auto log = LogText();
-    EXPECT_EQ(Occurrences(log, "Writer " + GuidText(writer->WriterGuid())), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "Writer " + mw::GuidText(writer->WriterGuid())), 1u) << log;
     EXPECT_THAT(log, testing::HasSubstr("of type 'Bnd::Note' sent a sample of 100")) << log;
 }
 

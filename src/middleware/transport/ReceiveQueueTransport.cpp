@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include <fastdds/rtps/transport/TransportReceiverInterface.h>
+#include "middleware/transport/ForwardingTransport.h"
 
 namespace mw {
 
@@ -80,9 +80,9 @@ private:
     std::thread thread_;  // last: starts once the rest is built
 };
 
-class ReceiveQueueTransport : public rtps::ChainingTransport {
+class ReceiveQueueTransport : public ForwardingTransport {
 public:
-    explicit ReceiveQueueTransport(const ReceiveQueueTransportDescriptor& descriptor) : ChainingTransport(descriptor) {}
+    explicit ReceiveQueueTransport(const ReceiveQueueTransportDescriptor& descriptor) : ForwardingTransport(descriptor) {}
 
     ~ReceiveQueueTransport() override
     {
@@ -90,8 +90,6 @@ public:
         std::lock_guard lock(mutex_);
         channels_.clear();
     }
-
-    rtps::TransportDescriptorInterface* get_configuration() override { return low_level_transport_->get_configuration(); }
 
     bool OpenInputChannel(const Locator_t& locator, rtps::TransportReceiverInterface* next, std::uint32_t maxMessageSize) override
     {
@@ -119,13 +117,6 @@ public:
         // Fast DDS tears the layer above down once this returns: the channel's thread ends first.
         closed.reset();
         return ChainingTransport::CloseInputChannel(locator);
-    }
-
-    bool send(eprosima::fastrtps::rtps::SenderResource* lowSender, const eprosima::fastrtps::rtps::octet* buffer,
-              std::uint32_t size, eprosima::fastrtps::rtps::LocatorsIterator* begin,
-              eprosima::fastrtps::rtps::LocatorsIterator* end, const std::chrono::steady_clock::time_point& timeout) override
-    {
-        return lowSender->send(buffer, size, begin, end, timeout);
     }
 
     void receive(rtps::TransportReceiverInterface* next, const eprosima::fastrtps::rtps::octet* buffer, std::uint32_t size,

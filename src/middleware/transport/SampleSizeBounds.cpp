@@ -1,27 +1,10 @@
 #include "middleware/transport/SampleSizeBounds.h"
 
-#include <cstdio>
-
 #include "core/log/EngineLog.h"
+#include "middleware/sample/GuidText.h"
 #include "middleware/types/SerializedSizeBound.h"
 
 namespace mw {
-
-namespace {
-
-std::string GuidText(const Guid& guid)
-{
-    std::string text;
-    char byte[3];
-    for (std::size_t i = 0; i < guid.size(); ++i) {
-        std::snprintf(byte, sizeof byte, "%02x", guid[i]);
-        text += byte;
-        if (i == 11) text += '.';
-    }
-    return text;
-}
-
-}  // namespace
 
 void SampleSizeBounds::AddType(const std::string& registeredName, const DynamicTypePtr& type)
 {

@@ -20,20 +20,11 @@
 #include "passive/support/Frames.h"
 #include "passive/support/LogRecorder.h"
 #include "passive/support/RtpsBuilder.h"
+#include "support/UnderSanitizer.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = testsupport::UnderSanitizer();
 
 // The README's bound on what dissecting a recording of data batches adds to the process's peak RSS.
 constexpr long kPeakGrowthBoundMiB = 96;

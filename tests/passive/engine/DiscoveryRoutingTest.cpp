@@ -22,6 +22,7 @@
 #include "passive/support/FixtureRtps.h"
 #include "passive/support/LogRecorder.h"
 #include "passive/userdata/PassiveUserDataProcessor.h"
+#include "support/UnderSanitizer.h"
 
 namespace {
 
@@ -313,12 +314,8 @@ TEST_F(DiscoveryRouting, EntitiesThatLeaveAreForgottenAfterWhatWasRoutedBefore) 
 // A long capture of a system whose participants come and go: the database holds the participants
 // and writers alive, not every one ever seen, and a record is released once forgotten and delivered.
 TEST(ForgottenEntities, ParticipantsComingAndGoingKeepTheDatabaseAtTheOnesAlive) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     // The sanitizers make each participant cost 20 times as much; fewer show the same faults.
-    constexpr std::uint32_t kParticipants = 20000;
-#else
-    constexpr std::uint32_t kParticipants = 200000;
-#endif
+    constexpr std::uint32_t kParticipants = testsupport::UnderSanitizer() ? 20000 : 200000;
     constexpr std::uint32_t kAlive = 1000;  // a participant leaves 1,000 announcements after its own
     constexpr std::uint32_t kChunk = 2000;  // messages queued before waiting for the engine
     class Counting : public Velorin::EngineListener {

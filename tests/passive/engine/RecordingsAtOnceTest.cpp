@@ -16,6 +16,7 @@
 #include "passive/support/Frames.h"
 #include "passive/support/PcapFiles.h"
 #include "passive/support/RepeatedRecording.h"
+#include "support/UnderSanitizer.h"
 
 namespace {
 
@@ -117,11 +118,7 @@ std::string NameOf(const testing::TestParamInfo<SameRecordingAtOnce::ParamType>&
 }
 
 // Copies enough for the dissections to run side by side, not one after the other.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr std::uint32_t kCopies = 8;
-#else
-constexpr std::uint32_t kCopies = 32;
-#endif
+constexpr std::uint32_t kCopies = testsupport::UnderSanitizer() ? 8 : 32;
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SameRecordingAtOnce,
                          testing::Combine(testing::Values(Source{"ddsperf-keyedseq", kCopies},

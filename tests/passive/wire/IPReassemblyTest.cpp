@@ -15,6 +15,7 @@
 #include "passive/support/LogRecorder.h"
 #include "passive/support/PcapFiles.h"
 #include "passive/wire/FramePipeline.h"
+#include "support/UnderSanitizer.h"
 
 namespace {
 
@@ -283,16 +284,7 @@ TEST(IPReassembly, BoundsTakeRoomOnlyFromWhatCannotCompleteAndSayItOnce) {
 
 namespace {
 
-bool UnderSanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
+using testsupport::UnderSanitizer;
 
 std::size_t HeapInUse() {
     const struct mallinfo2 info = mallinfo2();

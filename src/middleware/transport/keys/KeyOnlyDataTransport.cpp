@@ -4,26 +4,22 @@
 #include <cstring>
 #include <string>
 
-#include <fastdds/rtps/transport/TransportReceiverInterface.h>
-
 #include "core/log/EngineLog.h"
 #include "core/wire/ByteOrder.h"
+#include "middleware/transport/ForwardingTransport.h"
+#include "middleware/transport/SubmessageEdit.h"
 
 namespace mw {
 
 namespace rtps = eprosima::fastdds::rtps;
 
+using namespace submessage;
+
 namespace {
 
-// RTPS 2.x submessage ids, flags and parameter ids.
-constexpr std::uint8_t kInfoSrc = 0x0C;
-constexpr std::uint8_t kData = 0x15;
-constexpr std::uint8_t kDataFrag = 0x16;
+// The other RTPS 2.x flags and the parameter ids read here.
 constexpr std::uint8_t kFlagFragKey = 0x04;
 constexpr std::uint8_t kFlagFragNonStandardPayload = 0x08;
-constexpr std::uint8_t kInfoTs = 0x09;
-constexpr std::uint8_t kPad = 0x01;
-constexpr std::uint8_t kFlagEndianness = 0x01;
 constexpr std::uint8_t kFlagInlineQos = 0x02;
 constexpr std::uint8_t kFlagData = 0x04;
 constexpr std::uint8_t kFlagKey = 0x08;
@@ -33,12 +29,8 @@ constexpr std::uint16_t kPidKeyHash = 0x0070;
 constexpr std::uint16_t kPidStatusInfo = 0x0071;
 constexpr std::uint8_t kStatusDisposed = 0x01;
 constexpr std::uint8_t kStatusUnregistered = 0x02;
-constexpr std::size_t kHeaderSize = 20;
-constexpr std::size_t kSubmessageHeaderSize = 4;
 // readerId, writerId, writerSN after the extra flags and octetsToInlineQos.
 constexpr std::size_t kDataFixedSize = 20;
-// The same, then fragmentStartingNum, fragmentsInSubmessage, fragmentSize and sampleSize.
-constexpr std::size_t kDataFragFixedSize = 32;
 
 void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v, bool little)
 {
@@ -267,39 +259,20 @@ void NoteDisposingFragment(std::span<const std::uint8_t> sub, const std::array<s
              (status & kStatusUnregistered) != 0);
 }
 
-class KeyOnlyDataTransport : public rtps::ChainingTransport {
+class KeyOnlyDataTransport : public RewritingTransport {
 public:
     explicit KeyOnlyDataTransport(const KeyOnlyDataTransportDescriptor& descriptor)
-        : ChainingTransport(descriptor), read_(descriptor.read), readSample_(descriptor.readSample),
+        : RewritingTransport(descriptor), read_(descriptor.read), readSample_(descriptor.readSample),
           noteDisposing_(descriptor.noteDisposing)
     {
     }
 
-    rtps::TransportDescriptorInterface* get_configuration() override { return low_level_transport_->get_configuration(); }
-
-    bool send(eprosima::fastrtps::rtps::SenderResource* lowSender, const eprosima::fastrtps::rtps::octet* buffer,
-              std::uint32_t size, eprosima::fastrtps::rtps::LocatorsIterator* begin,
-              eprosima::fastrtps::rtps::LocatorsIterator* end, const std::chrono::steady_clock::time_point& timeout) override
-    {
-        return lowSender->send(buffer, size, begin, end, timeout);
-    }
-
-    void receive(rtps::TransportReceiverInterface* next, const eprosima::fastrtps::rtps::octet* buffer, std::uint32_t size,
-                 const eprosima::fastrtps::rtps::Locator_t& local, const eprosima::fastrtps::rtps::Locator_t& remote) override
-    {
-        std::optional<std::vector<std::uint8_t>> rewritten;
-        try {
-            rewritten = RewriteKeyOnlyData({buffer, size}, read_, readSample_, &fragments_, noteDisposing_);
-        } catch (...) {
-            // Nothing may escape into Fast DDS's receive thread: the message goes on as received.
-        }
-        if (rewritten)
-            next->OnDataReceived(rewritten->data(), static_cast<std::uint32_t>(rewritten->size()), local, remote);
-        else
-            next->OnDataReceived(buffer, size, local, remote);
-    }
-
 private:
+    std::optional<std::vector<std::uint8_t>> Rewrite(std::span<const std::uint8_t> message) override
+    {
+        return RewriteKeyOnlyData(message, read_, readSample_, &fragments_, noteDisposing_);
+    }
+
     KeyReader read_;
     SampleReader readSample_;
     DisposingFragment noteDisposing_;
@@ -312,47 +285,17 @@ std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std:
                                                             const SampleReader& readSample, KeyFragments* fragments,
                                                             const DisposingFragment& noteDisposing)
 {
-    if (message.size() < kHeaderSize || std::memcmp(message.data(), "RTPS", 4) != 0) return std::nullopt;
-    std::array<std::uint8_t, 12> prefix{};
-    std::memcpy(prefix.data(), &message[8], prefix.size());
-    std::uint16_t vendorId = wire::Read16(&message[6], true);
-    std::optional<std::vector<std::uint8_t>> out;
-    std::size_t copied = 0;  // bytes of `message` already in `out`
-    std::size_t at = kHeaderSize;
-    while (at + kSubmessageHeaderSize <= message.size()) {
-        const std::uint8_t id = message[at];
-        const bool little = (message[at + 1] & kFlagEndianness) != 0;
-        std::size_t length = wire::Read16(&message[at + 2], !little);
-        // A length of 0 marks the last submessage, which runs to the end of the message.
-        if (length == 0 && id != kPad && id != kInfoTs) length = message.size() - at - kSubmessageHeaderSize;
-        const std::size_t end = at + kSubmessageHeaderSize + length;
-        if (end > message.size()) break;
-        const auto sub = message.subspan(at, end - at);
-        if (id == kInfoSrc && length >= 20) {
-            vendorId = wire::Read16(&sub[10], true);
-            std::memcpy(prefix.data(), &sub[12], prefix.size());
-        } else if (id == kData) {
-            if (auto data = RewriteData(sub, prefix, vendorId, read, readSample)) {
-                if (!out) out.emplace();
-                out->insert(out->end(), message.begin() + copied, message.begin() + at);
-                out->insert(out->end(), data->begin(), data->end());
-                copied = end;
-            }
-        } else if (id == kDataFrag) {
-            std::optional<std::vector<std::uint8_t>> replacement;
-            if (fragments && TakeKeyFragment(sub, prefix, vendorId, read, *fragments, replacement)) {
-                if (!out) out.emplace();
-                out->insert(out->end(), message.begin() + copied, message.begin() + at);
-                if (replacement) out->insert(out->end(), replacement->begin(), replacement->end());
-                copied = end;
-            } else if (noteDisposing) {
-                NoteDisposingFragment(sub, prefix, vendorId, noteDisposing);
-            }
+    return EditSubmessages(message, [&](const Submessage& sub) -> std::optional<std::vector<std::uint8_t>> {
+        if (sub.id == kData) return RewriteData(sub.bytes, sub.prefix, sub.vendorId, read, readSample);
+        if (sub.id != kDataFrag) return std::nullopt;
+        std::optional<std::vector<std::uint8_t>> replacement;
+        if (fragments && TakeKeyFragment(sub.bytes, sub.prefix, sub.vendorId, read, *fragments, replacement)) {
+            if (!replacement) replacement.emplace();  // taken and left out
+            return replacement;
         }
-        at = end;
-    }
-    if (out) out->insert(out->end(), message.begin() + copied, message.end());
-    return out;
+        if (noteDisposing) NoteDisposingFragment(sub.bytes, sub.prefix, sub.vendorId, noteDisposing);
+        return std::nullopt;
+    });
 }
 
 rtps::TransportInterface* KeyOnlyDataTransportDescriptor::create_transport() const
