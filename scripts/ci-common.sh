@@ -9,6 +9,11 @@ if command -v ccache >/dev/null; then
   vt_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+# CTest's parallel jobs in the test job: twice the cores, since most tests there wait on DDS discovery,
+# timers and peer processes (one test per core leaves about 60% of a 2-core machine idle). The sanitizer
+# builds keep one test per core: their tests keep the cores busy.
+vt_test_jobs=${CTEST_JOBS:-$((2 * $(nproc)))}
+
 # What the sanitizer and fuzzer builds share: no benchmarks or examples, and line tables only (-g1), with
 # which every report still shows file and line of each frame, inlined ones included, and there is far less
 # debug information to compile and link.

@@ -9,4 +9,4 @@ build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -DVT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "${vt_launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+ctest --output-on-failure -j "$vt_test_jobs" "$@"
