@@ -4,14 +4,14 @@
 # reproducer and the log stay under <build>/fuzz/run/<name>/.
 #   scripts/fuzz.sh [name...]        only the named fuzzers
 #   FUZZ_SECONDS=n                   one budget for every fuzzer instead of each one's own
-#   FUZZ_JOBS=n                      fuzzers run at once (default: half the cores)
+#   FUZZ_JOBS=n                      fuzzers run at once (default: one per core; each is one process)
 #   FUZZ_BUILD_DIR=dir               build folder (default build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ci-common.sh
 vt_job_timer "fuzz job"
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-jobs=${FUZZ_JOBS:-$(( ($(nproc) + 1) / 2 ))}
+jobs=${FUZZ_JOBS:-$(nproc)}
 
 cmake -S . -B "$build" -DVT_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DVT_BUILD_TESTS=OFF "${vt_sanitizer_flags[@]}" "${vt_launcher[@]}" >/dev/null
