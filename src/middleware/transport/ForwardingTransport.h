@@ -3,6 +3,7 @@
 // Transport layers over another one (UDPv4) that send as it does: what they add is on the receiving
 // side, where a datagram passes them before Fast DDS reads it.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
