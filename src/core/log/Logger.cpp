@@ -42,16 +42,17 @@ boost::shared_ptr<FileSink>& CurrentSink() {
 void ReplaceFileSink(const std::filesystem::path& folder, std::uint32_t maxFiles, std::uint32_t maxFileSize) {
     auto core = logging::core::get();
     if (auto& previous = CurrentSink()) {
-        // Removing the old sink closes its file and moves it into its folder before the new
-        // sink scans that folder, so the numbering continues after it.
+        // Removing the old sink closes its file before the new sink scans the folder, so the
+        // numbering continues after it.
         core->remove_sink(previous);
         previous->flush();
         previous.reset();
     }
-    // Appending: a later run never truncates a file an earlier run left behind (a crashed run
-    // leaves its file unrotated, and the next run may reach the same number).
+    // The file being written lies in the folder too: a name without one would put it in the working
+    // directory, which may not be writable. Appending: a file of the same number that another process
+    // logging into this folder left behind is never truncated.
     CurrentSink() = logging::add_file_log(
-        keywords::file_name = "Velorin.TessalinkLog_%N.log", keywords::target = folder.string(),
+        keywords::file_name = (folder / "Velorin.TessalinkLog_%N.log").string(), keywords::target = folder.string(),
         keywords::rotation_size = static_cast<std::uintmax_t>(maxFileSize),
         keywords::max_files = static_cast<std::uintmax_t>(maxFiles),
         keywords::format = "[%TimeStamp%] [%ThreadID%] [%Severity%] [%LineID%] %Message%",
@@ -66,11 +67,13 @@ void Logger::Init(const Velorin::LoggerConfiguration& loggerConfiguration) {
     maxFileSize = loggerConfiguration.maxFileSize;
     LogDirectoryPath = loggerConfiguration.path;
 
-    const std::filesystem::path folder =
+    const std::filesystem::path configured =
         LogDirectoryPath.empty() ? std::filesystem::current_path() : std::filesystem::path(LogDirectoryPath);
-    if (!std::filesystem::is_directory(folder)) {
-        throw std::runtime_error("Provided loggingDir doesn't exist: " + folder.string());
+    if (!std::filesystem::is_directory(configured)) {
+        throw std::runtime_error("Provided loggingDir doesn't exist: " + configured.string());
     }
+    // Resolved once: both logs open later files there even after the process changes its working directory.
+    const std::filesystem::path folder = std::filesystem::absolute(configured);
 
     logging::register_simple_formatter_factory<Velorin::LogSeverityLevel, char>("Severity");
     ReplaceFileSink(folder, maxFiles, maxFileSize);

@@ -75,8 +75,8 @@ TEST(EngineFactoryLifecycle, BannerLineFormatRefusalAndReconfiguration) {
     configuration.loggerConfiguration.path = logs.string();
     Tessalink::SetFactoryConfiguration(configuration);
 
-    // The file being written lies in the working directory until it is rotated into the folder.
-    const auto live = work / "Velorin.TessalinkLog_0.log";
+    // The file being written lies in the folder; the working directory stays empty.
+    const auto live = logs / "Velorin.TessalinkLog_0.log";
     ASSERT_TRUE(std::filesystem::exists(live));
     const auto lines = testlog::Lines(testlog::ReadFile(live));
     ASSERT_EQ(lines.size(), 2u);
@@ -113,15 +113,14 @@ TEST(EngineFactoryLifecycle, BannerLineFormatRefusalAndReconfiguration) {
     ExternalLogger::Log(warning, "after finalize");
     EXPECT_EQ(testlog::Count(testlog::ReadFile(live), "] after finalize\n"), 1u);
 
-    // Configuring again writes the banner again; the earlier file moves into the folder and the
-    // new one continues its numbering. Each record is written once.
+    // Configuring again writes the banner again; the new file continues the numbering. Each record
+    // is written once.
     Tessalink::SetFactoryConfiguration(configuration);
     ExternalLogger::Log(info, "after reconfiguration");
     EXPECT_EQ(testlog::EngineLogFiles(logs),
-              std::set<std::string>{"Velorin.TessalinkLog_0.log"});
-    EXPECT_EQ(testlog::EngineLogFiles(work),
-              std::set<std::string>{"Velorin.TessalinkLog_1.log"});
-    text = testlog::AllEngineLogText({logs, work});
+              (std::set<std::string>{"Velorin.TessalinkLog_0.log", "Velorin.TessalinkLog_1.log"}));
+    EXPECT_TRUE(testlog::FilesStartingWith(work, "").empty());
+    text = testlog::AllEngineLogText({logs});
     EXPECT_EQ(testlog::Count(text, "Velorin Tessalink Version 4.8.1.0"), 2u);
     EXPECT_EQ(testlog::Count(text, "] after reconfiguration\n"), 1u);
     EXPECT_EQ(testlog::Count(text, "] after finalize\n"), 1u);

@@ -25,38 +25,31 @@ TEST(EngineFactoryRotation, NumberingContinuesAfterExistingFilesAndNothingIsTrun
     const auto work = testlog::MakeTempFolder();
     const auto logs = testlog::MakeTempFolder();
     std::filesystem::current_path(work);
-    for (int i = 0; i < 4; ++i) {
+    // 0 to 3 rotated by earlier runs; 4 left unrotated by a run that crashed.
+    for (int i = 0; i < 5; ++i) {
         Write(logs / ("Velorin.TessalinkLog_" + std::to_string(i) + ".log"), "earlier run " + std::to_string(i) + "\n");
     }
-    // Left unrotated by a run that crashed: the next run reaches the same number and appends.
-    Write(work / "Velorin.TessalinkLog_4.log", "left by a crashed run\n");
 
     FactoryConfiguration configuration;
     configuration.loggerConfiguration.path = logs.string();
     configuration.loggerConfiguration.maxFileSize = 400;
     configuration.loggerConfiguration.maxFiles = 100;
     Tessalink::SetFactoryConfiguration(configuration);
-    EXPECT_EQ(testlog::ReadFile(work / "Velorin.TessalinkLog_4.log").rfind("left by a crashed run\n", 0), 0u);
+    EXPECT_EQ(testlog::Count(testlog::ReadFile(logs / "Velorin.TessalinkLog_5.log"), "] Successfully configured"), 1u);
 
     WriteRecords(20);
-    const auto rotated = testlog::EngineLogFiles(logs);
-    const auto current = testlog::EngineLogFiles(work);
-    ASSERT_EQ(current.size(), 1u);
-    ASSERT_GT(rotated.size(), 6u);
-    // 0..3 from the earlier runs, then 4, 5, ... without gaps; the newest is still being written.
-    std::size_t expected = 0;
-    for (const auto& name : rotated) {
-        (void)name;
-        EXPECT_EQ(rotated.count("Velorin.TessalinkLog_" + std::to_string(expected) + ".log"), 1u) << expected;
-        ++expected;
+    const auto files = testlog::EngineLogFiles(logs);
+    ASSERT_GT(files.size(), 7u);
+    // 0..4 from the earlier runs, then 5, 6, ... without gaps.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(files.count("Velorin.TessalinkLog_" + std::to_string(i) + ".log"), 1u) << i;
     }
-    EXPECT_EQ(*current.begin(), "Velorin.TessalinkLog_" + std::to_string(expected) + ".log");
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const auto name = "Velorin.TessalinkLog_" + std::to_string(i) + ".log";
         EXPECT_EQ(testlog::ReadFile(logs / name), "earlier run " + std::to_string(i) + "\n");
     }
-    EXPECT_EQ(testlog::ReadFile(logs / "Velorin.TessalinkLog_4.log").rfind("left by a crashed run\n", 0), 0u);
-    const std::string text = testlog::AllEngineLogText({logs, work});
+    EXPECT_TRUE(testlog::FilesStartingWith(work, "").empty());
+    const std::string text = testlog::AllEngineLogText({logs});
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(testlog::Count(text, "] rotation filler record " + std::to_string(i) + "."), 1u) << i;
     }

@@ -19,7 +19,7 @@ TEST(EngineFactoryTrace, MiddlewareLogFilesBesideTheEngineLog) {
     configuration.loggerConfiguration.path = logs.string();
     Tessalink::SetFactoryConfiguration(configuration);
 
-    const std::string text = testlog::AllEngineLogText({work});
+    const std::string text = testlog::AllEngineLogText({logs});
     EXPECT_EQ(testlog::Count(text, "] [debug] [1] Logger::InitConnextLogger\n"), 1u);
     EXPECT_EQ(testlog::Count(text, "] [debug] [2] Logger initialized with verbosity level TRACE\n"), 1u);
 
@@ -34,4 +34,5 @@ TEST(EngineFactoryTrace, MiddlewareLogFilesBesideTheEngineLog) {
     ASSERT_EQ(files, std::set<std::string>{"DDSInternalLog_0.log"});
     EXPECT_EQ(testlog::Count(testlog::ReadFile(logs / *files.begin()), "middleware record from the test"), 1u);
     EXPECT_EQ(testlog::Count(text, "middleware record"), 0u);
+    EXPECT_TRUE(testlog::FilesStartingWith(work, "").empty());
 }
