@@ -21,8 +21,8 @@ def configure_log():
     global _log_folder
     if _log_folder is None:
         _log_folder = tempfile.mkdtemp(prefix="vt-python-log-")
-        # The engine writes its current log file in the working directory of the moment it is configured and
-        # moves it into the configured folder only when it closes it: working there keeps both in one place.
+        # Working there too keeps what an engine reads or writes by default in the working directory (DDS files,
+        # CSV output) away from the build tree.
         os.chdir(_log_folder)
         vt.Tessalink.SetFactoryConfiguration(factory_configuration())
     return _log_folder

@@ -1,0 +1,57 @@
+"""The engine log of a process whose working directory cannot be written: its file lies in the configured folder
+from the first record on, and the engine's records reach it."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import velorin_tessalink_py as vt
+import vt_support as support
+
+# Run with /sys as the working directory, which not even root can write. Prints the log folder's names once the
+# factory is configured and again after an engine's Init, Run and Shutdown.
+CHILD = r"""
+import os
+import sys
+
+import velorin_tessalink_py as vt
+
+log_folder, types = sys.argv[1:]
+factory = vt.FactoryConfiguration()
+factory.loggerConfiguration.path = log_folder
+vt.Tessalink.SetFactoryConfiguration(factory)
+print(sorted(os.listdir(log_folder)), flush=True)
+
+config = vt.EngineConfiguration()
+config.engineOperationMode = vt.RECORD_DISSECTION
+config.ddsConfigurationFilesPath.append(types)
+config.enableJsonOutput = True
+engine = vt.Tessalink()
+engine.Init(config)
+engine.Run()
+engine.Shutdown()
+print(sorted(os.listdir(log_folder)), flush=True)
+"""
+
+
+class EngineLogFolderTest(unittest.TestCase):
+    def test_log_lies_in_the_configured_folder_when_the_working_directory_cannot_be_written(self):
+        log_folder = tempfile.mkdtemp(prefix="vt-python-log-folder-")
+        types = support.type_folder("ddsperf-keyedseq")
+        # The module's folder as an absolute path: a relative one would be looked up below /sys.
+        environment = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(vt.__file__)))
+        result = subprocess.run([sys.executable, "-c", CHILD, log_folder, types], cwd="/sys", env=environment,
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr[-4000:])
+        self.assertEqual(result.stdout.splitlines(), ["['Velorin.TessalinkLog_0.log']"] * 2, result.stderr[-4000:])
+        with open(os.path.join(log_folder, "Velorin.TessalinkLog_0.log"), encoding="utf-8") as log:
+            text = log.read()
+        for record in ("] Successfully configured Velorin-Tessalink factory\n",
+                       "] Successfully initialized Velorin-Tessalink in ", "] Tessalink successfully shut down\n"):
+            self.assertEqual(text.count(record), 1, record)
+
+
+if __name__ == "__main__":
+    unittest.main()
