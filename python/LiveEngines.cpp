@@ -152,13 +152,16 @@ void FacadeDeleter::operator()(Velorin::Tessalink* facade) const {
     // The listener goes last: the engine may call it until its threads have stopped.
 }
 
-FacadeHolder MakeFacade() {
-    // Such an engine would run with no listener callback and no exit hook to shut it down.
+void RefuseEnginesAfterExit() {
     if (EngineThreadsClosedToPython()) {
         throw std::runtime_error(
             "velorin_tessalink_py: the interpreter is exiting: its engines were shut down and listener callbacks "
-            "can no longer run; no Tessalink object can be made any more");
+            "can no longer run; no engine can be made or run any more");
     }
+}
+
+FacadeHolder MakeFacade() {
+    RefuseEnginesAfterExit();
     FacadeHolder facade(new Velorin::Tessalink());
     Live().emplace(facade.get(), std::make_unique<FacadeState>());
     CountEngines(1);

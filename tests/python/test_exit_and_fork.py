@@ -44,14 +44,16 @@ class EngineAfterExitHookTest(unittest.TestCase):
         result = run_script("engine_after_exit_hook.py")
         lines = [line for line in result.stdout.splitlines() if not line.startswith("[")]
         self.assertEqual(result.returncode, 0, result.stderr[-4000:])
-        self.assertEqual(len(lines), 2, result.stdout[-4000:])
+        self.assertEqual(len(lines), 3, result.stdout[-4000:])
         expected = lines[0].split()
         self.assertEqual(expected[0], "expected")
-        # Never a dissection that returns without its callbacks.
-        if lines[1].startswith("delivered "):
-            self.assertEqual(lines[1], "delivered " + expected[1])
-        else:
-            self.assertRegex(lines[1], "^refused .*the interpreter is exiting")
+        # Never a dissection that returns without its callbacks, whether the object was made in the late
+        # handler or before exit.
+        for line in lines[1:]:
+            if line.startswith("delivered "):
+                self.assertEqual(line, "delivered " + expected[1])
+            else:
+                self.assertRegex(line, "^refused .*the interpreter is exiting")
 
 
 class ForkTest(unittest.TestCase):
