@@ -2,7 +2,9 @@
 // subclass), on the same recording in one run: RECORD_DISSECTION with JSON output, one blocking
 // DissectRecordingFile, 1 and 4 worker threads. The recording is the ddsperf fixture's frames repeated
 // to about 100,000 user samples. Prints each side's samples per second (best of the repeats), Python's
-// rate as a share of C++'s with 1 thread, and each side's 4 threads against its 1 thread.
+// rate as a share of C++'s with 1 thread, and each side's 4 threads against its 1 thread. Also Python's
+// rate with 1 thread in a child forked while the parent's engine threads ran callbacks, against one
+// forked while the parent was idle.
 // The Python side runs in a child process, started for each repeat: bench/python_listener_rate.py under
 // the module's interpreter.
 //
@@ -55,8 +57,9 @@ Rate DissectInCpp(const std::string& recording, std::uint32_t threads) {
     return {samples, static_cast<double>(samples) / seconds};
 }
 
-// One run per thread count; the child prints "<threads> <samples> <samples per second>" for each.
-std::map<std::uint32_t, Rate> DissectInPython(const std::string& recording, const std::string& logFolder) {
+// One run per thread count and per fork case; the child prints "<threads or case> <samples> <samples per
+// second>" for each.
+std::map<std::string, Rate> DissectInPython(const std::string& recording, const std::string& logFolder) {
     std::string command = "PYTHONPATH='" VT_PYTHON_MODULE_DIR "' '" VT_PYTHON_EXECUTABLE "' '" VT_BENCH_SOURCE_DIR
                           "/python_listener_rate.py' '" +
                           recording + "' '" + kTraffic + "/types' '" + logFolder + "'";
@@ -64,12 +67,12 @@ std::map<std::uint32_t, Rate> DissectInPython(const std::string& recording, cons
     std::fflush(stdout);
     FILE* child = popen(command.c_str(), "r");
     if (!child) throw std::runtime_error("cannot start " + command);
-    std::map<std::uint32_t, Rate> rates;
-    unsigned threads = 0;
+    std::map<std::string, Rate> rates;
+    char label[32] = {};
     unsigned long long samples = 0;
     double perSecond = 0;
-    while (std::fscanf(child, "%u %llu %lf", &threads, &samples, &perSecond) == 3) {
-        rates[threads] = {samples, perSecond};
+    while (std::fscanf(child, "%31s %llu %lf", label, &samples, &perSecond) == 3) {
+        rates[label] = {samples, perSecond};
     }
     if (pclose(child) != 0) throw std::runtime_error("the Python side failed: " + command);
     return rates;
@@ -107,34 +110,42 @@ int main(int argc, char* argv[]) {
                     repeats, LoadAverage().c_str());
 
         // The sides take turns, so that a change in the machine's load between runs touches both alike.
-        std::map<std::uint32_t, Rate> cpp;
-        std::map<std::uint32_t, Rate> python;
+        std::map<std::string, Rate> cpp;
+        std::map<std::string, Rate> python;
         const auto keepBest = [](Rate& best, const Rate& rate) {
             if (rate.perSecond > best.perSecond) best = rate;
         };
         for (int run = 0; run < repeats; ++run) {
-            for (const std::uint32_t threads : kThreads) keepBest(cpp[threads], DissectInCpp(recording, threads));
-            for (const auto& [threads, rate] : DissectInPython(recording, folder.string())) keepBest(python[threads], rate);
+            for (const std::uint32_t threads : kThreads) {
+                keepBest(cpp[std::to_string(threads)], DissectInCpp(recording, threads));
+            }
+            for (const auto& [label, rate] : DissectInPython(recording, folder.string())) keepBest(python[label], rate);
         }
 
-        const auto rate = [](const std::map<std::uint32_t, Rate>& rates, std::uint32_t threads) {
-            const auto found = rates.find(threads);
+        const auto rate = [](const std::map<std::string, Rate>& rates, const std::string& key) {
+            const auto found = rates.find(key);
             return found == rates.end() ? Rate{} : found->second;
         };
-        const auto line = [&](const char* side, const std::map<std::uint32_t, Rate>& rates, std::uint32_t threads) {
-            const Rate result = rate(rates, threads);
-            std::printf("  %s %u worker thread%s %9llu samples %10.0f samples/s%s\n", side, threads,
-                        threads == 1 ? " " : "s", static_cast<unsigned long long>(result.samples), result.perSecond,
+        const auto line = [&](const char* side, const std::map<std::string, Rate>& rates, const std::string& key,
+                              const std::string& what) {
+            const Rate result = rate(rates, key);
+            std::printf("  %s %-28s %9llu samples %10.0f samples/s%s\n", side, what.c_str(),
+                        static_cast<unsigned long long>(result.samples), result.perSecond,
                         result.samples == copies * perCopy ? "" : "  (not every sample)");
         };
         for (const std::uint32_t threads : kThreads) {
-            line("C++   ", cpp, threads);
-            line("Python", python, threads);
+            const std::string what = std::to_string(threads) + (threads == 1 ? " worker thread" : " worker threads");
+            line("C++   ", cpp, std::to_string(threads), what);
+            line("Python", python, std::to_string(threads), what);
         }
-        std::printf("  Python / C++, 1 worker thread:  %.3f (goal at least 0.333)\n", rate(python, 1).perSecond / rate(cpp, 1).perSecond);
-        std::printf("  Python / C++, 4 worker threads: %.3f\n", rate(python, 4).perSecond / rate(cpp, 4).perSecond);
-        std::printf("  4 threads / 1 thread: C++ %.2fx, Python %.2fx (goal at least 1)\n", rate(cpp, 4).perSecond / rate(cpp, 1).perSecond,
-                    rate(python, 4).perSecond / rate(python, 1).perSecond);
+        line("Python", python, "forked-idle", "1 thread, forked while idle");
+        line("Python", python, "forked-busy", "1 thread, forked in callbacks");
+        std::printf("  Python / C++, 1 worker thread:  %.3f (goal at least 0.333)\n", rate(python, "1").perSecond / rate(cpp, "1").perSecond);
+        std::printf("  Python / C++, 4 worker threads: %.3f\n", rate(python, "4").perSecond / rate(cpp, "4").perSecond);
+        std::printf("  4 threads / 1 thread: C++ %.2fx, Python %.2fx (goal at least 1)\n", rate(cpp, "4").perSecond / rate(cpp, "1").perSecond,
+                    rate(python, "4").perSecond / rate(python, "1").perSecond);
+        std::printf("  forked in callbacks / forked while idle, Python: %.3f (goal at least 0.5)\n",
+                    rate(python, "forked-busy").perSecond / rate(python, "forked-idle").perSecond);
         std::printf("load average at end %s\n", LoadAverage().c_str());
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench_python_listener: %s\n", failure.what());

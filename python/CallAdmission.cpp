@@ -82,10 +82,9 @@ Unlocked::~Unlocked() {
     retaking.fetch_sub(1);
 }
 
-void CloseAndAwaitCallsInFlight(std::chrono::milliseconds bound) {
+void CloseAndAwaitCallsInFlight(std::chrono::steady_clock::time_point deadline) {
     exitingThread.store(PyThread_get_thread_ident());
     closed.store(true);
-    const auto deadline = std::chrono::steady_clock::now() + bound;
     // Polled, briefly and once per process: a condition variable could not be reset in a forked child.
     // The interpreter lock is released, which the calls need to return to Python.
     const Unlocked unlocked;

@@ -45,8 +45,8 @@ private:
 };
 
 // On the exiting thread, lock held: admits no call from other threads from now on, then waits, without
-// the lock, until the calls in flight have returned or `bound` has passed.
-void CloseAndAwaitCallsInFlight(std::chrono::milliseconds bound);
+// the lock, until the calls in flight have returned or `deadline` has passed.
+void CloseAndAwaitCallsInFlight(std::chrono::steady_clock::time_point deadline);
 
 // In a child after fork (async-signal-safe): the parent's calls in flight do not exist there.
 void ResetCallsAfterFork();

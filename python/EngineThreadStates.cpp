@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "Forks.h"
 
@@ -59,6 +60,22 @@ struct KeptState {
 
 thread_local KeptState kept;
 
+// What a callback left in its thread's state (threading.local data, context variables' values) goes at
+// the callback's end, as when each callback had a state of its own: finalizers then run inside the
+// callback, where their engine calls are refused as a callback's are, and never when the thread ends,
+// which is inside a Shutdown or an exit that may hold a lock they take. The version bump keeps context
+// variables from answering with a value cached from the released context.
+void ReleaseWhatTheCallbackLeft(PyThreadState* state) {
+    if (state->dict != nullptr && PyDict_GET_SIZE(state->dict) != 0) {
+        Py_CLEAR(state->dict);
+    }
+    if (state->context != nullptr) {
+        PyObject* const context = std::exchange(state->context, nullptr);
+        ++state->context_ver;
+        Py_DECREF(context);
+    }
+}
+
 }  // namespace
 
 EngineThreadInPython::EngineThreadInPython() : process(CurrentProcess()) {
@@ -91,6 +108,7 @@ EngineThreadInPython::~EngineThreadInPython() {
         return;
     }
     if (how == How::kept) {
+        ReleaseWhatTheCallbackLeft(PyThreadState_Get());
         PyEval_SaveThread();
         if (turn) {
             turnTaken.store(false, std::memory_order_release);
@@ -104,18 +122,23 @@ EngineThreadInPython::~EngineThreadInPython() {
     }
 }
 
-void CloseEngineThreadsToPython(std::chrono::milliseconds bound) {
+void CloseEngineThreadsToPython(std::chrono::steady_clock::time_point deadline) {
     pythonClosed.store(true);
-    const auto deadline = std::chrono::steady_clock::now() + bound;
     const py::gil_scoped_release unlocked;
     while (inside.load() > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kExitPoll);
     }
 }
 
+bool EngineThreadsClosedToPython() {
+    return pythonClosed.load();
+}
+
 void ResetEngineThreadsAfterFork() {
     inside.store(0);
     pythonClosed.store(false);
+    // A parent's engine thread waiting for the interpreter lock at the fork left its turn taken.
+    turnTaken.store(false);
 }
 
 }  // namespace velorin_python

@@ -2,7 +2,8 @@
 
 // An engine thread that calls into Python keeps one Python thread state for its lifetime: made at its
 // first callback, deleted when the thread ends. Making and deleting one per callback would cost more
-// than the callback (each new state maps and unmaps its own frame stack).
+// than the callback (each new state maps and unmaps its own frame stack). What a callback leaves in the
+// state is released at that callback's end, not with the state.
 // Interpreter exit closes Python to engine threads: from then on no callback enters it and no kept
 // state is touched again (finalisation frees them). A child after fork never uses a state kept by one of
 // the parent's threads.
@@ -37,8 +38,12 @@ private:
 };
 
 // At interpreter exit, on the exiting thread with the lock held and the engines stopped: no engine
-// thread enters Python from now on; waits, without the lock, up to `bound` for those inside to leave.
-void CloseEngineThreadsToPython(std::chrono::milliseconds bound);
+// thread enters Python from now on; waits, without the lock, until `deadline` for those inside to leave.
+void CloseEngineThreadsToPython(std::chrono::steady_clock::time_point deadline);
+
+// Whether exit has closed Python to engine threads: an engine made from then on could not call its
+// listener.
+bool EngineThreadsClosedToPython();
 
 // In a child after fork (async-signal-safe): the parent's threads are not inside Python there.
 void ResetEngineThreadsAfterFork();

@@ -91,18 +91,18 @@ void ShutDownEnginesOfThisProcess() {
     }
 }
 
-// How long interpreter exit waits for the calls still in flight once the engines are stopped.
+// How long interpreter exit waits in all, once the engines are stopped, for the calls still in flight and
+// then for engine threads still inside Python (ending threads delete their states).
 constexpr std::chrono::seconds kExitWait{5};
-// How long it then waits for engine threads still inside Python (ending threads delete their states).
-constexpr std::chrono::seconds kEngineThreadsWait{1};
 
 void ShutDownLiveEngines() {
     // Stopping the engines first ends blocking dissections, and their callbacks' calls return.
     ShutDownEnginesOfThisProcess();
-    CloseAndAwaitCallsInFlight(kExitWait);
+    const auto deadline = std::chrono::steady_clock::now() + kExitWait;
+    CloseAndAwaitCallsInFlight(deadline);
     // An engine whose Init was in flight during the first pass is running now.
     ShutDownEnginesOfThisProcess();
-    CloseEngineThreadsToPython(kEngineThreadsWait);
+    CloseEngineThreadsToPython(deadline);
     SkipInheritedExitHandlers();
 }
 
@@ -152,7 +152,16 @@ void FacadeDeleter::operator()(Velorin::Tessalink* facade) const {
     // The listener goes last: the engine may call it until its threads have stopped.
 }
 
+void RefuseEnginesAfterExit() {
+    if (EngineThreadsClosedToPython()) {
+        throw std::runtime_error(
+            "velorin_tessalink_py: the interpreter is exiting: its engines were shut down and listener callbacks "
+            "can no longer run; no engine can be made or run any more");
+    }
+}
+
 FacadeHolder MakeFacade() {
+    RefuseEnginesAfterExit();
     FacadeHolder facade(new Velorin::Tessalink());
     Live().emplace(facade.get(), std::make_unique<FacadeState>());
     CountEngines(1);

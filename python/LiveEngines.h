@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Bindings.h"
 #include "CallAdmission.h"
@@ -37,6 +38,18 @@ decltype(auto) EngineCall(const Velorin::Tessalink& facade, Call&& call) {
     const AdmittedCall admitted(OwnerOf(facade));
     const Unlocked unlocked;
     return call();
+}
+
+// Once interpreter exit has shut the engines down and closed Python to engine threads, no engine is
+// made or run any more: its listener could not be called and nothing would shut it down. Raises
+// RuntimeError then.
+void RefuseEnginesAfterExit();
+
+// Init and Run: an engine call that refuses as RefuseEnginesAfterExit does.
+template <class Call>
+void EngineStartCall(const Velorin::Tessalink& facade, Call&& call) {
+    RefuseEnginesAfterExit();
+    EngineCall(facade, std::forward<Call>(call));
 }
 
 // The static engine calls belong to no object: any process may make them.

@@ -33,17 +33,17 @@ std::vector<Velorin::WriterInfo> WithValidTexts(std::vector<Velorin::WriterInfo>
 void RegisterTessalink(py::module_& module) {
     py::class_<Tessalink, FacadeHolder>(module, "Tessalink")
         .def(py::init(&MakeFacade))
-        .def("Run", [](const Tessalink& self) { EngineCall(self, [&] { self.Run(); }); })
+        .def("Run", [](const Tessalink& self) { EngineStartCall(self, [&] { self.Run(); }); })
         .def(
             "Init",
             [](Tessalink& self, const std::string& path, const std::string& name) {
-                EngineCall(self, [&] { self.Init(path, name); });
+                EngineStartCall(self, [&] { self.Init(path, name); });
             },
             py::arg("configurationFilePath"), py::arg("engineConfigurationName") = "", "Init Engine")
         .def(
             "Init",
             [](Tessalink& self, const Velorin::EngineConfiguration& configuration) {
-                EngineCall(self, [&] { self.Init(configuration); });
+                EngineStartCall(self, [&] { self.Init(configuration); });
             },
             "Init Engine")
         .def(

@@ -1,7 +1,8 @@
-"""Interpreter exit while daemon threads are inside engine calls, and a forked child that inherited a
-running engine: each process ends with its own status, neither aborts nor hangs.
+"""Interpreter exit while daemon threads are inside engine calls, an engine made after the module's exit hook,
+and a forked child that inherited a running engine: each process ends with its own status, neither aborts
+nor hangs.
 
-Usage: test_exit_and_fork.py [active] [ExitDuringCallsTest|ForkTest]
+Usage: test_exit_and_fork.py [active] [ExitDuringCallsTest|ForkTest|EngineAfterExitHookTest]
 active: the fork case with an active engine (run in a loopback-only namespace); the exit cases are left out.
 A class name runs only that class's cases.
 """
@@ -38,6 +39,23 @@ class ExitDuringCallsTest(unittest.TestCase):
                     self.assertNotIn("terminate called", result.stderr)
 
 
+class EngineAfterExitHookTest(unittest.TestCase):
+    def test_an_engine_made_after_the_exit_hook_is_refused_or_delivers(self):
+        result = run_script("engine_after_exit_hook.py")
+        lines = [line for line in result.stdout.splitlines() if not line.startswith("[")]
+        self.assertEqual(result.returncode, 0, result.stderr[-4000:])
+        self.assertEqual(len(lines), 3, result.stdout[-4000:])
+        expected = lines[0].split()
+        self.assertEqual(expected[0], "expected")
+        # Never a dissection that returns without its callbacks, whether the object was made in the late
+        # handler or before exit.
+        for line in lines[1:]:
+            if line.startswith("delivered "):
+                self.assertEqual(line, "delivered " + expected[1])
+            else:
+                self.assertRegex(line, "^refused .*the interpreter is exiting")
+
+
 class ForkTest(unittest.TestCase):
     def test_child_refuses_the_inherited_engine_and_exits_cleanly(self):
         result = run_script("forked_engine.py", FORK_VARIANT)
@@ -51,5 +69,5 @@ class ForkTest(unittest.TestCase):
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "active":
         FORK_VARIANT = sys.argv.pop(1)
-        del ExitDuringCallsTest
+        del ExitDuringCallsTest, EngineAfterExitHookTest
     unittest.main()

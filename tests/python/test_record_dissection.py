@@ -1,5 +1,6 @@
 """End to end in RECORD_DISSECTION: a recording dissected for Python listeners and the sample queue."""
 
+import contextvars
 import gc
 import json
 import os
@@ -131,32 +132,37 @@ class RecordDissectionTest(unittest.TestCase):
         self.assertEqual(len(seen), len(self.expected))
         self.assertGreater(seen[-1], seen[0])
 
-    def test_engine_threads_keep_their_python_thread_state_until_they_end(self):
-        # What a callback keeps in a threading.local lives as long as its thread's Python thread state: one
-        # per engine thread while the engine runs, released once the engine is shut down.
+    def test_what_a_callback_leaves_per_thread_goes_at_its_end(self):
+        # Data a callback keeps in a threading.local or a context variable is released when that callback
+        # ends, though its engine thread keeps its Python thread state: the next callback starts without it.
         engine = support.record_dissection_engine(RECORDING, threads=2)
         self.addCleanup(engine.Shutdown)
         per_thread = threading.local()
-        kept, released = [], []
+        per_context = contextvars.ContextVar("per_context", default=None)
+        other = contextvars.ContextVar("other")
+        found, released = [], []
 
-        class Keeping(vt.EngineListener):
+        class Leaving(vt.EngineListener):
             def OnUserDataJson(self, text):
-                if not hasattr(per_thread, "mark"):
-                    per_thread.mark = Mark()
-                    weakref.finalize(per_thread.mark, released.append, 1)
-                    kept.append(threading.get_ident())
+                # The thread's context exists again before the variable is read, so a value the variable
+                # remembers from the previous callback's context would be answered from there.
+                other.set(text)
+                found.append((hasattr(per_thread, "mark"), per_context.get()))
+                per_thread.mark = Mark()
+                weakref.finalize(per_thread.mark, released.append, "local")
+                value = Mark()
+                weakref.finalize(value, released.append, "context")
+                per_context.set(value)
+                per_context.get()
 
         class Mark:
             pass
 
-        listener = Keeping()
+        listener = Leaving()
         engine.BindListener(listener, vt.ON_USER_DATA_JSON)
         engine.DissectRecordingFile(support.recording(RECORDING))
-        engine.DissectRecordingFile(support.recording(RECORDING))
-        self.assertLessEqual(len(kept), 2)
-        self.assertEqual(len(set(kept)), len(kept))
-        engine.Shutdown()
-        self.assertEqual(len(released), len(kept))
+        self.assertEqual(found, [(False, None)] * len(self.expected))
+        self.assertEqual(sorted(released), ["context"] * len(found) + ["local"] * len(found))
 
     def test_exception_in_a_listener_is_logged_and_later_samples_arrive(self):
         received = []

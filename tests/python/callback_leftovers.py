@@ -1,0 +1,115 @@
+"""Listener callbacks leave per-thread data (threading.local attributes or a context variable's value) whose
+finalizer takes a lock or calls the engine; then the engine is stopped, or the interpreter exits.
+
+Usage: callback_leftovers.py record|active <case>   (a name of CASES)
+record: a RECORD_DISSECTION engine with 2 workers dissects a recording in one blocking call;
+active: an ACTIVE_DYNAMIC_MONITORING engine receives what an injecting engine of the same process writes
+        (run in a loopback-only namespace).
+Writes "callback" for each callback, "finalizer <outcome>" each time a finalizer runs, then
+"stopping <monotonic time>" just before the main thread stops the engine (Shutdown, under the lock where
+the case says so) or ends without it, and "stopped" after a Shutdown has returned.
+"""
+
+import contextvars
+import faulthandler
+import sys
+import threading
+import time
+
+import velorin_tessalink_py as vt
+import vt_support as support
+
+# A hang is turned into a failure that shows where every thread stood.
+faulthandler.dump_traceback_later(30, exit=True)
+
+RECORDING = "ddsperf-keyedseq"
+PARTICIPANT = "PlantParticipants::Station"
+KINDS = vt.ON_USER_DATA_JSON | vt.ON_DISCOVERY_DATA_JSON
+ACTIVE_CALLBACKS = 5
+
+lock = threading.Lock()
+per_thread = threading.local()
+per_context = contextvars.ContextVar("per_context")
+engine = None
+
+
+def take_lock():
+    with lock:
+        return "took the lock"
+
+
+def engine_call(call):
+    def finalize():
+        try:
+            getattr(engine, call)()
+            return "returned"
+        except RuntimeError as refusal:
+            return "refused" if "listener callback" in str(refusal) else repr(refusal)
+    return finalize
+
+
+# case: (what the finalizer does, where the callback leaves its data, how the main thread stops)
+CASES = {
+    "lock": (take_lock, "local", "shutdown under the lock"),
+    "context_variable": (take_lock, "context", "shutdown under the lock"),
+    "unbind": (engine_call("UnbindListener"), "local", "shutdown"),
+    "shutdown": (engine_call("Shutdown"), "local", "shutdown"),
+    "unbind_at_exit": (engine_call("UnbindListener"), "local", "exit"),
+}
+finalize, where, stop = CASES[sys.argv[2]]
+
+
+class Leftover:
+    def __del__(self):
+        sys.stdout.write("finalizer %s\n" % finalize())
+
+
+class Leaving(vt.EngineListener):
+    def __init__(self):
+        vt.EngineListener.__init__(self)
+        self.callbacks = 0
+
+    def leave(self):
+        self.callbacks += 1
+        sys.stdout.write("callback\n")
+        if where == "local":
+            per_thread.data = Leftover()
+        else:
+            per_context.set(Leftover())
+
+    def OnUserDataJson(self, text):
+        self.leave()
+
+    def OnDiscoveryDataJson(self, text):
+        self.leave()
+
+
+listener = Leaving()
+injector = None
+if sys.argv[1] == "record":
+    engine = support.record_dissection_engine(RECORDING, threads=2)
+    engine.BindListener(listener, KINDS)
+    engine.DissectRecordingFile(support.recording(RECORDING))
+else:
+    engine = support.start_engine(vt.ACTIVE_DYNAMIC_MONITORING, support.DDS_DATA, 2, PARTICIPANT)
+    engine.BindListener(listener, KINDS)
+    injector = support.start_engine(vt.MESSAGE_INJECTION, support.DDS_DATA, 1, PARTICIPANT)
+    writer = next(w.entityFullName for w in injector.GetWritersInfo() if w.topicName == "StatusTopic")
+    while listener.callbacks < ACTIVE_CALLBACKS:
+        try:
+            injector.InjectMessage(writer, {"SampleData.id": "1", "SampleData.limits[0]": "1",
+                                            "SampleData.limits[1]": "2"})
+        except RuntimeError:
+            pass  # a write may time out before the reader has matched
+        time.sleep(0.05)
+    injector.Shutdown()
+
+sys.stdout.write("stopping %f\n" % time.monotonic())
+sys.stdout.flush()
+if stop == "shutdown under the lock":
+    with lock:
+        engine.Shutdown()
+elif stop == "shutdown":
+    engine.Shutdown()
+if stop != "exit":
+    print("stopped", flush=True)
