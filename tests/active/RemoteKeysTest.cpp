@@ -308,6 +308,55 @@ TEST(RemoteKeys, WriteDisposesSentInFragmentsArriveDisposedWithTheirKeys) {
                              {53, "after", mw::ALIVE_INSTANCE}});
 }
 
+// Keys over the 1 MiB a key is read up to (their disposes and unregisters come in fragments), with and
+// without the key hash sent along: each not-alive sample keeps its own instance and its own state. An
+// instance that was written keeps its key members from its alive samples; the others come without.
+TEST(RemoteKeys, KeysOverTheReadBoundKeepTheirOwnInstancesAndStates) {
+    for (const bool keyhash : {false, true}) {
+        SCOPED_TRACE(keyhash ? "with key hash" : "without key hash");
+        Monitor monitor(keyhash ? 80 : 81);
+        if (keyhash) setenv("CYCLONEDDS_URI", kGenerateKeyhash, 1);
+        PeerProcess writer({"timeout", "60", VT_KEYS_PUB, keyhash ? "80" : "81", "overlong"});
+        unsetenv("CYCLONEDDS_URI");
+        ASSERT_TRUE(writer.Started());
+        ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= 7; }, 40s))
+            << monitor.listener.Of("Readings").size() << "\n" << writer.Output() << LogText();
+        EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+        std::this_thread::sleep_for(300ms);
+
+        const auto type = monitor.Type("Keys::Reading");
+        const std::string written(1048600, 'o');
+        const struct {
+            std::string handle;
+            std::vector<std::uint32_t> states;
+            std::int32_t id;  // of the key members delivered with the not-alive samples
+            std::string name;
+        } instances[] = {
+            {HandleOf(type, 91, written), {mw::ALIVE_INSTANCE, mw::NOT_ALIVE_DISPOSED, mw::ALIVE_INSTANCE, mw::NOT_ALIVE_NO_WRITERS}, 91, written},
+            {HandleOf(type, 92, std::string(1048600, 'p')), {mw::NOT_ALIVE_DISPOSED}, 0, ""},
+            {HandleOf(type, 93, std::string(1048600, 'q')), {mw::NOT_ALIVE_DISPOSED}, 0, ""},
+        };
+        // The writer's last sample (whose key hash, sent along, is the key itself) and, as the writer
+        // leaves, its unregistration may come too.
+        const auto readings = monitor.listener.Of("Readings");
+        EXPECT_EQ(std::count_if(readings.begin(), readings.end(), [](const Delivery& d) { return d.data["id"] != 94; }), 6);
+        for (const auto& instance : instances) {
+            SCOPED_TRACE(instance.handle);
+            std::vector<std::uint32_t> states;
+            for (const auto& d : readings) {
+                if (d.handle != instance.handle) continue;
+                states.push_back(d.state);
+                EXPECT_EQ(d.valid, d.state == mw::ALIVE_INSTANCE);
+                if (d.valid) continue;
+                EXPECT_EQ(d.data["id"], instance.id);
+                EXPECT_TRUE(d.data["name"] == instance.name) << d.data["name"].get<std::string>().size() << " characters";
+                EXPECT_EQ(d.data["value"], 0.0);
+            }
+            EXPECT_EQ(states, instance.states);
+        }
+    }
+}
+
 // Datagrams a forger sends to the engine's participant in the name of a real writer.
 class Forger {
 public:
