@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "ActiveTestSupport.h"
@@ -29,6 +30,14 @@ using testsupport::PeerProcess;
 const std::string kFolder = kDataDir + "/keys";
 const char* const kGenerateKeyhash =
     "<CycloneDDS><Domain><Internal><GenerateKeyhash>true</GenerateKeyhash></Internal></Domain></CycloneDDS>";
+
+// keys_pub in `mode` on `domain`, sending the key hash along with each sample if `keyhash`.
+std::unique_ptr<PeerProcess> KeysWriter(std::int32_t domain, const std::string& mode, bool keyhash, const std::string& timeout) {
+    if (keyhash) setenv("CYCLONEDDS_URI", kGenerateKeyhash, 1);
+    auto writer = std::make_unique<PeerProcess>(std::vector<std::string>{"timeout", timeout, VT_KEYS_PUB, std::to_string(domain), mode});
+    unsetenv("CYCLONEDDS_URI");
+    return writer;
+}
 
 // What the engine delivered of each sample, without the members that are not asked about (a Big's
 // 100 KB payload): thousands of samples stay small.
@@ -151,14 +160,13 @@ TEST(RemoteKeys, TenThousandFastDisposesOfDistinctInstancesAllArriveWithTheirKey
 TEST(RemoteKeys, WriteDisposeLongAndEightByteKeysArriveWithTheirKeysWithAndWithoutKeyHash) {
     for (const bool keyhash : {false, true}) {
         SCOPED_TRACE(keyhash ? "with key hash" : "without key hash");
-        Monitor monitor(keyhash ? 71 : 72);
-        if (keyhash) setenv("CYCLONEDDS_URI", kGenerateKeyhash, 1);
-        PeerProcess writer({"timeout", "40", VT_KEYS_PUB, keyhash ? "71" : "72", "cases"});
-        unsetenv("CYCLONEDDS_URI");
-        ASSERT_TRUE(writer.Started());
+        const std::int32_t domain = keyhash ? 71 : 72;
+        Monitor monitor(domain);
+        const auto writer = KeysWriter(domain, "cases", keyhash, "40");
+        ASSERT_TRUE(writer->Started());
         const auto arrived = [&] { return monitor.listener.Of("Wides").size() >= 3 && monitor.listener.Of("Readings").size() >= 2; };
-        ASSERT_TRUE(Eventually(arrived, 30s)) << writer.Output() << LogText();
-        EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+        ASSERT_TRUE(Eventually(arrived, 30s)) << writer->Output() << LogText();
+        EXPECT_EQ(writer->Wait(), 0) << writer->Output();
         std::this_thread::sleep_for(300ms);
 
         const auto wides = monitor.listener.Of("Wides");
@@ -314,14 +322,13 @@ TEST(RemoteKeys, WriteDisposesSentInFragmentsArriveDisposedWithTheirKeys) {
 TEST(RemoteKeys, KeysOverTheReadBoundKeepTheirOwnInstancesAndStates) {
     for (const bool keyhash : {false, true}) {
         SCOPED_TRACE(keyhash ? "with key hash" : "without key hash");
-        Monitor monitor(keyhash ? 80 : 81);
-        if (keyhash) setenv("CYCLONEDDS_URI", kGenerateKeyhash, 1);
-        PeerProcess writer({"timeout", "60", VT_KEYS_PUB, keyhash ? "80" : "81", "overlong"});
-        unsetenv("CYCLONEDDS_URI");
-        ASSERT_TRUE(writer.Started());
+        const std::int32_t domain = keyhash ? 80 : 81;
+        Monitor monitor(domain);
+        const auto writer = KeysWriter(domain, "overlong", keyhash, "60");
+        ASSERT_TRUE(writer->Started());
         ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= 7; }, 40s))
-            << monitor.listener.Of("Readings").size() << "\n" << writer.Output() << LogText();
-        EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+            << monitor.listener.Of("Readings").size() << "\n" << writer->Output() << LogText();
+        EXPECT_EQ(writer->Wait(), 0) << writer->Output();
         std::this_thread::sleep_for(300ms);
 
         const auto type = monitor.Type("Keys::Reading");
