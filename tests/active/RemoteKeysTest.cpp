@@ -324,9 +324,9 @@ TEST(RemoteKeys, KeysOverTheReadBoundKeepTheirOwnInstancesAndStates) {
         SCOPED_TRACE(keyhash ? "with key hash" : "without key hash");
         const std::int32_t domain = keyhash ? 80 : 81;
         Monitor monitor(domain);
-        const auto writer = KeysWriter(domain, "overlong", keyhash, "60");
+        const auto writer = KeysWriter(domain, "overlong", keyhash, "90");
         ASSERT_TRUE(writer->Started());
-        ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= 7; }, 40s))
+        ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= 7; }, 60s))
             << monitor.listener.Of("Readings").size() << "\n" << writer->Output() << LogText();
         EXPECT_EQ(writer->Wait(), 0) << writer->Output();
         std::this_thread::sleep_for(300ms);

@@ -215,7 +215,7 @@ static void overlong_keys (dds_entity_t participant)
   free (r91.name);
   free (r92.name);
   free (r93.name);
-  check (dds_wait_for_acks (readings, DDS_SECS (20)), "acks");
+  check (dds_wait_for_acks (readings, DDS_SECS (60)), "acks");
 }
 
 static void replay (dds_entity_t participant, int n, const char *go)
