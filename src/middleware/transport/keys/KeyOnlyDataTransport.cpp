@@ -240,7 +240,8 @@ bool TakeKeyFragment(std::span<const std::uint8_t> sub, const std::array<std::ui
         if (fragments.FirstOversized())
             VT_LOG(Velorin::warning, "Key-only data of " + std::to_string(sampleSize) + " bytes exceeds the " +
                                          std::to_string(KeyFragments::kMaxKeyBytes) +
-                                         " bytes a key is read up to: such samples are delivered without key members");
+                                         " bytes a key is read up to: such keys are not read (their samples come with the key "
+                                         "members of their instance's alive samples, if any)");
         replacement = UnreadKeyFragment(sub, little, inlineAt + inlineSize, parameters, prefix, vendorId, noteDisposing);
         return true;
     }
