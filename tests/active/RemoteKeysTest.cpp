@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "ActiveTestSupport.h"
@@ -29,6 +30,14 @@ using testsupport::PeerProcess;
 const std::string kFolder = kDataDir + "/keys";
 const char* const kGenerateKeyhash =
     "<CycloneDDS><Domain><Internal><GenerateKeyhash>true</GenerateKeyhash></Internal></Domain></CycloneDDS>";
+
+// keys_pub in `mode` on `domain`, sending the key hash along with each sample if `keyhash`.
+std::unique_ptr<PeerProcess> KeysWriter(std::int32_t domain, const std::string& mode, bool keyhash, const std::string& timeout) {
+    if (keyhash) setenv("CYCLONEDDS_URI", kGenerateKeyhash, 1);
+    auto writer = std::make_unique<PeerProcess>(std::vector<std::string>{"timeout", timeout, VT_KEYS_PUB, std::to_string(domain), mode});
+    unsetenv("CYCLONEDDS_URI");
+    return writer;
+}
 
 // What the engine delivered of each sample, without the members that are not asked about (a Big's
 // 100 KB payload): thousands of samples stay small.
@@ -151,14 +160,13 @@ TEST(RemoteKeys, TenThousandFastDisposesOfDistinctInstancesAllArriveWithTheirKey
 TEST(RemoteKeys, WriteDisposeLongAndEightByteKeysArriveWithTheirKeysWithAndWithoutKeyHash) {
     for (const bool keyhash : {false, true}) {
         SCOPED_TRACE(keyhash ? "with key hash" : "without key hash");
-        Monitor monitor(keyhash ? 71 : 72);
-        if (keyhash) setenv("CYCLONEDDS_URI", kGenerateKeyhash, 1);
-        PeerProcess writer({"timeout", "40", VT_KEYS_PUB, keyhash ? "71" : "72", "cases"});
-        unsetenv("CYCLONEDDS_URI");
-        ASSERT_TRUE(writer.Started());
+        const std::int32_t domain = keyhash ? 71 : 72;
+        Monitor monitor(domain);
+        const auto writer = KeysWriter(domain, "cases", keyhash, "40");
+        ASSERT_TRUE(writer->Started());
         const auto arrived = [&] { return monitor.listener.Of("Wides").size() >= 3 && monitor.listener.Of("Readings").size() >= 2; };
-        ASSERT_TRUE(Eventually(arrived, 30s)) << writer.Output() << LogText();
-        EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+        ASSERT_TRUE(Eventually(arrived, 30s)) << writer->Output() << LogText();
+        EXPECT_EQ(writer->Wait(), 0) << writer->Output();
         std::this_thread::sleep_for(300ms);
 
         const auto wides = monitor.listener.Of("Wides");
@@ -306,6 +314,54 @@ TEST(RemoteKeys, WriteDisposesSentInFragmentsArriveDisposedWithTheirKeys) {
     ExpectReadings(monitor, "Readings", {{51, std::string(14000, 'w'), mw::NOT_ALIVE_DISPOSED},
                              {52, std::string(20000, 'x'), mw::NOT_ALIVE_DISPOSED},
                              {53, "after", mw::ALIVE_INSTANCE}});
+}
+
+// Keys over the 1 MiB a key is read up to (their disposes and unregisters come in fragments), with and
+// without the key hash sent along: each not-alive sample keeps its own instance and its own state. An
+// instance that was written keeps its key members from its alive samples; the others come without.
+TEST(RemoteKeys, KeysOverTheReadBoundKeepTheirOwnInstancesAndStates) {
+    for (const bool keyhash : {false, true}) {
+        SCOPED_TRACE(keyhash ? "with key hash" : "without key hash");
+        const std::int32_t domain = keyhash ? 80 : 81;
+        Monitor monitor(domain);
+        const auto writer = KeysWriter(domain, "overlong", keyhash, "90");
+        ASSERT_TRUE(writer->Started());
+        ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= 7; }, 60s))
+            << monitor.listener.Of("Readings").size() << "\n" << writer->Output() << LogText();
+        EXPECT_EQ(writer->Wait(), 0) << writer->Output();
+        std::this_thread::sleep_for(300ms);
+
+        const auto type = monitor.Type("Keys::Reading");
+        const std::string written(1048600, 'o');
+        const struct {
+            std::string handle;
+            std::vector<std::uint32_t> states;
+            std::int32_t id;  // of the key members delivered with the not-alive samples
+            std::string name;
+        } instances[] = {
+            {HandleOf(type, 91, written), {mw::ALIVE_INSTANCE, mw::NOT_ALIVE_DISPOSED, mw::ALIVE_INSTANCE, mw::NOT_ALIVE_NO_WRITERS}, 91, written},
+            {HandleOf(type, 92, std::string(1048600, 'p')), {mw::NOT_ALIVE_DISPOSED}, 0, ""},
+            {HandleOf(type, 93, std::string(1048600, 'q')), {mw::NOT_ALIVE_DISPOSED}, 0, ""},
+        };
+        // The writer's last sample (whose key hash, sent along, is the key itself) and, as the writer
+        // leaves, its unregistration may come too.
+        const auto readings = monitor.listener.Of("Readings");
+        EXPECT_EQ(std::count_if(readings.begin(), readings.end(), [](const Delivery& d) { return d.data["id"] != 94; }), 6);
+        for (const auto& instance : instances) {
+            SCOPED_TRACE(instance.handle);
+            std::vector<std::uint32_t> states;
+            for (const auto& d : readings) {
+                if (d.handle != instance.handle) continue;
+                states.push_back(d.state);
+                EXPECT_EQ(d.valid, d.state == mw::ALIVE_INSTANCE);
+                if (d.valid) continue;
+                EXPECT_EQ(d.data["id"], instance.id);
+                EXPECT_TRUE(d.data["name"] == instance.name) << d.data["name"].get<std::string>().size() << " characters";
+                EXPECT_EQ(d.data["value"], 0.0);
+            }
+            EXPECT_EQ(states, instance.states);
+        }
+    }
 }
 
 // Datagrams a forger sends to the engine's participant in the name of a real writer.

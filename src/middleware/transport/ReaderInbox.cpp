@@ -55,7 +55,8 @@ void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector
                 // The loan's payload goes with return_loan.
                 const auto serialized = batch[i].Serialized();
                 if (auto disposal = keys.TakeDisposal(writer, sequence, serialized)) {
-                    // A write-dispose sent in fragments, which Fast DDS takes for alive data.
+                    // A write-dispose sent in fragments, or key-only data too long to read, which
+                    // Fast DDS takes for alive data.
                     sample.info.valid_data = false;
                     sample.info.instance_state = disposal->disposes ? NOT_ALIVE_DISPOSED : NOT_ALIVE_NO_WRITERS;
                     sample.keySource = std::move(disposal->sent.key);

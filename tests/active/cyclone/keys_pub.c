@@ -19,6 +19,10 @@
  *                             disposes (71, "second writer 71 " and 1,000 '.') to (78, ...), never written, and A writes (82, "after")
  *   keys_pub DOMAIN writedispose  on "Readings": write-disposes (51, NAME) of 14,000 'w' and (52, NAME)
  *                             of 20,000 'x' (samples sent in fragments), then writes (53, "after")
+ *   keys_pub DOMAIN overlong  on "Readings", keys just over the 1 MiB a reader reads a key up to: writes
+ *                             (91, NAME) of 1,048,600 'o', disposes it, writes it, unregisters it;
+ *                             disposes (92, NAME) of 1,048,600 'p' and (93, NAME) of 1,048,600 'q', never
+ *                             written; then writes (94, "after")
  *
  * Waits up to 10 s for a matching reader on each topic it writes, prints "matched", writes, waits for
  * the acknowledgements and exits. */
@@ -192,6 +196,28 @@ static void write_dispose (dds_entity_t participant)
   check (dds_wait_for_acks (readings, DDS_SECS (10)), "acks");
 }
 
+static void overlong_keys (dds_entity_t participant)
+{
+  dds_entity_t readings = make_writer (participant, &Keys_Reading_desc, "Readings", false);
+  matched ();
+  const size_t length = 1048600;
+  Keys_Reading r91 = { .id = 91, .name = repeated ('o', length), .value = 9.5 };
+  Keys_Reading r92 = { .id = 92, .name = repeated ('p', length) };
+  Keys_Reading r93 = { .id = 93, .name = repeated ('q', length) };
+  Keys_Reading r94 = { .id = 94, .name = "after", .value = 9.5 };
+  check (dds_write (readings, &r91), "write 91");
+  check (dds_dispose (readings, &r91), "dispose 91");
+  check (dds_write (readings, &r91), "write 91 again");
+  check (dds_unregister_instance (readings, &r91), "unregister 91");
+  check (dds_dispose (readings, &r92), "dispose 92");
+  check (dds_dispose (readings, &r93), "dispose 93");
+  check (dds_write (readings, &r94), "write 94");
+  free (r91.name);
+  free (r92.name);
+  free (r93.name);
+  check (dds_wait_for_acks (readings, DDS_SECS (60)), "acks");
+}
+
 static void replay (dds_entity_t participant, int n, const char *go)
 {
   dds_entity_t a = make_writer (participant, &Keys_Reading_desc, "Readings", false);
@@ -230,7 +256,7 @@ static void replay (dds_entity_t participant, int n, const char *go)
 
 int main (int argc, char **argv)
 {
-  if (argc < 3) { fprintf (stderr, "usage: keys_pub DOMAIN flood N | cases | big N GO | delete | long reliable|best-effort | replay N GO | writedispose\n"); return 2; }
+  if (argc < 3) { fprintf (stderr, "usage: keys_pub DOMAIN flood N | cases | big N GO | delete | long reliable|best-effort | replay N GO | writedispose | overlong\n"); return 2; }
   dds_entity_t participant = dds_create_participant ((dds_domainid_t) atoi (argv[1]), NULL, NULL);
   if (participant < 0) { fprintf (stderr, "participant: %s\n", dds_strretcode (-participant)); return 1; }
   const char *mode = argv[2];
@@ -240,6 +266,7 @@ int main (int argc, char **argv)
   else if (strcmp (mode, "delete") == 0) delete_writer (participant);
   else if (strcmp (mode, "long") == 0 && argc > 3) long_keys (participant, strcmp (argv[3], "reliable") == 0);
   else if (strcmp (mode, "writedispose") == 0) write_dispose (participant);
+  else if (strcmp (mode, "overlong") == 0) overlong_keys (participant);
   else if (strcmp (mode, "replay") == 0 && argc > 4) replay (participant, atoi (argv[3]), argv[4]);
   else { fprintf (stderr, "unknown mode %s\n", mode); return 2; }
   printf ("written\n");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "middleware/transport/keys/KeyOnlyDataTransport.h"
+#include "middleware/transport/keys/UnreadKey.h"
 
 namespace mw {
 namespace {
@@ -270,6 +271,39 @@ TEST(KeyOnlyData, AKeyOverSixtyFourKiBIsReadOrGoesOnInItsFragments)
         const Hash hash = HashOf(0xC0);
         const Bytes expected = read ? Data(true, kQ, 9, {status, Parameter(0x0070, Bytes(hash.begin(), hash.end()), true)}, {}) : all;
         EXPECT_EQ(*last, Concat({Header(1), kInfoTs, expected}));
+    }
+}
+
+// A key too long to reassemble goes on in fragments of data, which Fast DDS reassembles (its own
+// handling of key-only fragments keeps no byte), with the key's representation id marked in the first;
+// the dispose or unregister in the first fragment's inline QoS is told of.
+TEST(KeyOnlyData, AKeyOverTheReadBoundGoesOnInFragmentsOfDataAndItsStatusIsToldOf)
+{
+    constexpr std::uint16_t kSize = 64000;
+    Bytes key = KeyOf(KeyFragments::kMaxKeyBytes + 5);
+    Bytes marked = key;
+    marked[0] = kUnreadKeyMark;
+    const std::uint32_t last = static_cast<std::uint32_t>((key.size() + kSize - 1) / kSize);
+    for (const std::uint8_t status : {1, 2}) {
+        SCOPED_TRACE(int{status});
+        const Bytes parameters = Parameter(0x0071, {0, 0, 0, status}, true);
+        KeyFragments fragments;
+        std::vector<Call> calls;
+        std::vector<std::pair<bool, bool>> told;
+        const DisposingFragment note = [&](const Guid&, const SequenceNumber& sequence, std::uint16_t, bool disposes,
+                                           bool unregisters) {
+            EXPECT_EQ(sequence.Value(), 9);
+            told.emplace_back(disposes, unregisters);
+        };
+        for (const std::uint32_t index : {last, 1u, 2u}) {
+            SCOPED_TRACE(index);
+            const auto rewritten = RewriteKeyOnlyData(Concat({Header(1), kInfoTs, KeyFragment(key, kSize, index, {parameters})}),
+                                                      Recording(calls, HashOf(0)), {}, &fragments, note);
+            ASSERT_TRUE(rewritten.has_value());
+            EXPECT_TRUE(*rewritten == Concat({Header(1), kInfoTs, KeyFragment(marked, kSize, index, {parameters}, false)}));
+        }
+        EXPECT_TRUE(calls.empty());
+        EXPECT_EQ(told, (std::vector<std::pair<bool, bool>>{{status == 1, status == 2}}));
     }
 }
 

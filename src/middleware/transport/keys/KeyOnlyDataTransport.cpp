@@ -8,6 +8,7 @@
 #include "core/wire/ByteOrder.h"
 #include "middleware/transport/ForwardingTransport.h"
 #include "middleware/transport/SubmessageEdit.h"
+#include "middleware/transport/keys/UnreadKey.h"
 
 namespace mw {
 
@@ -194,12 +195,33 @@ std::vector<std::uint8_t> KeyFragmentsOf(std::span<const std::uint8_t> fragBody,
     return out;
 }
 
+// A fragment of key-only data too long to reassemble here (`payloadAt`: where its bytes of the key begin
+// in the submessage body) as a fragment of data, the key's representation id marked in the first (see
+// UnreadKey.h). Fast DDS takes data for alive: a dispose or unregister is told of.
+std::vector<std::uint8_t> UnreadKeyFragment(std::span<const std::uint8_t> sub, bool little, std::size_t payloadAt,
+                                            const std::vector<Parameter>& parameters,
+                                            const std::array<std::uint8_t, 12>& prefix, std::uint16_t vendorId,
+                                            const DisposingFragment& noteDisposing)
+{
+    const auto body = sub.subspan(kSubmessageHeaderSize);
+    std::vector<std::uint8_t> out(sub.begin(), sub.end());
+    out[1] = static_cast<std::uint8_t>(out[1] & ~kFlagFragKey);
+    const std::size_t idAt = kSubmessageHeaderSize + payloadAt;
+    if (wire::Read32(&body[20], !little) == 1 && idAt + 4 <= out.size() && out[idAt] == 0) out[idAt] = kUnreadKeyMark;
+    const std::uint8_t status = StatusOf(parameters);
+    if (status != 0 && noteDisposing)
+        noteDisposing(WriterOf(body, prefix), SequenceOf(body, little), vendorId, (status & kStatusDisposed) != 0,
+                      (status & kStatusUnregistered) != 0);
+    return out;
+}
+
 // Whether a DATA_FRAG submessage is a fragment of key-only data that `fragments` reassembles (it is
 // then taken out of the message). `replacement` gets what goes in its place once the key is whole: a
-// DATA rewritten for its key hash, or the fragments as they came where the key is not read. A key too
-// large to reassemble goes on as received (Fast DDS delivers its sample without the key).
+// DATA rewritten for its key hash, or the fragments as they came where the key is not read. A fragment
+// of a key too long to reassemble is replaced at once by a fragment of data (see UnreadKeyFragment).
 bool TakeKeyFragment(std::span<const std::uint8_t> sub, const std::array<std::uint8_t, 12>& prefix, std::uint16_t vendorId,
-                     const KeyReader& read, KeyFragments& fragments, std::optional<std::vector<std::uint8_t>>& replacement)
+                     const KeyReader& read, KeyFragments& fragments, const DisposingFragment& noteDisposing,
+                     std::optional<std::vector<std::uint8_t>>& replacement)
 {
     const std::uint8_t flags = sub[1];
     if ((flags & kFlagFragKey) == 0 || (flags & kFlagFragNonStandardPayload) != 0) return false;
@@ -210,16 +232,19 @@ bool TakeKeyFragment(std::span<const std::uint8_t> sub, const std::array<std::ui
     const std::size_t inlineAt = 4 + toInlineQos;
     if (toInlineQos < kDataFragFixedSize - 4 || inlineAt > body.size()) return false;
     const std::uint32_t sampleSize = wire::Read32(&body[28], !little);
-    if (!KeyFragments::Takes(sampleSize)) {
-        if (sampleSize > 0 && fragments.FirstOversized())
-            VT_LOG(Velorin::warning, "Key-only data of " + std::to_string(sampleSize) + " bytes exceeds the " +
-                                         std::to_string(KeyFragments::kMaxKeyBytes) +
-                                         " bytes a key is read up to: such samples are delivered without key members");
-        return false;
-    }
+    if (sampleSize == 0) return false;
     std::vector<Parameter> parameters;
     std::size_t inlineSize = 0;
     if ((flags & kFlagInlineQos) != 0 && !InlineQos(body.subspan(inlineAt), little, parameters, inlineSize)) return false;
+    if (!KeyFragments::Takes(sampleSize)) {
+        if (fragments.FirstOversized())
+            VT_LOG(Velorin::warning, "Key-only data of " + std::to_string(sampleSize) + " bytes exceeds the " +
+                                         std::to_string(KeyFragments::kMaxKeyBytes) +
+                                         " bytes a key is read up to: such keys are not read (their samples come with the key "
+                                         "members of their instance's alive samples, if any)");
+        replacement = UnreadKeyFragment(sub, little, inlineAt + inlineSize, parameters, prefix, vendorId, noteDisposing);
+        return true;
+    }
 
     const std::uint32_t first = wire::Read32(&body[20], !little);
     const std::size_t count = wire::Read16(&body[24], !little);
@@ -289,7 +314,7 @@ std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std:
         if (sub.id == kData) return RewriteData(sub.bytes, sub.prefix, sub.vendorId, read, readSample);
         if (sub.id != kDataFrag) return std::nullopt;
         std::optional<std::vector<std::uint8_t>> replacement;
-        if (fragments && TakeKeyFragment(sub.bytes, sub.prefix, sub.vendorId, read, *fragments, replacement)) {
+        if (fragments && TakeKeyFragment(sub.bytes, sub.prefix, sub.vendorId, read, *fragments, noteDisposing, replacement)) {
             if (!replacement) replacement.emplace();  // taken and left out
             return replacement;
         }

@@ -64,9 +64,10 @@ public:
     // once; an empty key when there is none.
     SentKey TakeKeySource(const Guid& writer, const SequenceNumber& sequence);
 
-    // A sample sent in fragments whose inline QoS disposes or unregisters its instance (a write-dispose),
-    // which Fast DDS hands over as alive data. TakeDisposal gives, once, the key read from the data of
-    // a sample so noted; nullopt for any other sample.
+    // A sample sent in fragments whose inline QoS disposes or unregisters its instance (a write-dispose,
+    // or key-only data too long to read), which Fast DDS hands over as alive data. TakeDisposal gives,
+    // once, the key read from the data of a sample so noted (none from key-only data); nullopt for any
+    // other sample.
     struct Disposal {
         SentKey sent;
         bool disposes = false;

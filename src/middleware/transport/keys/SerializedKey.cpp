@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "middleware/cdr/Cdr.h"
+#include "middleware/transport/keys/UnreadKey.h"
 
 namespace mw {
 
@@ -80,25 +81,13 @@ const DynamicType& KeyedStructure(const DynamicTypePtr& type)
 
 }  // namespace
 
-std::array<std::uint8_t, 16> KeyHashOfSerialized(const DynamicTypePtr& type, std::span<const std::uint8_t> bytes)
-{
-    try {
-        return ComputeKeyHash(FromCdrBuffer(type, bytes, CdrOptions{2}));
-    } catch (const CdrError&) {
-        // The second width can only help where a wide character is read: otherwise the second decode
-        // would repeat the first one's work and its failure.
-        if (!HoldsWideCharacters(*type)) throw;
-        return ComputeKeyHash(FromCdrBuffer(type, bytes, CdrOptions{4}));
-    }
-}
-
 namespace {
 
 // The key members of a serialized key as a value of the type's KeyOnlyType.
 DynamicData KeyOfSerializedKey(const DynamicType& keyed, std::span<const std::uint8_t> serializedKey, std::uint8_t wideCharSize)
 {
     if (serializedKey.size() < 4) throw CdrError("serialized key shorter than its 4-byte encapsulation header", 0);
-    const auto id = static_cast<std::uint16_t>(serializedKey[0] << 8 | serializedKey[1]);
+    const auto id = static_cast<std::uint16_t>((IsUnreadKey(serializedKey) ? 0 : serializedKey[0] << 8) | serializedKey[1]);
     const auto encoding = EncodingOf(id);
     if (!encoding) {
         char hex[8];
@@ -110,7 +99,29 @@ DynamicData KeyOfSerializedKey(const DynamicType& keyed, std::span<const std::ui
     return key;
 }
 
+// `hash` with wide characters read as 2-byte units first and, for a type that holds any, as Fast DDS
+// 2.x's 4-byte units second.
+template <class Hash>
+std::array<std::uint8_t, 16> WithEitherWideCharSize(const DynamicTypePtr& type, const Hash& hash)
+{
+    try {
+        return hash(std::uint8_t{2});
+    } catch (const CdrError&) {
+        // The second width can only help where a wide character is read: otherwise the second decode
+        // would repeat the first one's work and its failure.
+        if (!HoldsWideCharacters(*type)) throw;
+        return hash(std::uint8_t{4});
+    }
+}
+
 }  // namespace
+
+std::array<std::uint8_t, 16> KeyHashOfSerialized(const DynamicTypePtr& type, std::span<const std::uint8_t> bytes)
+{
+    if (IsUnreadKey(bytes))
+        return WithEitherWideCharSize(type, [&](std::uint8_t wide) { return ComputeKeyHash(SampleOfSerializedKey(type, bytes, wide)); });
+    return WithEitherWideCharSize(type, [&](std::uint8_t wide) { return ComputeKeyHash(FromCdrBuffer(type, bytes, CdrOptions{wide})); });
+}
 
 bool FillKeyMembers(std::span<const std::uint8_t> keySource, std::uint8_t wideCharSize, DynamicData& holder)
 {

@@ -15,8 +15,9 @@
 namespace mw {
 
 // The XTypes key hash of a serialized sample (encapsulation header included), from a decode bounded as
-// every decode is. Wide characters are tried as 2-byte units first and, for a type that holds any, as
-// Fast DDS 2.x's 4-byte units second. Throws CdrError when neither decodes.
+// every decode is, or of a serialized key marked as unread (see UnreadKey.h). Wide characters are tried
+// as 2-byte units first and, for a type that holds any, as Fast DDS 2.x's 4-byte units second. Throws
+// CdrError when neither decodes.
 std::array<std::uint8_t, 16> KeyHashOfSerialized(const DynamicTypePtr& type, std::span<const std::uint8_t> bytes);
 
 // Sets the key members of `holder` (a sample of the reader's type, other members left as they are, the
