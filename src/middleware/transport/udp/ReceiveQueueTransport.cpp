@@ -1,4 +1,4 @@
-#include "middleware/transport/ReceiveQueueTransport.h"
+#include "middleware/transport/udp/ReceiveQueueTransport.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "middleware/transport/ForwardingTransport.h"
+#include "middleware/transport/udp/ForwardingTransport.h"
 
 namespace mw {
 
