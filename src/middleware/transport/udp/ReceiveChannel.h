@@ -29,11 +29,12 @@ struct ReceiveBacklog {
     // A datagram that reaches the receive thread this soon after it went back to the socket was already
     // waiting there: reading it takes a system call, waiting for one a wake-up, which takes longer.
     std::chrono::microseconds waited{20};
-    // Datagrams that waited one after another before the queue takes over: as many as the socket's
-    // 4 MiB holds of the smallest (the kernel counts about 1 KiB for each). A reliable writer's stream
-    // that the receive thread keeps up with in the long run stays below: a thread hop on every datagram
-    // of it would delay each heartbeat's answer and so the writer.
-    std::size_t datagrams = 4096;
+    // Datagrams that waited one after another before the queue takes over: four times what the
+    // socket's 4 MiB holds of the smallest (the kernel counts about 1 KiB for each), so the receive
+    // thread has not found the socket empty for that long. A reliable writer at full speed, held back by
+    // its acknowledgements, stays below; once queued, its datagrams would stay queued while it writes,
+    // and a thread hop on each delays every heartbeat's answer and so the writer.
+    std::size_t datagrams = 16384;
 };
 
 class ReceiveChannel {
