@@ -6,8 +6,15 @@
 // taken from the first to the last sample received; ddsperf's subscriber is matched before the
 // publisher starts, its rate is its count over the publishing time.
 //
+// With "stream", it reads instead a reliable keep-all writer publishing as fast as acknowledgements allow
+// (`ddsperf -k all pub inf`) with ACTIVE_DYNAMIC_MONITORING and 4 threads, at 4 KiB and 16 KiB, and
+// prints the samples per second delivered. Given an earlier build's library folder, each run is made
+// twice in turn, once with this build's library and once with that one (the same program started again
+// with LD_LIBRARY_PATH), and the medians of both and of the ratios of the pairs are printed.
+//
 // Starts DDS participants: run it inside a loopback-only network namespace (bench/run-active-bench.sh).
 //   bench_active_monitoring [SECONDS_PER_STEP] [RATE...]
+//   bench_active_monitoring stream [SECONDS] [RUNS] [EARLIER_LIBRARY_FOLDER]
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,8 +44,9 @@ extern char** environ;
 
 namespace {
 
-// Runs a program to its end and answers what it printed.
-std::string RunToEnd(std::vector<std::string> args) {
+// Runs a program to its end, with `extraEnvironment` ("NAME=VALUE") besides this process's, and answers
+// what it printed.
+std::string RunToEnd(std::vector<std::string> args, const std::vector<std::string>& extraEnvironment = {}) {
     static std::atomic<int> runs{0};
     const std::string output = (std::filesystem::temp_directory_path() /
                                 ("vt-bench-" + std::to_string(getpid()) + "-" + std::to_string(runs++) + ".txt"))
@@ -45,12 +54,17 @@ std::string RunToEnd(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment(extraEnvironment);
+    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (pid > 0) waitpid(pid, nullptr, 0);
     std::ifstream in(output);
@@ -108,20 +122,26 @@ std::vector<std::string> PubArgs(const Step& step, int domain, int seconds, cons
     return args;
 }
 
-Result Ours(const Step& step, int domain, int seconds, const std::string& rate, const std::string& dataDir) {
-    CountingListener listener;
-    Velorin::Tessalink engine;
+// The engine's configuration with 4 threads and JSON output.
+Velorin::EngineConfiguration Configuration(Velorin::EngineOperationMode mode, int domain, const std::string& dataDir) {
     Velorin::EngineConfiguration configuration;
-    configuration.engineOperationMode = Velorin::EngineOperationMode::ACTIVE_STATIC_MONITORING;
+    configuration.engineOperationMode = mode;
     configuration.ddsConfigurationFilesPath = {dataDir};
     configuration.domainParticipantName = "Participants::Bench";
     configuration.domainId = domain;
     configuration.enableJsonOutput = true;
     configuration.threadPoolSize = 4;
+    return configuration;
+}
+
+// The engine beside `publisher`, run to its end.
+Result Ours(const std::vector<std::string>& publisher, const Velorin::EngineConfiguration& configuration) {
+    CountingListener listener;
+    Velorin::Tessalink engine;
     engine.Init(configuration);
     engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
     engine.Run();
-    RunToEnd(PubArgs(step, domain, seconds, rate));
+    RunToEnd(publisher);
     // What the reader already holds is still dissected: stop once the count has settled.
     for (std::uint64_t before = ~std::uint64_t{0}; before != listener.count.load();) {
         before = listener.count.load();
@@ -183,20 +203,84 @@ Result Ddsperf(const Step& step, int domain, int seconds, const std::string& rat
     return result;
 }
 
+// One run of the stream step in this process: prints the rate and the engine library it used.
+int StreamOnce(const std::string& size, int seconds, int domain, const std::string& dataDir) {
+    auto configuration = Configuration(Velorin::EngineOperationMode::ACTIVE_DYNAMIC_MONITORING, domain, dataDir);
+    // The octets as one short buffer: the transport sets the pace, not the JSON text of 16 KiB of numbers.
+    configuration.byteArrayOutputFormat = Velorin::ByteArrayFormat::BUFFER;
+    configuration.blobOutputMaxSize = 64;
+    const Result ours = Ours({"ddsperf", "-i", std::to_string(domain), "-D", std::to_string(seconds), "-k", "all", "pub",
+                              "inf", "size", size},
+                             configuration);
+    std::ifstream maps("/proc/self/maps");
+    std::string library = "?";
+    for (std::string line; std::getline(maps, line);)
+        if (const auto at = line.find('/'); at != std::string::npos && line.find("Velorin-Tessalink") != std::string::npos)
+            library = line.substr(at);
+    std::printf("%.1f %llu %s\n", ours.rate, static_cast<unsigned long long>(ours.samples), library.c_str());
+    return 0;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The stream step, each run in a process of its own: this build's library and, given one, an earlier
+// build's, in turn.
+int Stream(int seconds, int runs, const std::string& earlier) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::printf("%-6s %4s | %10s %10s | %s\n", "size", "run", "this/s", "earlier/s", "ratio");
+    int domain = 10;
+    for (const std::string size : {"4096", "16384"}) {
+        std::vector<double> ours, theirs, ratios;
+        for (int run = 0; run < runs; ++run) {
+            // Which side goes first alternates too, so that neither always meets the machine's drift first.
+            double rate[2] = {0, 0};
+            for (int turn = 0; turn < 2; ++turn) {
+                const int side = (run + turn) % 2;
+                if (side == 1 && earlier.empty()) continue;
+                const auto environment = side == 1 ? std::vector<std::string>{"LD_LIBRARY_PATH=" + earlier}
+                                                   : std::vector<std::string>{};
+                const std::string output = RunToEnd(
+                    {self, "stream-once", size, std::to_string(seconds), std::to_string(domain++)}, environment);
+                std::istringstream(output) >> rate[side];
+                if (run == 0) std::fprintf(stderr, "%s side: %s", side == 0 ? "this" : "earlier", output.c_str());
+            }
+            ours.push_back(rate[0]);
+            if (!earlier.empty()) theirs.push_back(rate[1]);
+            if (rate[1] > 0) ratios.push_back(rate[0] / rate[1]);
+            std::printf("%-6s %4d | %10.0f %10.0f | %.2f\n", size.c_str(), run + 1, rate[0], rate[1],
+                        rate[1] > 0 ? rate[0] / rate[1] : 0.0);
+            std::fflush(stdout);
+        }
+        // The ratio's median is over the pairs, each measured at nearly the same moment.
+        std::printf("%-6s %4s | %10.0f %10.0f | %.2f\n", size.c_str(), "med", Median(ours), Median(theirs), Median(ratios));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 4;
-    std::vector<std::string> rates;
-    for (int i = 2; i < argc; ++i) rates.emplace_back(argv[i]);
-    if (rates.empty()) rates = {"1000", "5000", "20000", "50000"};
     const std::string dataDir = std::string(VT_BENCH_DATA_DIR) + "/active";
     const std::string logFolder = std::filesystem::temp_directory_path() / "vt-active-bench";
     std::filesystem::create_directories(logFolder);
     Velorin::FactoryConfiguration factory;
     factory.loggerConfiguration.verbosity = Velorin::warning;
     factory.loggerConfiguration.path = logFolder;
+    if (argc > 1 && std::string(argv[1]) == "stream")
+        return Stream(argc > 2 ? std::atoi(argv[2]) : 5, argc > 3 ? std::atoi(argv[3]) : 3, argc > 4 ? argv[4] : "");
     Velorin::Tessalink::SetFactoryConfiguration(factory);
+    if (argc > 4 && std::string(argv[1]) == "stream-once") return StreamOnce(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), dataDir);
+
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 4;
+    std::vector<std::string> rates;
+    for (int i = 2; i < argc; ++i) rates.emplace_back(argv[i]);
+    if (rates.empty()) rates = {"1000", "5000", "20000", "50000"};
 
     const std::vector<Step> steps = {{"KS", "100"}, {"K256", ""}, {"KS", "16384"}};
     std::printf("%-5s %7s %8s | %10s %10s %6s | %10s %11s %6s | %10s %10s %6s | %7s %7s\n", "topic", "size", "rate/s",
@@ -205,7 +289,9 @@ int main(int argc, char** argv) {
     int domain = 70;
     for (const Step& step : steps) {
         for (const std::string& rate : rates) {
-            const Result ours = Ours(step, domain++, seconds, rate, dataDir);
+            const Result ours = Ours(PubArgs(step, domain, seconds, rate),
+                                     Configuration(Velorin::EngineOperationMode::ACTIVE_STATIC_MONITORING, domain, dataDir));
+            ++domain;
             const Result transport = Transport(step, domain++, seconds, rate);
             const Result theirs = Ddsperf(step, domain++, seconds, rate);
             const double ourRate = ours.rate;

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Runs the active monitoring benchmark inside a fresh loopback-only network namespace, so that its DDS
 # traffic never leaves the machine.   bench/run-active-bench.sh BUILD_DIR [SECONDS_PER_STEP] [RATE...]
+# A reliable writer at full speed, this build against an earlier one's library (e.g. OTHER_BUILD/src):
+#   bench/run-active-bench.sh BUILD_DIR stream [SECONDS] [RUNS] [EARLIER_LIBRARY_FOLDER]
 set -eu
 build=${1:?build folder}
 shift

@@ -15,8 +15,8 @@
 #include "middleware/transport/ParticipantCore.h"
 #include "middleware/transport/ParticipantListener.h"
 #include "middleware/transport/RawTopicDataType.h"
-#include "middleware/transport/ReceiveQueueTransport.h"
-#include "middleware/transport/SampleSizeTransport.h"
+#include "middleware/transport/udp/ReceiveQueueTransport.h"
+#include "middleware/transport/udp/SampleSizeTransport.h"
 #include "middleware/transport/WriterHistory.h"
 #include "middleware/transport/filter/SqlContentFilterFactory.h"
 #include "middleware/transport/filter/SqlFilter.h"
@@ -162,8 +162,10 @@ std::shared_ptr<Participant> Participant::Create(std::int32_t domainId, const Xm
                                                          std::uint16_t vendorId, bool disposes, bool unregisters) {
         remoteKeys->NoteDisposal(writer, sequence, WideCharSizeOf(vendorId), disposes, unregisters);
     };
-    // Received datagrams are queued off the socket first; oversized samples are refused before their
-    // fragments are taken for keys.
+    // Each transport becomes a chain of layers (udp/, keys/), from the socket up to Fast DDS:
+    //   UDPv4 -> receive queue -> sample size -> key-only data -> Fast DDS.
+    // The queue comes first so that a burst leaves the socket before any layer works on it; oversized
+    // samples are refused before their fragments are taken for keys.
     for (auto& transport : participantQos.transport().user_transports) {
         auto queued = std::make_shared<ReceiveQueueTransportDescriptor>(transport);
         auto bounded = std::make_shared<SampleSizeTransportDescriptor>(queued, core->sampleBounds);

@@ -18,8 +18,8 @@
 #include "middleware/transport/Entities.h"
 #include "middleware/transport/keys/RemoteKeys.h"
 #include "middleware/transport/RepresentationRefusals.h"
-#include "middleware/transport/SampleSizeBounds.h"
 #include "middleware/transport/TransportError.h"
+#include "middleware/transport/udp/SampleSizeBounds.h"
 #include "middleware/transport/discovery/PublicationReader.h"
 
 namespace eprosima::fastdds::dds {

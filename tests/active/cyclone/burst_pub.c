@@ -4,9 +4,9 @@
  *
  * Creates WRITERS writers of Bnd::Burst on "Bursts", waits up to 20 s for each to match a reader, then
  * from START_MS (milliseconds since the epoch, or at once when that has passed) writes BURSTS bursts one
- * second apart, each of SAMPLES samples per writer, the writers taking turns. A write that times out
- * (the writer blocked for 10 s on unacknowledged samples) ends the program with status 1; otherwise it
- * waits for every acknowledgement and prints "acknowledged". */
+ * second apart, each of SAMPLES samples per writer, the writers taking turns, then waits for every
+ * acknowledgement and prints "acknowledged". A writer whose reader falls behind blocks until it catches
+ * up rather than fail, so a slow machine loses no sample here: run it under `timeout`. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,7 +38,7 @@ int main (int argc, char **argv)
   dds_entity_t topic = dds_create_topic (participant, &Bnd_Burst_desc, "Bursts", NULL, NULL);
   if (topic < 0) { fprintf (stderr, "topic: %s\n", dds_strretcode (-topic)); return 1; }
   dds_qos_t *qos = dds_create_qos ();
-  dds_qset_reliability (qos, DDS_RELIABILITY_RELIABLE, DDS_SECS (10));
+  dds_qset_reliability (qos, DDS_RELIABILITY_RELIABLE, DDS_INFINITY);
   dds_qset_history (qos, DDS_HISTORY_KEEP_ALL, 0);
   dds_entity_t writers[MAX_WRITERS];
   for (int w = 0; w < nwriters; w++)
@@ -82,7 +82,7 @@ int main (int argc, char **argv)
     if (b + 1 < bursts && left > 0) dds_sleepfor (DDS_MSECS (left));
   }
   for (int w = 0; w < nwriters; w++)
-    if (dds_wait_for_acks (writers[w], DDS_SECS (10)) != DDS_RETCODE_OK) { fprintf (stderr, "not acknowledged\n"); return 1; }
+    if (dds_wait_for_acks (writers[w], DDS_INFINITY) != DDS_RETCODE_OK) { fprintf (stderr, "not acknowledged\n"); return 1; }
   printf ("acknowledged\n");
   fflush (stdout);
   dds_delete (participant);

@@ -6,9 +6,9 @@
 
 #include "core/log/EngineLog.h"
 #include "core/wire/ByteOrder.h"
-#include "middleware/transport/ForwardingTransport.h"
-#include "middleware/transport/SubmessageEdit.h"
 #include "middleware/transport/keys/UnreadKey.h"
+#include "middleware/transport/udp/ForwardingTransport.h"
+#include "middleware/transport/udp/SubmessageEdit.h"
 
 namespace mw {
 

@@ -1,4 +1,4 @@
-#include "middleware/transport/SampleSizeBounds.h"
+#include "middleware/transport/udp/SampleSizeBounds.h"
 
 #include "core/log/EngineLog.h"
 #include "middleware/sample/GuidText.h"

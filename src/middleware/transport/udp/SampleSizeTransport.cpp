@@ -1,11 +1,11 @@
-#include "middleware/transport/SampleSizeTransport.h"
+#include "middleware/transport/udp/SampleSizeTransport.h"
 
 #include <cstring>
 
 #include "core/wire/ByteOrder.h"
-#include "middleware/transport/ForwardingTransport.h"
-#include "middleware/transport/SampleSizeBounds.h"
-#include "middleware/transport/SubmessageEdit.h"
+#include "middleware/transport/udp/ForwardingTransport.h"
+#include "middleware/transport/udp/SampleSizeBounds.h"
+#include "middleware/transport/udp/SubmessageEdit.h"
 
 namespace mw {
 

@@ -1,0 +1,185 @@
+// The receive channel between a socket's receive thread and the layer above: a stream the receive
+// thread keeps up with is handed on on that thread, a burst goes to the channel's own thread, and either
+// way datagrams keep their order, one at a time, within the queue's bound.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "middleware/transport/udp/ReceiveChannel.h"
+
+namespace mw {
+namespace {
+
+using namespace std::chrono_literals;
+using eprosima::fastrtps::rtps::Locator_t;
+
+// The layer above: records each datagram's number and the thread that handed it on, after `delay`;
+// while `hold` is set it waits on any thread but the test's own.
+class Recorder : public eprosima::fastdds::rtps::TransportReceiverInterface {
+public:
+    explicit Recorder(std::chrono::microseconds delay = 0us) : delay_(delay) {}
+
+    void OnDataReceived(const eprosima::fastrtps::rtps::octet* data, std::uint32_t size, const Locator_t&,
+                        const Locator_t&) override
+    {
+        if (++inside > 1) overlapped = true;
+        while (hold && std::this_thread::get_id() != test_) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(delay_);
+        std::uint32_t number = 0;
+        if (size >= sizeof number) std::memcpy(&number, data, sizeof number);
+        {
+            std::lock_guard lock(mutex);
+            numbers.push_back(number);
+            onTestThread.push_back(std::this_thread::get_id() == test_);
+        }
+        --inside;
+    }
+
+    std::size_t Count()
+    {
+        std::lock_guard lock(mutex);
+        return numbers.size();
+    }
+    std::vector<std::uint32_t> Numbers()
+    {
+        std::lock_guard lock(mutex);
+        return numbers;
+    }
+    // How many were handed on on the channel's own thread.
+    std::size_t Queued()
+    {
+        std::lock_guard lock(mutex);
+        return static_cast<std::size_t>(std::count(onTestThread.begin(), onTestThread.end(), false));
+    }
+
+    std::atomic<bool> hold{false};
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::mutex mutex;
+    std::vector<std::uint32_t> numbers;
+    std::vector<bool> onTestThread;
+
+private:
+    const std::chrono::microseconds delay_;
+    const std::thread::id test_ = std::this_thread::get_id();
+};
+
+void Send(ReceiveChannel& channel, std::uint32_t number, std::size_t size = 64)
+{
+    std::vector<std::uint8_t> datagram(size);
+    std::memcpy(datagram.data(), &number, sizeof number);
+    channel.Receive(datagram.data(), static_cast<std::uint32_t>(datagram.size()), Locator_t{}, Locator_t{});
+}
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+{
+    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        if (done()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return done();
+}
+
+std::vector<std::uint32_t> UpTo(std::uint32_t n)
+{
+    std::vector<std::uint32_t> numbers(n);
+    for (std::uint32_t i = 0; i < n; ++i) numbers[i] = i;
+    return numbers;
+}
+
+TEST(ReceiveChannel, AStreamTheReceiveThreadKeepsUpWithIsHandedOnOnThatThread)
+{
+    Recorder above;
+    ReceiveChannel channel(&above);
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        Send(channel, i);
+        std::this_thread::sleep_for(2ms);  // the socket is empty when the receive thread comes back
+    }
+    EXPECT_EQ(above.numbers, UpTo(20));
+    EXPECT_EQ(std::count(above.onTestThread.begin(), above.onTestThread.end(), true), 20);
+}
+
+TEST(ReceiveChannel, ABurstGoesToTheChannelsThreadInOrderOneAtATime)
+{
+    Recorder above(100us);
+    // Any datagram within a second counts as waiting, so that a busy machine's pauses change nothing.
+    constexpr std::size_t kBacklog = 8;
+    ReceiveChannel channel(&above, {1s, kBacklog});
+    constexpr std::uint32_t kBurst = 400;
+    for (std::uint32_t i = 0; i < kBurst; ++i) Send(channel, i);
+    ASSERT_TRUE(Eventually([&] { return above.Count() == kBurst; }));
+    EXPECT_EQ(above.numbers, UpTo(kBurst));
+    EXPECT_FALSE(above.overlapped);
+    // The first datagrams go on on the receive thread; once the backlog has built, the receive thread
+    // only queues, so it is back at the socket long before the layer above is done.
+    EXPECT_EQ(std::count(above.onTestThread.begin(), above.onTestThread.end(), true), kBacklog);
+    EXPECT_TRUE(above.onTestThread[kBacklog - 1]);
+}
+
+TEST(ReceiveChannel, SeveralReceiveThreadsHandOnOneDatagramAtATimeAndLoseNone)
+{
+    Recorder above(20us);
+    ReceiveChannel channel(&above, {200us, 4});
+    constexpr std::uint32_t kEach = 300;
+    std::vector<std::thread> threads;
+    for (std::uint32_t t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (std::uint32_t i = 0; i < kEach; ++i) {
+                Send(channel, t << 16 | i);
+                if (i % 50 == 0) std::this_thread::sleep_for(1ms);  // now and then a stream, now and then a burst
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    ASSERT_TRUE(Eventually([&] { return above.Count() == 3 * kEach; }));
+    EXPECT_FALSE(above.overlapped);
+    // Each receive thread's datagrams keep their order.
+    std::vector<std::uint32_t> next(3, 0);
+    for (std::uint32_t number : above.numbers) EXPECT_EQ(number & 0xFFFF, next[number >> 16]++);
+}
+
+TEST(ReceiveChannel, TheQueueIsBoundedAndStopDropsWhatWaits)
+{
+    Recorder above;
+    ReceiveChannel channel(&above, {1s, 1});
+    above.hold = true;
+    constexpr std::size_t kSize = 64 << 10;
+    const auto sent = static_cast<std::uint32_t>(2 * kReceiveQueueBytes / kSize);
+    for (std::uint32_t i = 0; i < sent; ++i) Send(channel, i, kSize);
+    // The channel's thread holds one datagram; the queue behind it keeps what fits.
+    above.hold = false;
+    ASSERT_TRUE(Eventually([&] { return above.inside == 0 && above.Count() > 0; }));
+    std::this_thread::sleep_for(50ms);
+    const std::vector<std::uint32_t> kept = above.Numbers();
+    const std::size_t queued = above.Queued();
+    EXPECT_LE(queued, kReceiveQueueBytes / kSize + 1);
+    EXPECT_GT(queued, kReceiveQueueBytes / kSize / 2);
+    // What was kept keeps its order.
+    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+    EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end());
+
+    // Stop with a full queue lets the datagram in hand finish and drops the rest.
+    above.hold = true;
+    for (std::uint32_t i = 0; i < 200; ++i) Send(channel, i, kSize);
+    std::thread release([&] {
+        std::this_thread::sleep_for(100ms);
+        above.hold = false;
+    });
+    channel.Stop();
+    release.join();
+    EXPECT_LE(above.Queued(), queued + 1);
+    const std::size_t afterStop = above.Count();
+    Send(channel, 0);
+    EXPECT_EQ(above.Count(), afterStop);
+}
+
+}  // namespace
+}  // namespace mw
