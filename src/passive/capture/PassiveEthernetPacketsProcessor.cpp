@@ -203,12 +203,15 @@ void PassiveEthernetPacketsProcessor::HandleFrame(const pcap_pkthdr& header, con
     const std::span<const std::uint8_t> frame(data, header.caplen);
     auto message = pipeline.ProcessOrDefer(frame, records);
     if (!message || !messageQueue) return;
+    WaitForRoom();
     // A recording's frame is parsed later: until then its message holds the frame, not a payload.
+    // Counted once there is room for it: the captures waiting for room would otherwise wait for
+    // the messages in their own hands.
     if (shares) {
         message->origin =
-            memory::MakeRecycled<MessageOrigin>(ownLoad, message->payload ? message->payload->size() : frame.size());
+            memory::MakeRecycled<MessageOrigin>(ownLoad, messageQueue->Load(),
+                                                message->payload ? message->payload->size() : frame.size());
     }
-    WaitForRoom();
     // A live frame goes over at once and starts a routing run when none is under way; a recording's
     // go over in batches, one lock on the queue each, and wake the router for a batch, not for each
     // (see WaitForRoom and the loop's end).
@@ -226,15 +229,18 @@ void PassiveEthernetPacketsProcessor::HandOverHeld() {
 
 void PassiveEthernetPacketsProcessor::WaitForRoom() {
     // A capture holds back while the pipeline is full, unless other captures run beside it and it
-    // has less than its share under way: the others' records then do not hold it back. Whatever
-    // runs beside it, it holds back while it has the whole mark under way by its own count, which
-    // weighs messages by their bytes and the samples they hold.
+    // has less than its share under way: the others' records then do not hold it back, up to the
+    // ceiling, which bounds what the captures under their shares add together however many they
+    // are. Whatever runs beside it, it holds back while it has the whole mark under way by its own
+    // count, which weighs messages by their bytes and the samples they hold.
     const std::int64_t share = shares ? shares->ShareOf(kHighWaterRecords) : kHighWaterRecords;
     PipelineLoad& load = *messageQueue->Load();
     // Held messages count: the router may need them to release what the queues hold, so they go
     // over before the capture waits.
-    const bool pipelineFull = load.Pending() + static_cast<std::int64_t>(held.size()) > kHighWaterRecords;
-    const bool waitForPipeline = pipelineFull && (share >= kHighWaterRecords || ownLoad->Pending() > share);
+    const std::int64_t inPipeline = load.Pending() + static_cast<std::int64_t>(held.size());
+    const bool pipelineFull = inPipeline > kHighWaterRecords;
+    const bool waitForPipeline = pipelineFull && (share >= kHighWaterRecords || ownLoad->Pending() > share ||
+                                                  inPipeline > kCeilingRecords);
     if (!waitForPipeline && ownLoad->Pending() <= kHighWaterRecords) return;
     HandOverHeld();
     messageQueue->Wake();

@@ -6,11 +6,11 @@
 //
 // The capture holds back while the engine's queues, with the messages a recording's capture holds
 // to hand over together, hold more than a high-water mark of records (their shared PipelineLoad),
-// unless it runs beside other captures and has less than its share of the mark under way; and
-// while its own records under way (see CaptureShare.h) reach the mark. A recording then simply
-// waits, so memory stays bounded whatever its size and its batches, and the captures beside it
-// keep their share; a live adapter waits too, its kernel buffer drops what does not fit, and the
-// drops are counted and logged.
+// unless it runs beside other captures, has less than its share of the mark under way and the
+// queues hold less than a ceiling; and while its own records under way (see CaptureShare.h) reach
+// the mark. A recording then simply waits, so memory stays bounded whatever its size, its batches
+// and the number of captures beside it, and these keep their share; a live adapter waits too, its
+// kernel buffer drops what does not fit, and the drops are counted and logged.
 
 #include <atomic>
 #include <cstdint>
@@ -34,6 +34,10 @@ public:
 
     // Records waiting or in work in the engine's queues above which the capture holds back.
     static constexpr std::int64_t kHighWaterRecords = 1024;
+    // Records in the engine's queues above which a capture holds back even with less than its share
+    // under way: the captures under their shares get past a full pipeline, and all of them together
+    // add at most half the mark to it, however many they are.
+    static constexpr std::int64_t kCeilingRecords = kHighWaterRecords + kHighWaterRecords / 2;
 
     // A live adapter's kernel buffer. libpcap's ring on Linux is made of blocks of 256 KiB (room for
     // one frame of the snap length), and the kernel hands a block over once the read timeout (1 ms)

@@ -7,6 +7,9 @@
 // share of that origin, released once the record has been delivered or dropped: the capture's own
 // load counts the message until then. A message counts by its bytes until it is taken apart, then
 // as the samples it holds, so that a data batch of thousands of samples counts as what it holds.
+// Until it is taken apart, what a message weighs beyond one record counts in the engine's load
+// too, where the queues count it as one record: the captures then see each other's large messages
+// before those become records.
 
 #include <algorithm>
 #include <atomic>
@@ -22,11 +25,20 @@ public:
     // what a record costs in memory.
     static constexpr std::size_t kBytesPerRecord = 512;
 
-    MessageOrigin(std::shared_ptr<PipelineLoad> captureLoad, std::size_t bytes) noexcept
+    MessageOrigin(std::shared_ptr<PipelineLoad> captureLoad, const std::shared_ptr<PipelineLoad>& engineLoad,
+                  std::size_t bytes) noexcept
         : load(std::move(captureLoad)), weight(1 + static_cast<std::int64_t>(bytes / kBytesPerRecord)) {
         load->Add(weight);
+        // Most messages weigh one record: they cost the engine's load nothing here.
+        if (weight > 1) {
+            unweighed = engineLoad;
+            unweighed->Add(weight - 1);
+        }
     }
-    ~MessageOrigin() { load->Done(weight); }
+    ~MessageOrigin() {
+        load->Done(weight);
+        ReleaseUnweighed();
+    }
     MessageOrigin(const MessageOrigin&) = delete;
     MessageOrigin& operator=(const MessageOrigin&) = delete;
 
@@ -40,11 +52,20 @@ public:
             load->Done(weight - now);
         }
         weight = now;
+        ReleaseUnweighed();
     }
 
 private:
+    void ReleaseUnweighed() noexcept {
+        if (unweighed) unweighed->Done(weight0 - 1);
+        unweighed.reset();
+    }
+
     std::shared_ptr<PipelineLoad> load;
     std::int64_t weight;
+    const std::int64_t weight0 = weight;  // the weight by bytes
+    // The engine's load while it counts this message's bytes.
+    std::shared_ptr<PipelineLoad> unweighed;
 };
 
 // The captures running in one engine and their shares of its bound.

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/function.hpp>
@@ -58,9 +59,10 @@ public:
     // counts from Enqueue until the consumer run that took it has returned.
     // maxRuns 0: one consumer run is posted per record (per batch of records handed over
     // together, calling the consumer for each). Otherwise at most maxRuns runs are under way
-    // at once, each calling the consumer while records are left that no run has taken; a further run
-    // starts only once a backlog of kWakeBatch records per run under way has built up, so that a
-    // producer feeding a pool does not wake a thread per record.
+    // at once, each calling the consumer while records are left that no run has taken (a few calls
+    // at a time, then behind what was posted to the pool meanwhile); a further run starts only once
+    // a backlog of kWakeBatch records per run under way has built up, so that a producer feeding a
+    // pool does not wake a thread per record.
     MessageQueueManager(std::shared_ptr<boost::asio::thread_pool> threadPool, Consumer consumerRun,
                         std::shared_ptr<PipelineLoad> pipelineLoad = std::make_shared<PipelineLoad>(),
                         std::size_t maxRuns = 0)
@@ -137,6 +139,9 @@ public:
     // Waking a pool thread costs a system call and, on a busy machine, a wait for a core: with 32 a
     // recording's router spent a tenth of its time waking workers, and 64 was 5-10% faster.
     static constexpr std::size_t kWakeBatch = 64;
+    // Consumer calls a run of a limited queue makes in one turn on a worker. Requeueing a run costs
+    // a lock of the pool's queue, nothing beside the calls of a turn.
+    static constexpr std::size_t kCallsPerTurn = 8;
 
     // The oldest record, or empty when none is queued. Never waits.
     std::shared_ptr<T> Pop() {
@@ -211,16 +216,7 @@ private:
         return true;
     }
 
-    void PostRun() {
-        boost::asio::post(*pool, [run = consumer, state = shared, counted = load] {
-            // A stopped load's records are taken without a consumer call, so that the run ends
-            // within the record in hand however long the queue.
-            while (state->Take()) {
-                if (!counted->Stopped()) run();
-                counted->Done();
-            }
-        });
-    }
+    void PostRun() { boost::asio::post(*pool, LimitedRun{consumer, shared, load, pool->get_executor()}); }
 
     struct RunToken {
         explicit RunToken(std::shared_ptr<PipelineLoad> counted, std::size_t records = 1)
@@ -252,6 +248,30 @@ private:
         std::size_t taken = 0;  // taken by a run and not yet popped
         std::size_t runs = 0;   // posted or running
         std::uint64_t popped = 0;
+    };
+
+    // A run of a limited queue. It calls the consumer at most kCallsPerTurn times, then goes to the
+    // back of the pool's queue, so that the runs of other queues posted meanwhile get a worker
+    // however long this queue's backlog stays.
+    struct LimitedRun {
+        void operator()() {
+            for (std::size_t calls = 0; calls < kCallsPerTurn || load->Stopped(); ++calls) {
+                // A stopped load's records are taken without a consumer call, so that the run ends
+                // within the record in hand however long the queue.
+                if (!state->Take()) return;
+                if (!load->Stopped()) consumer();
+                load->Done();
+            }
+            // Safe: this runs on the pool, so the executor's pool is alive. Deferred from one of its
+            // threads, the run joins the pool's queue once this call returns, waking no other thread.
+            auto onPool = executor;
+            boost::asio::defer(onPool, std::move(*this));
+        }
+
+        Consumer consumer;
+        std::shared_ptr<Shared> state;
+        std::shared_ptr<PipelineLoad> load;
+        boost::asio::thread_pool::executor_type executor;
     };
 
     std::shared_ptr<boost::asio::thread_pool> pool;

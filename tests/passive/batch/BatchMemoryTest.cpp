@@ -1,7 +1,7 @@
 // Recordings of large data batches dissected in RECORD_DISSECTION, each case in a process of its
 // own (ctest runs one test per process), so that the peak RSS getrusage reports is the case's:
-// however many samples a batch holds, the pipeline's bounds count them, and memory stays within
-// the bound the README states; a flood of samples that cannot be read logs a line, not one per
+// however many samples a batch holds and however many such recordings are dissected at once, the
+// pipeline's bounds count them, and memory stays within the bound the README states; a flood of samples that cannot be read logs a line, not one per
 // sample. The writer's own samples beside the batches are delivered all the same.
 
 #include <sys/resource.h>
@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -104,7 +106,8 @@ struct Dissected {
     std::size_t conversionErrors = 0;
 };
 
-Dissected Dissect(const std::vector<testpcap::Frame>& frames, std::uint32_t threads) {
+// `atOnce` blocking dissections of the recording, each on a thread of its own, on one engine.
+Dissected Dissect(const std::vector<testpcap::Frame>& frames, std::uint32_t threads, std::size_t atOnce = 1) {
     // One log folder for the process: the log's file sink stays in place once made.
     static const auto logs = recordingtest::LogWarningsToTempFolder();
     (void)logs;
@@ -122,7 +125,11 @@ Dissected Dissect(const std::vector<testpcap::Frame>& frames, std::uint32_t thre
         engine.Init(recordingtest::RecordingConfiguration(threads));
         engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
         engine.Run();
-        engine.DissectRecordingFile(file.string(), true);
+        std::vector<std::thread> calls;
+        for (std::size_t i = 0; i < atOnce; ++i) {
+            calls.emplace_back([&] { engine.DissectRecordingFile(file.string(), true); });
+        }
+        for (auto& call : calls) call.join();
         result.samples = listener.samples.load();
         engine.Shutdown();
     }
@@ -163,5 +170,18 @@ TEST_P(BatchMemory, AFloodOfEmptySamplesLogsOnceAndStaysWithinTheBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, BatchMemory, testing::Values(1u, 8u));
+
+TEST(BatchMemoryAtOnce, EightRecordingsOfBatchesAtOnceStayWithinTheBoundOfOne) {
+    // 100 datagrams of 3,000 twelve-byte samples, dissected 8 times at once on 4 threads: the
+    // captures share the pipeline's bound, so they take no more memory than one does alone.
+    constexpr std::size_t kAtOnce = 8;
+    const std::size_t datagrams = kSanitized ? 10 : 100;
+    const auto result = Dissect(WithLargeBatches(datagrams, 3000, 12), 4, kAtOnce);
+    EXPECT_EQ(result.samples, kAtOnce * (datagrams * 3000 + kFixtureSamples));
+    std::cout << "peak RSS grew by " << result.peakGrowthMiB << " MiB\n";
+    if (!kSanitized) {
+        EXPECT_LE(result.peakGrowthMiB, kPeakGrowthBoundMiB);
+    }
+}
 
 }  // namespace

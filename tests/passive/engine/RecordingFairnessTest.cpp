@@ -1,20 +1,24 @@
 // Small recordings dissected by blocking calls beside a large one that keeps the workers busy with
 // slow callbacks: the recordings share the workers, so each small call returns with its own samples
 // delivered long before the large one is through, also when the large one's first callbacks stall
-// the pipeline for seconds.
+// the pipeline for seconds, at every number of workers and whatever the small one holds.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "core/facade/FacadeTestSupport.h"
 #include "passive/engine/RecordingTestSupport.h"
+#include "passive/support/FixtureRtps.h"
 #include "passive/support/RepeatedRecording.h"
 #include "support/HangWatchdog.h"
 
@@ -118,5 +122,127 @@ TEST(RecordingFairness, SmallBlockingRecordingsReturnLongBeforeTheLargeOneBeside
     }
     std::filesystem::remove_all(folder);
 }
+
+// What the small recording beside the large one holds: the announcements of a recording and
+// nothing else, samples of other types, or samples of the large one's own type, which queue behind
+// its backlog.
+enum class SmallHolds { kAnnouncementsOnly, kOtherTypes, kTheLargeOnesType };
+const char* const kHoldsNames[] = {"AnnouncementsOnly", "OtherTypes", "TheLargeOnesType"};
+
+// Every user sample takes 100 us of its worker; those of the large recording are counted.
+class SteadyListener : public Velorin::EngineListener {
+public:
+    void OnUserDataJson(const std::string& text) override {
+        if (text.find(kLargeTopic) != std::string::npos) {
+            large.fetch_add(1);
+        } else {
+            other.fetch_add(1);
+        }
+        std::this_thread::sleep_for(100us);
+    }
+    void OnDiscoveryDataJson(const std::string& /*text*/) override {}
+
+    std::atomic<std::size_t> large{0};
+    std::atomic<std::size_t> other{0};
+};
+
+class SmallBesideLarge : public testing::TestWithParam<std::tuple<SmallHolds, std::uint32_t /*threads*/>> {
+protected:
+    // One large recording for every case: about 100,000 samples of one writer, announced once at its
+    // beginning, as a long capture of one application holds them.
+    static void SetUpTestSuite() {
+        folder = testlog::MakeTempFolder();
+        const auto split = testrtps::WithoutUserData("ddsperf-keyedseq.pcap");
+        const auto carriesUserData = [&](const testpcap::Frame& frame) {
+            const auto message = FramePipeline().Process(frame.bytes, std::make_shared<FrameRecords>());
+            return message && std::any_of(split.userData.begin(), split.userData.end(), [&](const auto& data) {
+                       return *data.message->payload == *message->payload;
+                   });
+        };
+        std::vector<testpcap::Frame> userData;
+        for (auto& frame : testpcap::ReadFrames(testpcap::Fixture("ddsperf-keyedseq.pcap"))) {
+            if (carriesUserData(frame)) userData.push_back(std::move(frame));
+        }
+        const std::string samples = (folder / "samples.pcap").string();
+        testpcap::WriteFrames(samples, userData);
+        large = (folder / "large.pcap").string();
+        samplesLarge = repeated_recording::Write({samples}, large, 16u << 20, split.frames) * split.userData.size();
+        announcements = (folder / "announcements.pcap").string();
+        testpcap::WriteFrames(announcements, testrtps::WithoutUserData("cyclone-rich.pcap").frames);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(folder); }
+
+    static std::string SmallRecording(SmallHolds holds) {
+        switch (holds) {
+        case SmallHolds::kAnnouncementsOnly: return announcements;
+        case SmallHolds::kOtherTypes: return recordingtest::Recording("cyclone-rich");
+        case SmallHolds::kTheLargeOnesType: break;
+        }
+        return recordingtest::Recording("ddsperf-keyedseq");
+    }
+
+    static inline std::filesystem::path folder;
+    static inline std::string large;
+    static inline std::string announcements;
+    static inline std::size_t samplesLarge = 0;
+};
+
+TEST_P(SmallBesideLarge, TheSmallCallReturnsBeforeHalfOfTheLargeOneIsDelivered) {
+    const auto [holds, threads] = GetParam();
+    // What the small recording delivers alone.
+    std::size_t samplesSmall = 0;
+    {
+        recordingtest::RunningEngine alone(threads);
+        alone.engine.DissectRecordingFile(SmallRecording(holds), true);
+        samplesSmall = alone.listener.UserCount();
+    }
+
+    SteadyListener listener;
+    Velorin::Tessalink engine;
+    InstallPassiveEngine();
+    engine.Init(recordingtest::RecordingConfiguration(threads));
+    engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON | Velorin::ON_DISCOVERY_DATA_JSON);
+    engine.Run();
+    std::string largeOutcome;
+    std::thread largeCall([&] { largeOutcome = Outcome([&] { engine.DissectRecordingFile(large, true); }); });
+    // The small call starts once the large one's backlog is there.
+    const auto begun = std::chrono::steady_clock::now() + kLimit;
+    while (listener.large.load() < 100 && std::chrono::steady_clock::now() < begun) std::this_thread::sleep_for(1ms);
+
+    std::string smallOutcome;
+    std::size_t largeAtReturn = 0;
+    std::size_t otherAtReturn = 0;
+    {
+        HangWatchdog dog(kLimit, "a small blocking dissection beside a large one");
+        const auto start = std::chrono::steady_clock::now();
+        smallOutcome = Outcome([&] { engine.DissectRecordingFile(SmallRecording(holds), true); });
+        largeAtReturn = listener.large.load();
+        otherAtReturn = listener.other.load();
+        std::cout << "the small call took " << (std::chrono::steady_clock::now() - start) / 1ms << " ms; "
+                  << largeAtReturn << " of the large recording's " << samplesLarge << " samples were delivered\n";
+    }
+    {
+        HangWatchdog dog(kLimit, "Shutdown during the large recording");
+        engine.Shutdown();
+        largeCall.join();
+    }
+    EXPECT_EQ(smallOutcome, "ok");
+    EXPECT_TRUE(largeOutcome == "ok" || largeOutcome == kNoEngine) << largeOutcome;
+    // The large one's samples come at a steady pace: half of them is half of its call's time.
+    EXPECT_LT(largeAtReturn, samplesLarge / 2) << "the small call waited for the large recording";
+    if (holds == SmallHolds::kOtherTypes) {
+        EXPECT_EQ(otherAtReturn, samplesSmall) << "the small call returned before its samples were delivered";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HoldsAndThreads, SmallBesideLarge,
+    testing::Combine(testing::Values(SmallHolds::kAnnouncementsOnly, SmallHolds::kOtherTypes,
+                                     SmallHolds::kTheLargeOnesType),
+                     testing::Values(1u, 2u, 4u, 8u)),
+    [](const testing::TestParamInfo<SmallBesideLarge::ParamType>& param) {
+        return std::string(kHoldsNames[static_cast<int>(std::get<0>(param.param))]) + "_Threads" +
+               std::to_string(std::get<1>(param.param));
+    });
 
 }  // namespace

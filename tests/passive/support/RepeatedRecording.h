@@ -16,11 +16,12 @@
 
 namespace repeated_recording {
 
-// Writes copies of the sources' frames (each source in turn) to output until it holds at least
-// minimumBytes; answers the number of copies of the sources written.
+// Writes `lead` once, then copies of the sources' frames (each source in turn) to output until it
+// holds at least minimumBytes; answers the number of copies of the sources written.
 inline std::uint64_t Write(const std::vector<std::string>& sources, const std::string& output,
-                           std::uint64_t minimumBytes) {
+                           std::uint64_t minimumBytes, const std::vector<testpcap::Frame>& lead = {}) {
     std::vector<std::vector<testpcap::Frame>> recordings;
+    if (!lead.empty()) recordings.push_back(lead);
     for (const auto& source : sources) recordings.push_back(testpcap::ReadFrames(source));
     pcap_t* dead = pcap_open_dead(DLT_EN10MB, 65536);
     pcap_dumper_t* dumper = pcap_dump_open(dead, output.c_str());
@@ -34,6 +35,7 @@ inline std::uint64_t Write(const std::vector<std::string>& sources, const std::s
     std::int64_t shift = 0;
     while (written < minimumBytes) {
         for (const auto& frames : recordings) {
+            if (copies > 0 && !lead.empty() && &frames == &recordings.front()) continue;
             for (const auto& frame : frames) {
                 pcap_pkthdr header{};
                 header.ts.tv_sec = frame.seconds + shift;
