@@ -3,13 +3,13 @@
 #
 # Usage: bench/compare.sh REV [ROUNDS]   (ROUNDS: 5)
 #
-# Builds REV in a git worktree beside this one and the working tree, each in a build folder of its
-# own under $VT_COMPARE_DIR (default: build-compare in the repository), with the same flags
+# Builds REV in a git worktree beside this one and the working tree (uncommitted changes included),
+# each in a build folder of its own under $VT_COMPARE_DIR (default: build-compare in the repository), with the same flags
 # ($BUILD_TYPE, default RelWithDebInfo; ccache when installed) and only the targets it runs. Then, in
 # each round, both builds in turn (the first one alternating): bench_sample_cpu on a recording of
 # about 100,000 small samples with 1 thread on one core and with 4 threads on four cores dissecting
-# two recordings at once, bench_dissection, and bench_record_dissection on $RECORD_MB MB (64) with its
-# engine log at error. Prints, for every figure both builds give, the working tree's value against
+# two recordings at once, bench_dissection, and bench_record_dissection on $RECORD_MB MB (64; 0: not
+# run) with its engine log at error. The benchmarks run in that folder, where their logs go. Prints, for every figure both builds give, the working tree's value against
 # REV's per round and the median: CPU time per sample (user + system of the whole process), and
 # samples per second. A ratio above 1 means more CPU per sample, or a higher rate, than REV.
 set -euo pipefail
@@ -45,9 +45,10 @@ build() {
 
 if [[ ! -e $work/src-$sha ]]; then git -C "$root" worktree add --detach "$work/src-$sha" "$sha" >/dev/null; fi
 echo "building $rev ($sha) and the working tree in $work"
-build "$work/src-$sha" "$work/rev"
+build "$work/src-$sha" "$work/rev-$sha"
 build "$root" "$work/cur"
 
+cd "$work"
 results=$work/results
 rm -rf "$results" && mkdir -p "$results"
 recording=$work/recording.pcap
@@ -67,23 +68,25 @@ run() {
   done
   # Rate lines of the benchmarks: the label before the figures, under the heading above it.
   { "$work/$name/bench/bench_dissection"
-    "$work/$name/bench/bench_record_dissection" "$record_mb" 1 "$work" --log-error; } 2>/dev/null |
-    awk '/^[^ ]/ { sub(/:.*/, ""); heading = $0; next }
+    if ((record_mb > 0)); then
+      "$work/$name/bench/bench_record_dissection" "$record_mb" 1 "$work" --log-error
+    fi; } 2>/dev/null |
+    awk '/^[^ ]/ { sub(/[:,].*/, ""); heading = $0; next }
          /samples\/s/ && !/tshark|best of/ {
            for (i = 2; i <= NF; ++i) if ($i == "samples/s") rate = $(i - 1)
-           label = $0; sub(/^ +/, "", label); sub(/:? +[0-9].*/, "", label)
+           label = $0; sub(/^ +/, "", label); sub(/:?   *[^ ].*$/, "", label)
            printf "rate, %s: %s\t%s\n", heading, label, rate }' >>"$out"
 }
 
 for ((round = 1; round <= rounds; ++round)); do
   echo "round $round of $rounds"
-  if ((round % 2)); then run rev "$round"; run cur "$round"; else run cur "$round"; run rev "$round"; fi
+  if ((round % 2)); then run "rev-$sha" "$round"; run cur "$round"; else run cur "$round"; run "rev-$sha" "$round"; fi
 done
 
 echo
 echo "working tree against $rev: per round, then the median (CPU per sample: lower is better; rate: higher)"
 for ((round = 1; round <= rounds; ++round)); do
-  join -t $'\t' <(sort "$results/cur.$round") <(sort "$results/rev.$round") | awk -F'\t' -v r="$round" '$3 > 0 { printf "%s\t%d\t%.4f\n", $1, r, $2 / $3 }'
+  join -t $'\t' <(sort "$results/cur.$round") <(sort "$results/rev-$sha.$round") | awk -F'\t' -v r="$round" '$3 > 0 { printf "%s\t%d\t%.4f\n", $1, r, $2 / $3 }'
 done | sort -t $'\t' -k1,1 -k2,2n | awk -F'\t' '
   function flush(   i, j, t, m) {
     if (name == "") return
