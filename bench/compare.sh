@@ -54,33 +54,39 @@ rm -rf "$results" && mkdir -p "$results"
 recording=$work/recording.pcap
 "$work/cur/bench_sample_cpu" write "$recording" >/dev/null
 
-# run BUILD ROUND: appends "figure<TAB>value" lines to results/BUILD.ROUND.
-run() {
-  local name=$1 out=$results/$1.$2 cores
-  cores=$(nproc)
+# Each figure goes to results/BUILD.ROUND as "figure<TAB>value".
+# sample_cpu BUILD ROUND LABEL CPUS THREADS AT-ONCE
+sample_cpu() {
   local sample
-  for mode in "1 thread on 1 core|0|1 1" "4 threads, 2 recordings at once, on 4 cores|0-$((cores < 4 ? cores - 1 : 3))|4 2"; do
-    IFS='|' read -r label cpus args <<<"$mode"
-    # shellcheck disable=SC2086
-    sample=$(taskset -c "$cpus" "$work/$name/bench_sample_cpu" dissect "$recording" $args)
-    awk -v l="$label" '{ printf "CPU per sample, %s\t%.9f\nrate, %s\t%.1f\n", l, $4 / $2, l, $2 / $6 }' \
-      <<<"$sample" >>"$out"
-  done
-  # Rate lines of the benchmarks: the label before the figures, under the heading above it.
-  { "$work/$name/bench/bench_dissection"
+  sample=$(taskset -c "$4" "$work/$1/bench_sample_cpu" dissect "$recording" "$5" "$6")
+  awk -v l="$3" '{ printf "CPU per sample, %s\t%.9f\nrate, %s\t%.1f\n", l, $4 / $2, l, $2 / $6 }' \
+    <<<"$sample" >>"$results/$1.$2"
+}
+
+# benchmarks BUILD ROUND: the rate lines of the benchmarks, by the label before the figures under the
+# heading above it.
+benchmarks() {
+  { "$work/$1/bench/bench_dissection"
     if ((record_mb > 0)); then
-      "$work/$name/bench/bench_record_dissection" "$record_mb" 1 "$work" --log-error
+      "$work/$1/bench/bench_record_dissection" "$record_mb" 1 "$work" --log-error
     fi; } 2>/dev/null |
     awk '/^[^ ]/ { sub(/[:,].*/, ""); heading = $0; next }
          /samples\/s/ && !/tshark|best of/ {
            for (i = 2; i <= NF; ++i) if ($i == "samples/s") rate = $(i - 1)
            label = $0; sub(/^ +/, "", label); sub(/:?   *[^ ].*$/, "", label)
-           printf "rate, %s: %s\t%s\n", heading, label, rate }' >>"$out"
+           printf "rate, %s: %s\t%s\n", heading, label, rate }' >>"$results/$1.$2"
 }
 
+cores=$(nproc)
+four=0-$((cores < 4 ? cores - 1 : 3))
 for ((round = 1; round <= rounds; ++round)); do
   echo "round $round of $rounds"
-  if ((round % 2)); then run "rev-$sha" "$round"; run cur "$round"; else run cur "$round"; run "rev-$sha" "$round"; fi
+  # Each measurement of one build right after the other's, the first one alternating.
+  order=("rev-$sha" cur)
+  if ((round % 2 == 0)); then order=(cur "rev-$sha"); fi
+  for name in "${order[@]}"; do sample_cpu "$name" "$round" "1 thread on 1 core" 0 1 1; done
+  for name in "${order[@]}"; do sample_cpu "$name" "$round" "4 threads, 2 recordings at once, on 4 cores" "$four" 4 2; done
+  for name in "${order[@]}"; do benchmarks "$name" "$round"; done
 done
 
 echo
