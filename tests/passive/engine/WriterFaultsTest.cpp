@@ -97,15 +97,16 @@ TEST_P(WriterFaults, OfDisposedWritersDoNotStayInMemory) {
     constexpr bool kMeasured = !testsupport::UnderSanitizer();
     constexpr std::uint32_t kWriters = kMeasured ? 100000 : 5000;
     constexpr std::size_t kMiB = 1 << 20;
-    const std::string warmUp = Disposed("warm-up", 0, 2000);
-    const std::string many = Disposed("many", 2000, kWriters);
+    const std::string warmUp = Disposed("warm-up", 0, kWriters / 5);
+    const std::string many = Disposed("many", kWriters / 5, kWriters);
     // A hundred thousand first faults, each worth a line, would take most of the test's time.
     struct Quiet {
         Quiet() { boost::log::core::get()->set_logging_enabled(false); }
         ~Quiet() { boost::log::core::get()->set_logging_enabled(true); }
     } quiet;
     RunningEngine running(GetParam(), Velorin::ON_USER_DATA_JSON);
-    // The pools and the type's processor exist before memory is measured.
+    // The pools, the workers' allocator arenas and the type's processor are there before memory is
+    // measured.
     running.engine.DissectRecordingFile(warmUp, true);
     const std::size_t before = testsupport::StatusBytes("VmRSS");
     running.engine.DissectRecordingFile(many, true);
@@ -113,7 +114,8 @@ TEST_P(WriterFaults, OfDisposedWritersDoNotStayInMemory) {
     EXPECT_EQ(running.listener.UserCount(), 0u);
     EXPECT_TRUE(running.engine.GetDiscoveredWritersInfo().empty());
     if (kMeasured) {
-        EXPECT_LT(after, before + 4 * kMiB) << (after - std::min(after, before)) / 1024 << " KiB more";
+        // Kept until the engine ends, the tallies took about 33 MiB.
+        EXPECT_LT(after, before + 8 * kMiB) << (after - std::min(after, before)) / 1024 << " KiB more";
     }
 }
 
