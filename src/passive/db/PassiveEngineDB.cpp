@@ -8,9 +8,10 @@
 #include "core/log/RemoteNames.h"
 #include "passive/discovery/PassiveDiscoveryRecords.h"
 #include "passive/userdata/PassiveUserDataProcessor.h"
+#include "passive/userdata/SampleFaults.h"
 
 PassiveEngineDB::PassiveEngineDB(std::shared_ptr<InternalEngineConfiguration> engineConfiguration, SampleSink sink)
-    : EngineDB(std::move(engineConfiguration), std::move(sink)) {
+    : EngineDB(std::move(engineConfiguration), std::move(sink)), sampleFaults(std::make_shared<SampleFaults>()) {
     VT_LOG(Velorin::debug, "PassiveEngineDB::PassiveEngineDB");
 }
 
@@ -20,6 +21,9 @@ void PassiveEngineDB::InsertEndpointDiscoveryRecord(std::shared_ptr<PassiveEndPo
                                                     const RTPSGuidKey& key, CaptureNumber capture) {
     VT_LOG(Velorin::debug, "PassiveEngineDB::InsertEndpointDiscoveryRecord For GUID 0x" + record->guid);
     std::unique_lock lock(dbLock);
+    // Set before any route hands the record out, which takes this lock.
+    const auto replaced = writers.find(key);
+    record->faults = replaced != writers.end() ? replaced->second->faults : std::make_shared<WriterFaults>(sampleFaults);
     writers.insert_or_assign(key, std::move(record));
     holds.Hold(key, capture, true);
     version.fetch_add(1, std::memory_order_acq_rel);
@@ -202,6 +206,10 @@ void PassiveEngineDB::Terminate() {
         holds.Clear();
         version.fetch_add(1, std::memory_order_acq_rel);
     }
+    for (const auto& [key, writer] : writerRecords) {
+        if (writer->faults) writer->faults->Report(writer->guid);
+    }
+    sampleFaults->Report();
 }
 
 std::shared_ptr<PassiveEndPointDiscoveryRecord> PassiveEngineDB::FindWriter(const RTPSGuidKey& key) const {

@@ -22,6 +22,7 @@
 class PassiveEndPointDiscoveryRecord;
 class PassiveParticipantDiscoveryRecord;
 class PassiveUserDataProcessor;
+class SampleFaults;
 
 // A writer record with the user-data processor of its type and the writer's participant (empty
 // while unknown), read together.
@@ -36,7 +37,8 @@ public:
     PassiveEngineDB(std::shared_ptr<InternalEngineConfiguration> configuration, SampleSink sampleSink);
     ~PassiveEngineDB() override;
 
-    // Inserts or replaces the writer of the key, as announced in `capture`.
+    // Inserts or replaces the writer of the key, as announced in `capture`; the record takes over the
+    // fault tally of the one it replaces.
     void InsertEndpointDiscoveryRecord(std::shared_ptr<PassiveEndPointDiscoveryRecord> record, const RTPSGuidKey& key,
                                        CaptureNumber capture = kNoCapture);
     // The first record of a participant wins; each capture that announces it holds it.
@@ -59,7 +61,8 @@ public:
     // The writer's record, the processor of its type and its participant; all empty for an unknown
     // writer or a type without processor. A routed writer and its participant are held by `capture`.
     WriterRoute RouteOfWriter(const RTPSGuidKey& key, CaptureNumber capture = kNoCapture);
-    // Empties the three maps; no processor is taken in afterwards.
+    // Empties the three maps, logging the fault counts of the writers known and of those forgotten;
+    // no processor is taken in afterwards.
     void Terminate();
     // Grows with every change of a writer, a participant or a processor: a route looked up at one
     // version holds while the version is the same.
@@ -87,4 +90,6 @@ private:
     // Guarded by dbLock.
     CaptureHolds holds;
     std::atomic<std::uint64_t> version{0};
+    // Where the tallies of forgotten writers go.
+    std::shared_ptr<SampleFaults> sampleFaults;
 };

@@ -34,6 +34,8 @@ public:
     std::string entityName;
 };
 
+class WriterFaults;
+
 class PassiveEndPointDiscoveryRecord : public PassiveDiscoveryRecord {
 public:
     explicit PassiveEndPointDiscoveryRecord(const RTPSUserDataMessage& message);
@@ -42,6 +44,9 @@ public:
 
     std::string topicName;
     std::string typeName;
+    // The writer's unreadable samples, shared by its records from the one the database takes in on
+    // (a record that replaces another takes over its tally).
+    std::shared_ptr<WriterFaults> faults;
 };
 
 class PassiveParticipantDiscoveryRecord : public PassiveDiscoveryRecord {

@@ -13,8 +13,14 @@
 #include "passive/db/PassiveEngineDB.h"
 #include "passive/discovery/PassiveDiscoveryRecords.h"
 #include "passive/discovery/PassiveSampleDelivery.h"
+#include "passive/userdata/SampleFaults.h"
 
 namespace {
+
+// Whether the writer's fault is to be logged: its first with this error at this stage.
+bool FirstFault(const PassiveEndPointDiscoveryRecord& writer, SampleFaults::Stage stage, const std::string& error) {
+    return !writer.faults || writer.faults->First(stage, error);
+}
 
 std::string LaterFaults(const RTPSMessageHeader& rtps, const RTPSUserDataMessageHeader& header) {
     return " (Writer GUID 0x" + rtps.GuidPrefixText() + header.writerIdText +
@@ -115,7 +121,7 @@ void PassiveUserDataProcessor::Process(const std::shared_ptr<RTPSUserDataMessage
         const mw::CdrOptions options{mw::WideCharSizeOf(rtps.vendorId)};
         mw::FromCdrBuffer(message->SerializedData(), value, options);
     } catch (const std::exception& e) {
-        if (faults.First(rtps.GuidPrefixText() + header.writerIdText, SampleFaults::Stage::kConversion, e.what())) {
+        if (FirstFault(*writer, SampleFaults::Stage::kConversion, e.what())) {
             VT_LOG(Velorin::error, std::string(" Error converting buffer to sample. Discarding message. Error = ") +
                                        e.what() + LaterFaults(rtps, header));
         }
@@ -130,8 +136,7 @@ void PassiveUserDataProcessor::Process(const std::shared_ptr<RTPSUserDataMessage
                              try {
                                  DynamicDataDissector::DissectDynamicData(value, sample, configuration);
                              } catch (const std::exception& e) {
-                                 if (faults.First(rtps.GuidPrefixText() + header.writerIdText,
-                                                  SampleFaults::Stage::kDissection, e.what())) {
+                                 if (FirstFault(*writer, SampleFaults::Stage::kDissection, e.what())) {
                                      VT_LOG(Velorin::error,
                                             std::string(" Error dissecting DynamicData. Discarding message. Error = ") +
                                                 e.what() + LaterFaults(rtps, header));

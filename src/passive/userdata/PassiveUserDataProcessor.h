@@ -11,7 +11,6 @@
 #include "dissection/DataProcessor.h"
 #include "passive/wire/RtpsRecords.h"
 #include "passive/queue/MessageQueueManager.h"
-#include "passive/userdata/SampleFaults.h"
 
 class PipelineLoad;
 
@@ -44,6 +43,4 @@ public:
 
 private:
     void Process(const std::shared_ptr<RTPSUserDataMessage>& message);
-
-    SampleFaults faults;
 };
