@@ -156,8 +156,18 @@ TEST(ReceiveChannel, TheQueueIsBoundedAndStopDropsWhatWaits)
     for (std::uint32_t i = 0; i < sent; ++i) Send(channel, i, kSize);
     // The channel's thread holds one datagram; the queue behind it keeps what fits.
     above.hold = false;
-    ASSERT_TRUE(Eventually([&] { return above.inside == 0 && above.Count() > 0; }));
-    std::this_thread::sleep_for(50ms);
+    // Drained once nothing more arrives for a while: between two datagrams the layer above is empty
+    // too, and under a sanitizer each takes long.
+    std::size_t seen = 0;
+    ASSERT_TRUE(Eventually([&] {
+        const std::size_t now = above.Count();
+        if (now == 0 || now != seen || above.inside != 0) {
+            seen = now;
+            std::this_thread::sleep_for(200ms);
+            return false;
+        }
+        return true;
+    }));
     const std::vector<std::uint32_t> kept = above.Numbers();
     const std::size_t queued = above.Queued();
     EXPECT_LE(queued, kReceiveQueueBytes / kSize + 1);
