@@ -21,10 +21,14 @@ public:
 
     ~ReceiveQueueTransport() override
     {
-        // Before the layers above that the channels hand datagrams to are gone.
-        std::lock_guard lock(mutex_);
-        for (auto& [locator, channel] : channels_) channel->Stop();
-        channels_.clear();
+        // Before the layers above that the channels hand datagrams to are gone. Stopped outside the
+        // lock: a stop waits for a channel's thread, and a receive thread may be waiting for the lock.
+        std::map<Locator_t, std::shared_ptr<ReceiveChannel>> channels;
+        {
+            std::lock_guard lock(mutex_);
+            channels.swap(channels_);
+        }
+        for (auto& [locator, channel] : channels) channel->Stop();
     }
 
     bool OpenInputChannel(const Locator_t& locator, rtps::TransportReceiverInterface* next, std::uint32_t maxMessageSize) override
