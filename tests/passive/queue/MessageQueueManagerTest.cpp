@@ -164,16 +164,20 @@ TEST(MessageQueueManager, LimitedRunsConsumeEveryRecordOnceAndNoMoreAtOnceThanTh
 }
 
 // A limited queue on one pool thread, which runs tasks in the order posted: once a task posted now
-// has run, so has every run posted before it.
+// has run, so has every run posted before it. A run that went to the back of the pool's queue may
+// have been queued behind that task, so a second task waits out its next turn: with nothing left
+// to take, that turn ends it.
 struct OneThreadQueue {
     explicit OneThreadQueue(std::size_t maxRuns)
         : queue(std::make_shared<Queue>(pool, [c = consumed] { c->Run(); }, load, maxRuns)) {
         consumed->queue = queue;
     }
     std::vector<int> RanSoFar() {
-        std::promise<void> done;
-        boost::asio::post(*pool, [&done] { done.set_value(); });
-        done.get_future().wait();
+        for (int turn = 0; turn < 2; ++turn) {
+            std::promise<void> done;
+            boost::asio::post(*pool, [&done] { done.set_value(); });
+            done.get_future().wait();
+        }
         std::lock_guard<std::mutex> guard(consumed->lock);
         return consumed->tags;
     }
