@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include <fastdds/dds/core/LoanableSequence.hpp>
 #include <fastdds/dds/subscriber/DataReader.hpp>
 #include <fastdds/dds/subscriber/SampleInfo.hpp>
+#include <fastdds/dds/subscriber/qos/DataReaderQos.hpp>
 
 #include "middleware/transport/RawTopicDataType.h"
 #include "middleware/transport/keys/RemoteKeys.h"
@@ -26,26 +26,27 @@ FASTDDS_SEQUENCE(RawSampleSeq, RawSample);
 void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector<ReceivedSample>& taken, RemoteKeys& keys)
 {
     // A batch at a time: each take holds the reader's lock once. A take walks the reader's history until
-    // it has as many samples as asked for, past every sample held back behind a lost one: asking for no
-    // more than the reader has ready spares the walk to the end, and no take is made once none is left.
+    // it has as many samples as asked for, past every sample held back behind a lost one, so none asks
+    // for more than are likely ready: the first for what the reader counts, each next one for as many as
+    // the last brought. A take that brings fewer has walked to the end and left nothing ready behind.
+    // Asking again with a take rather than a count takes what arrived meanwhile under the same lock.
     RawSampleSeq batch;
     dds::SampleInfoSeq infos;
     // The last sequence number taken of each writer, told to `keys` once the reader is drained (until
     // then, a later batch may still hold a writer's earlier samples of another instance).
     std::vector<std::pair<Guid, SequenceNumber>> last;
-    bool drained = false;
-    for (std::size_t count = 0; count < maxSamples;) {
-        const std::uint64_t ready = reader.get_unread_count();
-        if (ready == 0) {
-            drained = true;
-            break;
-        }
-        constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
-        const auto most = static_cast<std::int32_t>(std::min<std::uint64_t>({maxSamples - count, ready, kLargest}));
+    std::uint64_t ask = reader.get_unread_count();
+    bool drained = ask == 0;
+    // Fast DDS hands over no more than this in one take, however many are asked for.
+    const auto perTake = static_cast<std::uint64_t>(std::max(1, reader.get_qos().reader_resource_limits().max_samples_per_read));
+    for (std::size_t count = 0; count < maxSamples && !drained;) {
+        const auto most = static_cast<std::int32_t>(std::min<std::uint64_t>({maxSamples - count, ask, perTake}));
         if (reader.take(batch, infos, most) != ReturnCode_t::RETCODE_OK) {
             drained = true;
             break;
         }
+        ask = static_cast<std::uint64_t>(batch.length());
+        drained = batch.length() < most;
         for (dds::LoanableCollection::size_type i = 0; i < batch.length(); ++i, ++count) {
             ReceivedSample sample;
             sample.info = FromFastDds(infos[i]);
