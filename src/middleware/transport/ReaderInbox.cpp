@@ -25,28 +25,28 @@ FASTDDS_SEQUENCE(RawSampleSeq, RawSample);
 
 void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector<ReceivedSample>& taken, RemoteKeys& keys)
 {
-    // A batch at a time: each take holds the reader's lock once. A take walks the reader's history until
-    // it has as many samples as asked for, past every sample held back behind a lost one, so none asks
-    // for more than are likely ready: the first for what the reader counts, each next one for as many as
-    // the last brought. A take that brings fewer has walked to the end and left nothing ready behind.
-    // Asking again with a take rather than a count takes what arrived meanwhile under the same lock.
+    // A batch at a time: each take holds the reader's lock once. A reliable reader may hold samples back
+    // behind a lost one, which a take walks past, to the end of the history unless it has found as many
+    // as it asked for: such a reader is asked its count before each take, and no take asks for more. A
+    // best-effort reader holds none back: takes follow one another until one finds nothing, each asking
+    // again under its own lock whether more came.
     RawSampleSeq batch;
     dds::SampleInfoSeq infos;
     // The last sequence number taken of each writer, told to `keys` once the reader is drained (until
     // then, a later batch may still hold a writer's earlier samples of another instance).
     std::vector<std::pair<Guid, SequenceNumber>> last;
-    std::uint64_t ask = reader.get_unread_count();
-    bool drained = ask == 0;
+    const auto& qos = reader.get_qos();
+    const bool holdsBack = qos.reliability().kind == dds::RELIABLE_RELIABILITY_QOS;
     // Fast DDS hands over no more than this in one take, however many are asked for.
-    const auto perTake = static_cast<std::uint64_t>(std::max(1, reader.get_qos().reader_resource_limits().max_samples_per_read));
+    const auto perTake = static_cast<std::uint64_t>(std::max(1, qos.reader_resource_limits().max_samples_per_read));
+    std::uint64_t ask = holdsBack ? reader.get_unread_count() : perTake;
+    bool drained = ask == 0;
     for (std::size_t count = 0; count < maxSamples && !drained;) {
         const auto most = static_cast<std::int32_t>(std::min<std::uint64_t>({maxSamples - count, ask, perTake}));
         if (reader.take(batch, infos, most) != ReturnCode_t::RETCODE_OK) {
             drained = true;
             break;
         }
-        ask = static_cast<std::uint64_t>(batch.length());
-        drained = batch.length() < most;
         for (dds::LoanableCollection::size_type i = 0; i < batch.length(); ++i, ++count) {
             ReceivedSample sample;
             sample.info = FromFastDds(infos[i]);
@@ -76,6 +76,10 @@ void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector
             taken.push_back(std::move(sample));
         }
         reader.return_loan(batch, infos);
+        if (holdsBack) {
+            ask = reader.get_unread_count();
+            drained = ask == 0;
+        }
     }
     if (drained)
         for (const auto& [writer, sequence] : last) keys.Delivered(writer, sequence);

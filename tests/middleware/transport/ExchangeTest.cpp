@@ -123,13 +123,13 @@ TEST_F(Exchange, EndpointsWithoutResourceLimitsKeepEveryInstance)
     waitSet.Stop();
 }
 
-// A reader that keeps everything (taken as samples arrive) and one with a bounded history (taken from
-// Fast DDS when asked) each hand over at most what a take asks for, oldest first, and everything they
-// hold when no limit is given, however many that is.
+// A reader that keeps everything (taken as samples arrive) and ones with a bounded history (taken from
+// Fast DDS when asked, reliable or best effort) each hand over at most what a take asks for, oldest
+// first, and everything they hold when no limit is given, however many that is.
 TEST_F(Exchange, ATakeHandsOverWhatItAsksForAndNoLimitMeansEverything)
 {
-    const auto readerQos = [](const char* history, const char* depth) {
-        XmlTree reliability{"reliability", {}, {}, {XmlTree{"kind", {}, "RELIABLE_RELIABILITY_QOS", {}}}};
+    const auto readerQos = [](const char* history, const char* depth, const char* reliable = "RELIABLE_RELIABILITY_QOS") {
+        XmlTree reliability{"reliability", {}, {}, {XmlTree{"kind", {}, reliable, {}}}};
         XmlTree kind{"history", {}, {}, {XmlTree{"kind", {}, history, {}}, XmlTree{"depth", {}, depth, {}}}};
         return XmlTree{"datareader_qos", {}, {}, {reliability, kind}};
     };
@@ -139,8 +139,10 @@ TEST_F(Exchange, ATakeHandsOverWhatItAsksForAndNoLimitMeansEverything)
     auto topic = receiver->CreateTopic("Tracks", "Demo::Track");
     const std::vector<std::shared_ptr<DataReader>> readers = {
         subscriber->CreateDataReader(topic, readerQos("KEEP_ALL_HISTORY_QOS", "1"), "KeepAll"),
-        subscriber->CreateDataReader(topic, readerQos("KEEP_LAST_HISTORY_QOS", "1000"), "KeepLast")};
-    ASSERT_TRUE(Eventually([&] { return writer->MatchedReaders() == 2; }));
+        subscriber->CreateDataReader(topic, readerQos("KEEP_LAST_HISTORY_QOS", "1000"), "KeepLast"),
+        subscriber->CreateDataReader(topic, readerQos("KEEP_LAST_HISTORY_QOS", "1000", "BEST_EFFORT_RELIABILITY_QOS"),
+                                     "BestEffort")};
+    ASSERT_TRUE(Eventually([&] { return writer->MatchedReaders() == 3; }));
 
     constexpr std::size_t kWritten = 150;
     constexpr std::size_t kFirst = 40;
