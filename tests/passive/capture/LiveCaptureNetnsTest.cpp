@@ -73,8 +73,10 @@ TEST(LiveCapture, LoopbackDatagramsReachTheQueueAndStopIsPrompt) {
 
 // The kernel hands libpcap's ring over block by block, a block once a millisecond has passed over
 // its first frame: frames more than a millisecond apart take a block each. While no thread reads,
-// as many of them as the capture buffer has blocks (less a margin) wait there, none dropped: the
-// buffer the capture asked for is the one it got.
+// half as many of them as the capture buffer has blocks wait there, none dropped: far more than
+// libpcap's default buffer holds, so the buffer the capture asked for is the one it got. Half, as a
+// busy machine may split what arrives with one frame over two blocks; a socket takes the datagrams,
+// so that no port-unreachable answer adds frames of its own.
 TEST(LiveCapture, FramesWaitInTheKernelBufferWhileNothingReads) {
     CollectingQueue collected;
     Capture capture;
@@ -83,7 +85,14 @@ TEST(LiveCapture, FramesWaitInTheKernelBufferWhileNothingReads) {
     } catch (const std::runtime_error& e) {
         GTEST_SKIP() << "live capture needs CAP_NET_RAW: " << e.what();
     }
-    constexpr std::size_t kFrames = Capture::kCaptureBufferBytes / Capture::kCaptureBlockBytes - 16;
+    constexpr std::size_t kFrames = Capture::kCaptureBufferBytes / Capture::kCaptureBlockBytes / 2;
+    const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(7410);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
     std::vector<std::uint8_t> rtps = {'R', 'T', 'P', 'S', 2, 3, 1, 15};
     rtps.resize(64, 0x5A);
     for (std::size_t i = 0; i < kFrames; ++i) {
@@ -96,6 +105,7 @@ TEST(LiveCapture, FramesWaitInTheKernelBufferWhileNothingReads) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     capture.Terminate();
+    close(listener);
     EXPECT_EQ(collected.Count(), kFrames);
     EXPECT_EQ(capture.DroppedFrames(), 0u);
 }
