@@ -15,14 +15,19 @@ namespace {
 
 using Capture = PassiveEthernetPacketsProcessor;
 
+sockaddr_in Loopback(std::uint16_t port) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return at;
+}
+
 void SendUdp(const std::vector<std::uint8_t>& payload, std::uint16_t port) {
     const int s = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(s, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+    const sockaddr_in to = Loopback(port);
+    EXPECT_EQ(sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
               static_cast<ssize_t>(payload.size()));
     close(s);
 }
@@ -88,11 +93,8 @@ TEST(LiveCapture, FramesWaitInTheKernelBufferWhileNothingReads) {
     constexpr std::size_t kFrames = Capture::kCaptureBufferBytes / Capture::kCaptureBlockBytes / 2;
     const int listener = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(listener, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(7410);
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    const sockaddr_in at = Loopback(7410);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
     std::vector<std::uint8_t> rtps = {'R', 'T', 'P', 'S', 2, 3, 1, 15};
     rtps.resize(64, 0x5A);
     for (std::size_t i = 0; i < kFrames; ++i) {
