@@ -124,6 +124,35 @@ std::optional<Recorded> AsPrimer(std::vector<std::uint8_t> message)
     return Recorded{std::move(message), discovery};
 }
 
+// Fast DDS reserves and clears as many bytes as a DATA_FRAG's sample size claims (up to the engine's
+// bound of the writer's type, 64 MiB for the recordings' unbounded types) before any other fragment
+// has come. Inputs claiming more than this are skipped: each would spend milliseconds clearing memory,
+// and the readers keep what they reserved for incomplete samples. Refusing what is over the bound is
+// tested with real writers; the fuzzer keeps to the claims of the crashes above 1 MiB.
+constexpr std::uint32_t kLargestClaim = 4u << 20;
+
+// Whether a DATA_FRAG of the message, walked as Fast DDS walks it (lengths rounded up to 4), claims a
+// sample over kLargestClaim.
+bool ClaimsLargeSample(const std::uint8_t* message, std::size_t size)
+{
+    for (std::size_t at = 20; at + 4 <= size;) {
+        const bool little = (message[at + 1] & 0x01) != 0;
+        const std::size_t length = little ? message[at + 2] | message[at + 3] << 8 : message[at + 2] << 8 | message[at + 3];
+        const std::size_t body = at + 4;
+        if (message[at] == 0x16 && body + 32 <= size) {
+            const std::uint8_t* s = message + body + 28;
+            const std::uint32_t claimed = little ? std::uint32_t{s[0]} | std::uint32_t{s[1]} << 8 | std::uint32_t{s[2]} << 16 |
+                                                       std::uint32_t{s[3]} << 24
+                                                 : std::uint32_t{s[3]} | std::uint32_t{s[2]} << 8 | std::uint32_t{s[1]} << 16 |
+                                                       std::uint32_t{s[0]} << 24;
+            if (claimed > kLargestClaim) return true;
+        }
+        if (length == 0 && message[at] != 0x01 && message[at] != 0x09) break;
+        at = body + ((length + 3) & ~std::size_t{3});
+    }
+    return false;
+}
+
 struct Channel {
     Locator_t locator;
     eprosima::fastdds::rtps::TransportReceiverInterface* receiver;
@@ -209,7 +238,7 @@ struct Harness {
 
     void Run(const std::uint8_t* data, std::size_t size)
     {
-        if (size < 1) return;
+        if (size < 1 || ClaimsLargeSample(data + 1, size - 1)) return;
         if (Clock::now() - primed > std::chrono::seconds(1)) {
             Prime(true);
             primed = Clock::now();
