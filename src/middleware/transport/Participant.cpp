@@ -18,6 +18,7 @@
 #include "middleware/transport/RawTopicDataType.h"
 #include "middleware/transport/udp/ReceiveQueueTransport.h"
 #include "middleware/transport/udp/SampleSizeTransport.h"
+#include "middleware/transport/udp/WellFormedTransport.h"
 #include "middleware/transport/WriterHistory.h"
 #include "middleware/transport/filter/SqlContentFilterFactory.h"
 #include "middleware/transport/filter/SqlFilter.h"
@@ -179,15 +180,18 @@ std::shared_ptr<Participant> Participant::Create(std::int32_t domainId, const Xm
         remoteKeys->NoteDisposal(writer, sequence, WideCharSizeOf(vendorId), disposes, unregisters);
     };
     // Each transport becomes a chain of layers (udp/, keys/), from the socket up to Fast DDS:
-    //   UDPv4 -> receive queue -> sample size -> key-only data -> Fast DDS.
+    //   UDPv4 -> receive queue -> sample size -> key-only data -> well-formed -> Fast DDS.
     // The queue comes first so that a burst leaves the socket before any layer works on it; oversized
-    // samples are refused before their fragments are taken for keys.
+    // samples are refused before their fragments are taken for keys. The check of what Fast DDS reads
+    // comes last, so that it sees what the layers below hand on as well as what the network sent.
+    auto drops = std::make_shared<SenderDrops>();
     const auto lowLevel = LowLevelTransport();
     for (auto& transport : participantQos.transport().user_transports) {
         if (lowLevel) transport = lowLevel();
         auto queued = std::make_shared<ReceiveQueueTransportDescriptor>(transport);
         auto bounded = std::make_shared<SampleSizeTransportDescriptor>(queued, core->sampleBounds);
-        transport = std::make_shared<KeyOnlyDataTransportDescriptor>(bounded, readKey, readSample, noteDisposing);
+        auto keyed = std::make_shared<KeyOnlyDataTransportDescriptor>(bounded, readKey, readSample, noteDisposing);
+        transport = std::make_shared<WellFormedTransportDescriptor>(keyed, drops);
     }
     core->name = participantQos.name().to_string();
     core->domainId = domainId;

@@ -1,0 +1,342 @@
+// The check in front of Fast DDS: every RTPS message of the recorded Cyclone DDS and Fast DDS traffic
+// goes through unchanged; each malformed submessage is left out with the rest of its message kept, one
+// whose length cannot be trusted ends the message, a key-only fragment becomes a GAP of its sample.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "middleware/transport/udp/WellFormedTransport.h"
+
+namespace mw {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Put16(Bytes& b, std::uint16_t v, bool little)
+{
+    b.push_back(static_cast<std::uint8_t>(little ? v : v >> 8));
+    b.push_back(static_cast<std::uint8_t>(little ? v >> 8 : v));
+}
+
+void Put32(Bytes& b, std::uint32_t v, bool little)
+{
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * (little ? i : 3 - i))));
+}
+
+Bytes Header(std::uint8_t prefixByte = 0xA0)
+{
+    Bytes b = {'R', 'T', 'P', 'S', 2, 3, 0x01, 0x10};
+    for (std::uint8_t i = 0; i < 12; ++i) b.push_back(static_cast<std::uint8_t>(prefixByte + i));
+    return b;
+}
+
+Bytes Sub(std::uint8_t id, std::uint8_t flags, const Bytes& body, bool little = true)
+{
+    Bytes sub = {id, static_cast<std::uint8_t>(flags | (little ? 0x01 : 0x00))};
+    Put16(sub, static_cast<std::uint16_t>(body.size()), little);
+    sub.insert(sub.end(), body.begin(), body.end());
+    return sub;
+}
+
+// readerId, writerId 0x00000102 and sequence number `sn`, after the extra flags and octetsToInlineQos.
+Bytes Ids(std::uint32_t sn, bool little)
+{
+    Bytes b;
+    Put32(b, 0, little);
+    b.insert(b.end(), {0x00, 0x00, 0x01, 0x02});
+    Put32(b, 0, little);
+    Put32(b, sn, little);
+    return b;
+}
+
+Bytes Sentinel(bool little)
+{
+    Bytes b;
+    Put16(b, 0x0001, little);
+    Put16(b, 0, little);
+    return b;
+}
+
+Bytes StatusInfo(std::uint8_t status, bool little)
+{
+    Bytes b;
+    Put16(b, 0x0071, little);
+    Put16(b, 4, little);
+    b.insert(b.end(), {0, 0, 0, status});
+    return b;
+}
+
+// A DATA body; `inlineQos` is put as given (sentinel included, if any).
+Bytes DataBody(std::uint32_t sn, const Bytes& inlineQos, const Bytes& payload, bool little = true,
+               std::uint16_t toInlineQos = 16)
+{
+    Bytes b;
+    Put16(b, 0, little);
+    Put16(b, toInlineQos, little);
+    const Bytes ids = Ids(sn, little);
+    b.insert(b.end(), ids.begin(), ids.end());
+    b.insert(b.end(), inlineQos.begin(), inlineQos.end());
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+struct Frag {
+    std::uint32_t first = 1;
+    std::uint16_t count = 1;
+    std::uint16_t size = 8;
+    std::uint32_t sampleSize = 16;
+    std::uint16_t toInlineQos = 28;
+};
+
+Bytes FragBody(std::uint32_t sn, const Frag& f, const Bytes& inlineQos, const Bytes& payload, bool little = true)
+{
+    Bytes b;
+    Put16(b, 0, little);
+    Put16(b, f.toInlineQos, little);
+    const Bytes ids = Ids(sn, little);
+    b.insert(b.end(), ids.begin(), ids.end());
+    Put32(b, f.first, little);
+    Put16(b, f.count, little);
+    Put16(b, f.size, little);
+    Put32(b, f.sampleSize, little);
+    b.insert(b.end(), inlineQos.begin(), inlineQos.end());
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+Bytes Heartbeat(std::uint32_t last)
+{
+    Bytes b = Ids(1, true);
+    Put32(b, 0, true);
+    Put32(b, last, true);
+    Put32(b, 1, true);  // count
+    return Sub(0x07, 0, b);
+}
+
+// A set: base (4 or 8 bytes), numBits and `words` bitmap words.
+Bytes Set(std::size_t baseSize, std::uint32_t bits, std::size_t words)
+{
+    Bytes b(baseSize, 0);
+    b[baseSize - 1] = 1;
+    Put32(b, bits, true);
+    b.resize(b.size() + 4 * words, 0);
+    return b;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct Outcome {
+    std::optional<Bytes> message;
+    std::vector<std::string> notes;
+};
+
+Outcome Check(const Bytes& message)
+{
+    Outcome o;
+    o.message = KeepWellFormed(message, [&](const SenderDrops::Prefix&, const std::string& what) { o.notes.push_back(what); });
+    return o;
+}
+
+// Classic pcap of Ethernet frames: the UDP payloads, IPv4 fragments put together.
+std::vector<Bytes> UdpPayloads(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    Bytes all((std::istreambuf_iterator<char>(in)), {});
+    std::vector<Bytes> out;
+    std::map<std::uint16_t, std::map<std::size_t, Bytes>> pieces;  // by IP id, by offset
+    for (std::size_t at = 24; at + 16 <= all.size();) {
+        std::uint32_t captured = 0;
+        std::memcpy(&captured, &all[at + 8], 4);
+        const Bytes frame(all.begin() + static_cast<std::ptrdiff_t>(at + 16),
+                          all.begin() + static_cast<std::ptrdiff_t>(at + 16 + captured));
+        at += 16 + captured;
+        if (frame.size() < 34 || frame[12] != 0x08 || frame[13] != 0x00 || frame[23] != 17) continue;
+        const std::size_t ihl = (frame[14] & 0x0F) * 4;
+        const std::size_t total = (frame[16] << 8) | frame[17];
+        const std::uint16_t id = static_cast<std::uint16_t>((frame[18] << 8) | frame[19]);
+        const bool more = (frame[20] & 0x20) != 0;
+        const std::size_t offset = (((frame[20] & 0x1F) << 8) | frame[21]) * 8;
+        Bytes ipPayload(frame.begin() + 14 + static_cast<std::ptrdiff_t>(ihl), frame.begin() + 14 + static_cast<std::ptrdiff_t>(total));
+        if (more || offset > 0) {
+            pieces[id][offset] = std::move(ipPayload);
+            if (more) continue;
+            Bytes whole;
+            for (auto& [o, piece] : pieces[id]) {
+                if (o != whole.size()) break;
+                whole.insert(whole.end(), piece.begin(), piece.end());
+            }
+            pieces.erase(id);
+            ipPayload = std::move(whole);
+        }
+        if (ipPayload.size() >= 8) out.emplace_back(ipPayload.begin() + 8, ipPayload.end());
+    }
+    return out;
+}
+
+TEST(WellFormed, EveryRecordedMessageOfCycloneAndFastDdsPassesUnchanged)
+{
+    std::size_t messages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(VT_FIXTURES_DIR "/traffic")) {
+        if (entry.path().extension() != ".pcap") continue;
+        std::size_t inFile = 0;
+        for (const auto& payload : UdpPayloads(entry.path())) {
+            if (payload.size() < 20 || std::memcmp(payload.data(), "RTPS", 4) != 0) continue;
+            ++inFile;
+            const auto o = Check(payload);
+            EXPECT_FALSE(o.message.has_value()) << entry.path() << " message " << inFile << ": " << testing::PrintToString(o.notes);
+        }
+        EXPECT_GT(inFile, 20u) << entry.path();
+        messages += inFile;
+    }
+    EXPECT_GT(messages, 100u);
+}
+
+// Submessages Fast DDS reads safely, among them the edge cases of each kind.
+TEST(WellFormed, WellFormedEdgeCasesPassUnchanged)
+{
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"DATA with inline QoS and no payload (a dispose by key hash)",
+         Sub(0x15, 0x02, DataBody(1, Concat({StatusInfo(1, true), Sentinel(true)}), {}))},
+        {"big-endian DATA", Sub(0x15, 0x04, DataBody(1, {}, {0, 0, 0, 0, 1, 2, 3, 4}, false), false)},
+        {"DATA with a larger octetsToInlineQos", Sub(0x15, 0x04, DataBody(1, {}, Bytes(12, 0), true, 20))},
+        {"DATA_FRAG, the last fragment exact", Sub(0x16, 0, FragBody(1, {2, 1, 8, 13}, {}, Bytes(5, 7)))},
+        {"DATA_FRAG, the last fragment padded", Sub(0x16, 0, FragBody(1, {2, 1, 8, 13}, {}, Bytes(8, 7)))},
+        {"DATA_FRAG, two fragments with inline QoS",
+         Sub(0x16, 0x02, FragBody(1, {1, 2, 8, 20}, Concat({StatusInfo(1, true), Sentinel(true)}), Bytes(16, 7)))},
+        {"DATA_FRAG, fragment size over the sample's", Sub(0x16, 0, FragBody(1, {1, 1, 64, 12}, {}, Bytes(12, 7)))},
+        {"INFO_TS without timestamp", Sub(0x09, 0x02, {})},
+        {"INFO_DST", Sub(0x0E, 0, Bytes(12, 0))},
+        {"ACKNACK with 256 bits", Sub(0x06, 0, Concat({Bytes(8, 0), Set(8, 256, 8), Bytes(4, 0)}))},
+        {"GAP with an empty set", Sub(0x08, 0, Concat({Bytes(8, 0), Bytes{0, 0, 0, 0, 1, 0, 0, 0}, Set(8, 0, 0)}))},
+        {"NACK_FRAG with 33 bits", Sub(0x12, 0, Concat({Bytes(16, 0), Set(4, 33, 2), Bytes(4, 0)}))},
+        {"HEARTBEAT_FRAG", Sub(0x13, 0, Bytes(24, 0))},
+        {"vendor submessage of odd length, last", {0x80, 0x01, 0x00, 0x00, 1, 2, 3}},
+    };
+    for (const auto& [name, sub] : cases) {
+        const auto o = Check(Concat({Header(), Heartbeat(3), sub}));
+        EXPECT_FALSE(o.message.has_value()) << name << ": " << testing::PrintToString(o.notes);
+    }
+}
+
+// Each submessage left out between two HEARTBEATs that stay.
+TEST(WellFormed, AMalformedSubmessageIsLeftOutAndTheRestKept)
+{
+    const bool le = true;
+    const Bytes q = Concat({StatusInfo(1, le), Sentinel(le)});
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        // What ended the process in Fast DDS 2.9.1: a DATA_FRAG with inline QoS and no payload.
+        {"DATA_FRAG with inline QoS, no payload", Sub(0x16, 0x02, FragBody(5, {}, q, {}))},
+        {"DATA_FRAG with the sentinel alone, no payload", Sub(0x16, 0x02, FragBody(5, {}, Sentinel(le), {}))},
+        {"DATA_FRAG without payload", Sub(0x16, 0, FragBody(5, {}, {}, {}))},
+        {"DATA_FRAG, octetsToInlineQos 16", Sub(0x16, 0, FragBody(5, {1, 1, 8, 16, 16}, {}, Bytes(8, 7)))},
+        {"DATA_FRAG, octetsToInlineQos past its end", Sub(0x16, 0, FragBody(5, {1, 1, 8, 16, 400}, {}, Bytes(8, 7)))},
+        {"DATA_FRAG, sample size 0", Sub(0x16, 0, FragBody(5, {1, 1, 8, 0}, {}, Bytes(8, 7)))},
+        {"DATA_FRAG, fragment size 0", Sub(0x16, 0, FragBody(5, {1, 1, 0, 16}, {}, Bytes(8, 7)))},
+        {"DATA_FRAG, fragment number 0", Sub(0x16, 0, FragBody(5, {0, 1, 8, 16}, {}, Bytes(8, 7)))},
+        {"DATA_FRAG, no fragment in it", Sub(0x16, 0, FragBody(5, {1, 0, 8, 16}, {}, Bytes(8, 7)))},
+        {"DATA_FRAG, fragment past the end", Sub(0x16, 0, FragBody(5, {3, 1, 8, 16}, {}, Bytes(8, 7)))},
+        {"DATA_FRAG, 65535 fragments", Sub(0x16, 0, FragBody(5, {1, 65535, 8, 16}, {}, Bytes(16, 7)))},
+        {"DATA_FRAG, claiming 4 GB with one byte", Sub(0x16, 0, FragBody(5, {1, 1, 1024, 0xFFFFFFF0u}, {}, Bytes(4, 7)))},
+        {"DATA_FRAG, last fragment short", Sub(0x16, 0, FragBody(5, {2, 1, 8, 13}, {}, Bytes(4, 7)))},
+        {"DATA_FRAG, parameter of odd length",
+         Sub(0x16, 0x02, FragBody(5, {}, Concat({Bytes{0x71, 0, 3, 0, 0, 0, 1, 0}, Sentinel(le)}), Bytes(8, 7)))},
+        {"DATA_FRAG, inline QoS without sentinel", Sub(0x16, 0x02, FragBody(5, {}, StatusInfo(1, le), Bytes(8, 7)))},
+        {"DATA, no payload behind the data flag", Sub(0x15, 0x04, DataBody(5, {}, {}))},
+        {"DATA, key flag and no key", Sub(0x15, 0x08, DataBody(5, {}, {}))},
+        {"DATA, data and key flags", Sub(0x15, 0x0C, DataBody(5, {}, Bytes(8, 0)))},
+        {"DATA, inline QoS flag and no list", Sub(0x15, 0x06, DataBody(5, {}, {}))},
+        {"DATA, parameter running past its end",
+         Sub(0x15, 0x06, DataBody(5, Bytes{0x71, 0, 0x40, 0, 0, 0, 0, 1}, Bytes(8, 0)))},
+        {"DATA, octetsToInlineQos 0", Sub(0x15, 0x04, DataBody(5, {}, Bytes(8, 0), le, 0))},
+        {"DATA, octetsToInlineQos negative", Sub(0x15, 0x04, DataBody(5, {}, Bytes(8, 0), le, 0xFFF0))},
+        {"DATA, shorter than its fixed fields", Sub(0x15, 0x00, Bytes(12, 0))},
+        {"HEARTBEAT short", Sub(0x07, 0, Bytes(24, 0))},
+        {"HEARTBEAT_FRAG short", Sub(0x13, 0, Bytes(20, 0))},
+        {"ACKNACK over 256 bits", Sub(0x06, 0, Concat({Bytes(8, 0), Set(8, 257, 9), Bytes(4, 0)}))},
+        {"ACKNACK without its bitmap", Sub(0x06, 0, Concat({Bytes(8, 0), Set(8, 64, 1), Bytes(4, 0)}))},
+        {"GAP without its set", Sub(0x08, 0, Bytes(16, 0))},
+        {"NACK_FRAG without count", Sub(0x12, 0, Concat({Bytes(16, 0), Set(4, 32, 1)}))},
+    };
+    for (const auto& [name, sub] : cases) {
+        const Bytes message = Concat({Header(), Heartbeat(3), sub, Heartbeat(4)});
+        const auto o = Check(message);
+        EXPECT_EQ(o.message, Concat({Header(), Heartbeat(3), Heartbeat(4)})) << name;
+        EXPECT_EQ(o.notes.size(), 1u) << name;
+    }
+}
+
+// A length that cannot be trusted, or an INFO_* that what follows depends on: the rest goes.
+TEST(WellFormed, AnUntrustedLengthOrMalformedInfoEndsTheMessage)
+{
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"length past the end", {0x07, 0x01, 0xFF, 0x00, 0, 0, 0, 0}},
+        {"length of no whole words", Sub(0x80, 0, Bytes(5, 0))},
+        {"INFO_TS without its timestamp", Sub(0x09, 0, Bytes(4, 0))},
+        {"INFO_SRC of 16 bytes", Sub(0x0C, 0, Bytes(16, 0))},
+        {"INFO_DST of 8 bytes", Sub(0x0E, 0, Bytes(8, 0))},
+    };
+    for (const auto& [name, sub] : cases) {
+        const auto o = Check(Concat({Header(), Heartbeat(3), sub, Heartbeat(4)}));
+        EXPECT_EQ(o.message, Concat({Header(), Heartbeat(3)})) << name;
+        EXPECT_EQ(o.notes.size(), 1u) << name;
+    }
+}
+
+TEST(WellFormed, AKeyOnlyFragmentBecomesAGapOfItsSample)
+{
+    for (const bool little : {true, false}) {
+        const Bytes frag = Sub(0x16, 0x04 | 0x08, FragBody(7, {2, 1, 8, 16}, {}, Bytes(8, 7), little), little);
+        const auto o = Check(Concat({Header(), frag}));
+        ASSERT_TRUE(o.message.has_value());
+        Bytes gapBody = Ids(7, little);
+        Put32(gapBody, 0, little);
+        Put32(gapBody, 8, little);
+        Put32(gapBody, 0, little);
+        EXPECT_EQ(*o.message, Concat({Header(), Sub(0x08, 0, gapBody, little)})) << little;
+    }
+}
+
+TEST(WellFormed, DropsAreNamedBySenderWithINFO_SRCHonoured)
+{
+    Bytes infoSrc = {0, 0, 0, 0, 2, 3, 0x01, 0x0F};
+    for (std::uint8_t i = 0; i < 12; ++i) infoSrc.push_back(static_cast<std::uint8_t>(0x50 + i));
+    const Bytes bad = Sub(0x07, 0, Bytes(8, 0));
+    std::vector<SenderDrops::Prefix> senders;
+    KeepWellFormed(Concat({Header(0xA0), bad, Sub(0x0C, 0, infoSrc), bad}),
+                   [&](const SenderDrops::Prefix& p, const std::string&) { senders.push_back(p); });
+    ASSERT_EQ(senders.size(), 2u);
+    EXPECT_EQ(senders[0][0], 0xA0);
+    EXPECT_EQ(senders[1][0], 0x50);
+}
+
+TEST(WellFormed, SenderRecordStaysBoundedUnderManySenders)
+{
+    SenderDrops drops;
+    const std::size_t senders = SenderDrops::kMaxSenders + 500;
+    for (std::size_t i = 0; i < senders; ++i) {
+        SenderDrops::Prefix p{};
+        std::memcpy(p.data(), &i, sizeof i);
+        drops.Note(p, "x");
+        drops.Note(p, "x");
+    }
+    SenderDrops::Prefix first{};
+    SenderDrops::Prefix late{};
+    const std::size_t lateIndex = senders - 1;
+    std::memcpy(late.data(), &lateIndex, sizeof lateIndex);
+    EXPECT_EQ(drops.DropsOf(first), 2u);
+    EXPECT_EQ(drops.DropsOf(late), 0u);  // counted with the others, not recorded by name
+    EXPECT_EQ(drops.Total(), 2 * senders);
+}
+
+}  // namespace
+}  // namespace mw
