@@ -10,7 +10,8 @@
 // (`ddsperf -k all pub inf`) with ACTIVE_DYNAMIC_MONITORING and 4 threads, at 4 KiB and 16 KiB, and
 // prints the samples per second delivered. Given an earlier build's library folder, each run is made
 // twice in turn, once with this build's library and once with that one (the same program started again
-// with LD_LIBRARY_PATH), and the medians of both and of the ratios of the pairs are printed.
+// with LD_LIBRARY_PATH), and the medians of both and of the ratios of the pairs are printed, with the CPU time
+// of the reading process per sample. VT_BENCH_BEST_EFFORT=1 makes the writer best effort.
 //
 // Starts DDS participants: run it inside a loopback-only network namespace (bench/run-active-bench.sh).
 //   bench_active_monitoring [SECONDS_PER_STEP] [RATE...]
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,15 +211,23 @@ int StreamOnce(const std::string& size, int seconds, int domain, const std::stri
     // The octets as one short buffer: the transport sets the pace, not the JSON text of 16 KiB of numbers.
     configuration.byteArrayOutputFormat = Velorin::ByteArrayFormat::BUFFER;
     configuration.blobOutputMaxSize = 64;
-    const Result ours = Ours({"ddsperf", "-i", std::to_string(domain), "-D", std::to_string(seconds), "-k", "all", "pub",
-                              "inf", "size", size},
-                             configuration);
+    std::vector<std::string> publisher{"ddsperf", "-i", std::to_string(domain), "-D", std::to_string(seconds), "-k", "all"};
+    if (const char* bestEffort = std::getenv("VT_BENCH_BEST_EFFORT"); bestEffort != nullptr && std::string(bestEffort) == "1")
+        publisher.push_back("-u");
+    publisher.insert(publisher.end(), {"pub", "inf", "size", size});
+    const Result ours = Ours(publisher, configuration);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     std::ifstream maps("/proc/self/maps");
     std::string library = "?";
     for (std::string line; std::getline(maps, line);)
         if (const auto at = line.find('/'); at != std::string::npos && line.find("Velorin-Tessalink") != std::string::npos)
             library = line.substr(at);
-    std::printf("%.1f %llu %s\n", ours.rate, static_cast<unsigned long long>(ours.samples), library.c_str());
+    // CPU of this process (not the publisher's) per sample delivered, set-up included.
+    std::printf("%.1f %llu %.2f %s\n", ours.rate, static_cast<unsigned long long>(ours.samples),
+                ours.samples > 0 ? cpu * 1e6 / static_cast<double>(ours.samples) : 0.0, library.c_str());
     return 0;
 }
 
@@ -232,13 +242,15 @@ double Median(std::vector<double> values) {
 // build's, in turn.
 int Stream(int seconds, int runs, const std::string& earlier) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::printf("%-6s %4s | %10s %10s | %s\n", "size", "run", "this/s", "earlier/s", "ratio");
+    std::printf("%-6s %4s | %10s %10s | %6s | %12s %12s | %6s\n", "size", "run", "this/s", "earlier/s", "ratio",
+                "this cpu us", "earlier us", "ratio");
     int domain = 10;
     for (const std::string size : {"4096", "16384"}) {
-        std::vector<double> ours, theirs, ratios;
+        std::vector<double> ours, theirs, ratios, cpuOurs, cpuTheirs, cpuRatios;
         for (int run = 0; run < runs; ++run) {
             // Which side goes first alternates too, so that neither always meets the machine's drift first.
             double rate[2] = {0, 0};
+            double cpu[2] = {0, 0};
             for (int turn = 0; turn < 2; ++turn) {
                 const int side = (run + turn) % 2;
                 if (side == 1 && earlier.empty()) continue;
@@ -246,18 +258,23 @@ int Stream(int seconds, int runs, const std::string& earlier) {
                                                    : std::vector<std::string>{};
                 const std::string output = RunToEnd(
                     {self, "stream-once", size, std::to_string(seconds), std::to_string(domain++)}, environment);
-                std::istringstream(output) >> rate[side];
+                unsigned long long samples = 0;
+                std::istringstream(output) >> rate[side] >> samples >> cpu[side];
                 if (run == 0) std::fprintf(stderr, "%s side: %s", side == 0 ? "this" : "earlier", output.c_str());
             }
             ours.push_back(rate[0]);
             if (!earlier.empty()) theirs.push_back(rate[1]);
             if (rate[1] > 0) ratios.push_back(rate[0] / rate[1]);
-            std::printf("%-6s %4d | %10.0f %10.0f | %.2f\n", size.c_str(), run + 1, rate[0], rate[1],
-                        rate[1] > 0 ? rate[0] / rate[1] : 0.0);
+            cpuOurs.push_back(cpu[0]);
+            if (!earlier.empty()) cpuTheirs.push_back(cpu[1]);
+            if (cpu[1] > 0) cpuRatios.push_back(cpu[0] / cpu[1]);
+            std::printf("%-6s %4d | %10.0f %10.0f | %6.2f | %12.2f %12.2f | %6.2f\n", size.c_str(), run + 1, rate[0], rate[1],
+                        rate[1] > 0 ? rate[0] / rate[1] : 0.0, cpu[0], cpu[1], cpu[1] > 0 ? cpu[0] / cpu[1] : 0.0);
             std::fflush(stdout);
         }
         // The ratio's median is over the pairs, each measured at nearly the same moment.
-        std::printf("%-6s %4s | %10.0f %10.0f | %.2f\n", size.c_str(), "med", Median(ours), Median(theirs), Median(ratios));
+        std::printf("%-6s %4s | %10.0f %10.0f | %6.2f | %12.2f %12.2f | %6.2f\n", size.c_str(), "med", Median(ours),
+                    Median(theirs), Median(ratios), Median(cpuOurs), Median(cpuTheirs), Median(cpuRatios));
         std::fflush(stdout);
     }
     return 0;

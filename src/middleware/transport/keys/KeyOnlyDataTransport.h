@@ -44,9 +44,10 @@ using DisposingFragment = std::function<void(const Guid& writer, const SequenceN
 // none is (the message is then used as received). Each DATA with data that disposes or unregisters
 // goes to `readSample`, unchanged. With `fragments`, the fragments of key-only data are taken out of the
 // message and, once all have come, the DATA rewritten for the whole key goes in the last one's place
-// (or, where the key is not read, the fragments as they came); those of a key too long to reassemble go
+// (or, where the key is not read, the fragments as they came, which the last layer before Fast DDS turns
+// into a GAP: see WellFormedTransport.h); those of a key too long to reassemble go
 // on at once as fragments of data (see UnreadKey.h). Each DATA_FRAG of data that disposes or unregisters,
-// and of such a key, goes to `noteDisposing`. Malformed messages are left to Fast DDS.
+// and of such a key, goes to `noteDisposing`. Malformed messages are left to the check before Fast DDS.
 std::optional<std::vector<std::uint8_t>> RewriteKeyOnlyData(std::span<const std::uint8_t> message, const KeyReader& read,
                                                             const SampleReader& readSample = {}, KeyFragments* fragments = nullptr,
                                                             const DisposingFragment& noteDisposing = {});

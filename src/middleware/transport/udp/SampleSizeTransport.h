@@ -26,7 +26,8 @@ class SampleSizeBounds;
 using SizeRefusal = std::function<bool(const Guid& writer, std::uint32_t claimedSize)>;
 
 // The RTPS message with every DATA_FRAG that `refuses` turns down replaced by a GAP, or nullopt when
-// there is none (the message is then used as received). Malformed messages are left to Fast DDS.
+// there is none (the message is then used as received). Malformed messages are left to the check
+// before Fast DDS (WellFormedTransport.h).
 std::optional<std::vector<std::uint8_t>> RefuseOversizeFragments(std::span<const std::uint8_t> message,
                                                                  const SizeRefusal& refuses);
 

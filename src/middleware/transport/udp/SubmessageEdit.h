@@ -40,7 +40,8 @@ inline constexpr std::size_t kDataFragFixedSize = 32;
 // Calls `edit` on each submessage but INFO_SRC, in order, and returns the message with every submessage
 // for which it returned bytes replaced by those (none: the submessage is left out), or nullopt when it
 // replaced none. Not an RTPS message: nullopt. A submessage that runs past the end ends the walk and is
-// kept with what follows, as received: malformed messages are left to Fast DDS.
+// kept with what follows, as received: malformed messages are left to the check before Fast DDS
+// (WellFormedTransport.h).
 template <class Edit>
 std::optional<std::vector<std::uint8_t>> EditSubmessages(std::span<const std::uint8_t> message, Edit&& edit)
 {
