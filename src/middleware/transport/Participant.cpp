@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/publisher/Publisher.hpp>
@@ -50,6 +51,15 @@ std::shared_ptr<dds::DomainParticipantFactory> Factory()
         return made;
     }();
     return factory;
+}
+
+std::mutex lowLevelMutex;
+LowLevelTransportMaker lowLevelTransport;
+
+LowLevelTransportMaker LowLevelTransport()
+{
+    std::lock_guard lock(lowLevelMutex);
+    return lowLevelTransport;
 }
 
 std::array<std::uint8_t, 12> PrefixOf(const Guid& guid)
@@ -142,6 +152,12 @@ void Participant::SetFactoryAutoenable(bool autoenable)
     Factory()->set_qos(qos);
 }
 
+void Participant::SetLowLevelTransport(LowLevelTransportMaker make)
+{
+    std::lock_guard lock(lowLevelMutex);
+    lowLevelTransport = std::move(make);
+}
+
 std::shared_ptr<Participant> Participant::Create(std::int32_t domainId, const XmlTree& qos, const std::string& name)
 {
     auto core = std::make_shared<ParticipantCore>();
@@ -169,7 +185,9 @@ std::shared_ptr<Participant> Participant::Create(std::int32_t domainId, const Xm
     // samples are refused before their fragments are taken for keys. The check of what Fast DDS reads
     // comes last, so that it sees what the layers below hand on as well as what the network sent.
     auto drops = std::make_shared<SenderDrops>();
+    const auto lowLevel = LowLevelTransport();
     for (auto& transport : participantQos.transport().user_transports) {
+        if (lowLevel) transport = lowLevel();
         auto queued = std::make_shared<ReceiveQueueTransportDescriptor>(transport);
         auto bounded = std::make_shared<SampleSizeTransportDescriptor>(queued, core->sampleBounds);
         auto keyed = std::make_shared<KeyOnlyDataTransportDescriptor>(bounded, readKey, readSample, noteDisposing);

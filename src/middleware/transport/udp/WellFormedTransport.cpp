@@ -21,6 +21,9 @@ constexpr std::uint8_t kHeartbeat = 0x07;
 constexpr std::uint8_t kInfoDst = 0x0E;
 constexpr std::uint8_t kNackFrag = 0x12;
 constexpr std::uint8_t kHeartbeatFrag = 0x13;
+// Fast DDS's own vendor submessage, which it appends to what it sends: its network statistics.
+constexpr std::uint8_t kFastDdsStatistics = 0x80;
+constexpr std::size_t kFastDdsStatisticsLength = 56;
 
 constexpr std::uint8_t kFlagInlineQos = 0x02;    // DATA and DATA_FRAG
 constexpr std::uint8_t kFlagData = 0x04;         // DATA
@@ -246,6 +249,7 @@ std::optional<std::vector<std::uint8_t>> KeepWellFormed(std::span<const std::uin
         out->insert(out->end(), with.begin(), with.end());
         copied = to;
     };
+    const bool fromFastDds = message[6] == 0x01 && message[7] == 0x0F;
     std::size_t at = kMessageHeaderSize;
     // Fewer than a submessage header's bytes at the end are ignored by Fast DDS.
     while (message.size() - at >= kSubmessageHeaderSize) {
@@ -263,6 +267,10 @@ std::optional<std::vector<std::uint8_t>> KeepWellFormed(std::span<const std::uin
         else if (length % 4 != 0 && message.size() - end > 4 - length % 4)
             // Fast DDS goes on at the next whole word, where no submessage was meant to begin.
             check = {Verdict::kEndHere, "with a length of no whole number of words, not last"};
+        else if (id == kFastDdsStatistics && fromFastDds && length == kFastDdsStatisticsLength && end != message.size())
+            // From a sender whose header names eProsima, Fast DDS 2.9.1 reads the first such submessage of
+            // this length before any other and asserts that it ends the message: anywhere else it aborts.
+            check = {Verdict::kDrop, "of Fast DDS's statistics, not the message's last"};
         else
             check = CheckSubmessage(id, flags, message.subspan(at + kSubmessageHeaderSize, length));
         if (check.verdict != Verdict::kKeep)

@@ -292,6 +292,32 @@ TEST(WellFormed, AnUntrustedLengthOrMalformedInfoEndsTheMessage)
     }
 }
 
+// Fast DDS 2.9.1 aborts on its statistics submessage (0x80, 56 bytes) from a Fast DDS sender unless it
+// ends the message; it reads no other vendor's 0x80, nor one of another length.
+TEST(WellFormed, AFastDdsStatisticsSubmessageStaysOnlyAsTheMessagesLast)
+{
+    Bytes fastDds = Header();
+    fastDds[6] = 0x01;
+    fastDds[7] = 0x0F;
+    const Bytes statistics = Sub(0x80, 0, Bytes(56, 0));
+    const struct {
+        std::string name;
+        Bytes message;
+        std::optional<Bytes> expected;
+    } cases[] = {
+        {"not last", Concat({fastDds, Heartbeat(3), statistics, Heartbeat(4)}), Concat({fastDds, Heartbeat(3), Heartbeat(4)})},
+        {"followed by a padding byte", Concat({fastDds, statistics, Bytes{0}}), Concat({fastDds, Bytes{0}})},
+        {"last", Concat({fastDds, Heartbeat(3), statistics}), std::nullopt},
+        {"from another vendor", Concat({Header(), statistics, Heartbeat(4)}), std::nullopt},
+        {"of another length", Concat({fastDds, Sub(0x80, 0, Bytes(8, 0)), Heartbeat(4)}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto o = Check(c.message);
+        EXPECT_EQ(o.message, c.expected) << c.name;
+        EXPECT_EQ(o.notes.size(), c.expected ? 1u : 0u) << c.name;
+    }
+}
+
 TEST(WellFormed, AKeyOnlyFragmentBecomesAGapOfItsSample)
 {
     for (const bool little : {true, false}) {
