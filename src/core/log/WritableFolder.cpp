@@ -9,7 +9,8 @@
 
 std::string WhyFolderCannotBeWritten(const std::filesystem::path& folder) {
     static std::atomic<unsigned> attempt{0};
-    // A name no log file matches, unique in this process; another process may hold one of ours.
+    // A name no log file matches, unique within this process; one taken (by a process of the same
+    // number in another pid namespace) is passed over.
     for (int tries = 0; tries < 16; ++tries) {
         const auto probe = folder / (".Velorin.TessalinkLog.probe." + std::to_string(::getpid()) + "." +
                                      std::to_string(attempt.fetch_add(1)));
