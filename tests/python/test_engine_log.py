@@ -1,7 +1,8 @@
 """The engine log of a process whose working directory cannot be written: its file lies in the configured folder
-from the first record on, and the engine's records reach it."""
+from the first record on, and the engine's records reach it. A folder that cannot be written is refused."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -35,6 +36,31 @@ engine.Shutdown()
 print(sorted(os.listdir(log_folder)), flush=True)
 """
 
+# Configures the factory with each folder named, at verbosity info and trace, printing what each attempt raised; then
+# with the working directory, printing its names. Its lines begin with "> ": the refusals are logged to the console
+# too, as no log folder is configured yet.
+REFUSALS = r"""
+import os
+import sys
+
+import velorin_tessalink_py as vt
+
+for folder in sys.argv[1:]:
+    for verbosity in (vt.LogSeverityLevel.info, vt.LogSeverityLevel.trace):
+        factory = vt.FactoryConfiguration()
+        factory.loggerConfiguration.path = folder
+        factory.loggerConfiguration.verbosity = verbosity
+        try:
+            vt.Tessalink.SetFactoryConfiguration(factory)
+            print("> accepted", folder, flush=True)
+        except RuntimeError as error:
+            print(">", error, flush=True)
+factory = vt.FactoryConfiguration()
+factory.loggerConfiguration.verbosity = vt.LogSeverityLevel.trace
+vt.Tessalink.SetFactoryConfiguration(factory)
+print(">", sorted(os.listdir(".")), flush=True)
+"""
+
 
 class EngineLogFolderTest(unittest.TestCase):
     def test_log_lies_in_the_configured_folder_when_the_working_directory_cannot_be_written(self):
@@ -51,6 +77,28 @@ class EngineLogFolderTest(unittest.TestCase):
         for record in ("] Successfully configured Velorin-Tessalink factory\n",
                        "] Successfully initialized Velorin-Tessalink in ", "] Tessalink successfully shut down\n"):
             self.assertEqual(text.count(record), 1, record)
+
+    def test_a_folder_that_cannot_be_written_is_refused(self):
+        work = tempfile.mkdtemp(prefix="vt-python-log-work-")
+        read_only = tempfile.mkdtemp(prefix="vt-python-log-read-only-")
+        cases = [("/sys", "Permission denied"), ("/proc", "No such file or directory")]
+        command = [sys.executable, "-c", REFUSALS] + [folder for folder, _ in cases]
+        # A read-only file system mounted where only the child sees it.
+        if os.geteuid() == 0 and shutil.which("unshare"):
+            cases.append((read_only, "Read-only file system"))
+            command = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                       'mount -t tmpfs -o ro tmpfs "$1" && shift && exec "$@"', "sh", read_only] + command
+            command.append(read_only)
+        environment = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(vt.__file__)))
+        result = subprocess.run(command, cwd=work, env=environment, capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr[-4000:])
+        expected = []
+        for folder, reason in cases:
+            expected += ["> Provided loggingDir cannot be written: %s (%s)" % (folder, reason)] * 2
+        expected.append("> ['DDSInternalLog_0.log', 'Velorin.TessalinkLog_0.log']")
+        lines = [line for line in result.stdout.splitlines() if line.startswith("> ")]
+        self.assertEqual(lines, expected, result.stderr[-4000:])
+        self.assertEqual(os.listdir(read_only), [])
 
 
 if __name__ == "__main__":

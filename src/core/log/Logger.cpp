@@ -14,6 +14,7 @@
 #include <boost/log/utility/setup/formatter_parser.hpp>
 
 #include "core/log/EngineLog.h"
+#include "core/log/WritableFolder.h"
 #include "middleware/log/MiddlewareLog.h"
 
 namespace Velorin {
@@ -62,16 +63,22 @@ void ReplaceFileSink(const std::filesystem::path& folder, std::uint32_t maxFiles
 }  // namespace
 
 void Logger::Init(const Velorin::LoggerConfiguration& loggerConfiguration) {
+    // The folder is checked first: a refused configuration leaves the logger as it was.
+    const std::filesystem::path configured = loggerConfiguration.path.empty()
+                                                 ? std::filesystem::current_path()
+                                                 : std::filesystem::path(loggerConfiguration.path);
+    if (!std::filesystem::is_directory(configured)) {
+        throw std::runtime_error("Provided loggingDir doesn't exist: " + configured.string());
+    }
+    // A folder that takes no files (a read-only mount, /sys) would lose every record in silence, of
+    // both logs.
+    if (const std::string reason = WhyFolderCannotBeWritten(configured); !reason.empty()) {
+        throw std::runtime_error("Provided loggingDir cannot be written: " + configured.string() + " (" + reason + ")");
+    }
     verbosity = loggerConfiguration.verbosity;
     maxFiles = loggerConfiguration.maxFiles;
     maxFileSize = loggerConfiguration.maxFileSize;
     LogDirectoryPath = loggerConfiguration.path;
-
-    const std::filesystem::path configured =
-        LogDirectoryPath.empty() ? std::filesystem::current_path() : std::filesystem::path(LogDirectoryPath);
-    if (!std::filesystem::is_directory(configured)) {
-        throw std::runtime_error("Provided loggingDir doesn't exist: " + configured.string());
-    }
     // Resolved once: both logs open later files there even after the process changes its working directory.
     const std::filesystem::path folder = std::filesystem::absolute(configured);
 

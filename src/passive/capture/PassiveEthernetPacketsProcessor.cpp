@@ -11,6 +11,7 @@
 #include "core/log/EngineLog.h"
 #include "core/memory/RecyclingAllocator.h"
 #include "passive/capture/PcapLibrary.h"
+#include "passive/wire/RtpsSubmessages.h"
 
 namespace {
 
@@ -203,14 +204,13 @@ void PassiveEthernetPacketsProcessor::HandleFrame(const pcap_pkthdr& header, con
     const std::span<const std::uint8_t> frame(data, header.caplen);
     auto message = pipeline.ProcessOrDefer(frame, records);
     if (!message || !messageQueue) return;
-    WaitForRoom();
-    // A recording's frame is parsed later: until then its message holds the frame, not a payload.
-    // Counted once there is room for it: the captures waiting for room would otherwise wait for
-    // the messages in their own hands.
     if (shares) {
-        message->origin =
-            memory::MakeRecycled<MessageOrigin>(ownLoad, messageQueue->Load(),
-                                                message->payload ? message->payload->size() : frame.size());
+        // A recording's frame is parsed later: until then its message holds the frame, not a payload.
+        const std::size_t bytes = message->payload ? message->payload->size() : frame.size();
+        const std::size_t mostRecords = rtps::RecordsAtMost(FramePipeline::RtpsBytesOf(*message, frame));
+        Admit(*message, MessageOrigin::WeightOf(bytes, mostRecords));
+    } else {
+        WaitForRoom();
     }
     // A live frame goes over at once and starts a routing run when none is under way; a recording's
     // go over in batches, one lock on the queue each, and wake the router for a batch, not for each
@@ -227,29 +227,66 @@ void PassiveEthernetPacketsProcessor::HandOverHeld() {
     if (!held.empty()) messageQueue->EnqueueQuietly(held);
 }
 
-void PassiveEthernetPacketsProcessor::WaitForRoom() {
+PassiveEthernetPacketsProcessor::Room PassiveEthernetPacketsProcessor::RoomNow() const {
     // A capture holds back while the pipeline is full, unless other captures run beside it and it
     // has less than its share under way: the others' records then do not hold it back, up to the
     // ceiling, which bounds what the captures under their shares add together however many they
     // are. Whatever runs beside it, it holds back while it has the whole mark under way by its own
     // count, which weighs messages by their bytes and the samples they hold.
     const std::int64_t share = shares ? shares->ShareOf(kHighWaterRecords) : kHighWaterRecords;
-    PipelineLoad& load = *messageQueue->Load();
     // Held messages count: the router may need them to release what the queues hold, so they go
     // over before the capture waits.
-    const std::int64_t inPipeline = load.Pending() + static_cast<std::int64_t>(held.size());
+    const std::int64_t inPipeline = messageQueue->Load()->Pending() + static_cast<std::int64_t>(held.size());
     const bool pipelineFull = inPipeline > kHighWaterRecords;
-    const bool waitForPipeline = pipelineFull && (share >= kHighWaterRecords || ownLoad->Pending() > share ||
-                                                  inPipeline > kCeilingRecords);
-    if (!waitForPipeline && ownLoad->Pending() <= kHighWaterRecords) return;
+    Room room;
+    room.waitForPipeline = pipelineFull && (share >= kHighWaterRecords || ownLoad->Pending() > share ||
+                                            inPipeline > kCeilingRecords);
+    room.waitForOwn = ownLoad->Pending() > kHighWaterRecords;
+    return room;
+}
+
+void PassiveEthernetPacketsProcessor::WaitForRoom() {
+    const Room room = RoomNow();
+    if (!room.Enough()) WaitAsNeeded(room);
+}
+
+void PassiveEthernetPacketsProcessor::WaitAsNeeded(const Room& room) {
     HandOverHeld();
     messageQueue->Wake();
     // Safe: the capture thread holds no lock here; the workers that lower the loads need none of its
     // state, and Stop ends the waits. Each load falls to half the mark.
     const auto keepRunning = [this] { return running.load() == 1; };
-    if (waitForPipeline) load.WaitBelow(kHighWaterRecords, keepRunning);
+    if (room.waitForPipeline) messageQueue->Load()->WaitBelow(kHighWaterRecords, keepRunning);
     ownLoad->WaitBelow(kHighWaterRecords, keepRunning);
     CountDrops();
+}
+
+void PassiveEthernetPacketsProcessor::Admit(RTPSMessage& message, std::int64_t weight) {
+    // Counted once there is room for it: the captures waiting for room would otherwise wait for the
+    // messages in their own hands.
+    const auto count = [&] {
+        message.origin = memory::MakeRecycled<MessageOrigin>(ownLoad, messageQueue->Load(), weight);
+    };
+    if (weight == 1) {
+        WaitForRoom();
+        count();
+        return;
+    }
+    // A message of many records is let in by one capture at a time: captures that found room
+    // together, as the pipeline fell, would each add theirs to it before seeing the others'.
+    for (;;) {
+        Room room;
+        {
+            // Safe: held only to look at the loads and count the message, never across a wait.
+            const std::lock_guard<std::mutex> admitting(shares->Admission());
+            room = RoomNow();
+            if (room.Enough() || running.load() != 1) {
+                count();
+                return;
+            }
+        }
+        WaitAsNeeded(room);
+    }
 }
 
 void PassiveEthernetPacketsProcessor::CountDrops() {

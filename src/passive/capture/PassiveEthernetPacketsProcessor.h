@@ -105,7 +105,17 @@ private:
     void OpenAdapter(const std::string& name);
     void OpenRecording(const std::string& path);
     void HandleFrame(const struct pcap_pkthdr& header, const std::uint8_t* data);
+    // Whether the capture must hold back before it hands over another message, and for what.
+    struct Room {
+        bool waitForPipeline = false;
+        bool waitForOwn = false;
+        bool Enough() const { return !waitForPipeline && !waitForOwn; }
+    };
+    Room RoomNow() const;
     void WaitForRoom();
+    void WaitAsNeeded(const Room& room);
+    // Waits for room for a message weighing `weight` records and counts it in the loads.
+    void Admit(RTPSMessage& message, std::int64_t weight);
     void HandOverHeld();
     void CountDrops();
     void CloseHandle();

@@ -5,17 +5,19 @@
 //
 // Every message a capture hands over carries a MessageOrigin, and every record made from it a
 // share of that origin, released once the record has been delivered or dropped: the capture's own
-// load counts the message until then. A message counts by its bytes until it is taken apart, then
-// as the samples it holds, so that a data batch of thousands of samples counts as what it holds.
-// Until it is taken apart, what a message weighs beyond one record counts in the engine's load
-// too, where the queues count it as one record: the captures then see each other's large messages
-// before those become records.
+// load counts the message until then. Until it is taken apart a message counts by its bytes, or by
+// the most samples its sub-messages can hold when they are more (a data batch of thousands of
+// samples of no data is small for what it becomes); then as the samples it holds. Until it is taken
+// apart, what a message weighs beyond one record counts in the engine's load too, where the queues
+// count it as one record: the captures then see each other's large messages before those become
+// records.
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "passive/queue/PipelineLoad.h"
 
@@ -25,9 +27,15 @@ public:
     // what a record costs in memory.
     static constexpr std::size_t kBytesPerRecord = 512;
 
+    // What a message of `bytes` bytes that can become at most `records` records weighs until it is
+    // taken apart.
+    static std::int64_t WeightOf(std::size_t bytes, std::size_t records) noexcept {
+        return std::max(1 + static_cast<std::int64_t>(bytes / kBytesPerRecord), static_cast<std::int64_t>(records));
+    }
+
     MessageOrigin(std::shared_ptr<PipelineLoad> captureLoad, const std::shared_ptr<PipelineLoad>& engineLoad,
-                  std::size_t bytes) noexcept
-        : load(std::move(captureLoad)), weight(1 + static_cast<std::int64_t>(bytes / kBytesPerRecord)) {
+                  std::int64_t messageWeight) noexcept
+        : load(std::move(captureLoad)), weight(messageWeight) {
         load->Add(weight);
         // Most messages weigh one record: they cost the engine's load nothing here.
         if (weight > 1) {
@@ -63,7 +71,7 @@ private:
 
     std::shared_ptr<PipelineLoad> load;
     std::int64_t weight;
-    const std::int64_t weight0 = weight;  // the weight by bytes
+    const std::int64_t weight0 = weight;  // the weight before it was taken apart
     // The engine's load while it counts this message's bytes.
     std::shared_ptr<PipelineLoad> unweighed;
 };
@@ -81,7 +89,11 @@ public:
     std::int64_t ShareOf(std::int64_t bound) const noexcept {
         return std::max(kLeastShare, bound / std::max(1, running.load(std::memory_order_relaxed)));
     }
+    // Held by a capture while it finds room for a message of more than one record and counts it, so
+    // that the captures let a large message in one after the other, each seeing the ones before.
+    std::mutex& Admission() noexcept { return admission; }
 
 private:
     std::atomic<int> running{0};
+    std::mutex admission;
 };

@@ -139,6 +139,16 @@ std::shared_ptr<RTPSMessage> FramePipeline::ProcessOrDefer(std::span<const std::
     return FrameRecords::Share(records, *records->unparsed);
 }
 
+std::span<const std::uint8_t> FramePipeline::RtpsBytesOf(const RTPSMessage& message,
+                                                         std::span<const std::uint8_t> frame) {
+    if (message.unparsedFrame == nullptr) {
+        return message.payload ? std::span<const std::uint8_t>(*message.payload) : std::span<const std::uint8_t>();
+    }
+    if (frame.size() <= kEthernetHeader) return {};
+    const std::size_t rtps = kEthernetHeader + std::size_t{4} * (frame[kEthernetHeader] & 0x0Fu) + UDPHeader::kSize;
+    return rtps < frame.size() ? frame.subspan(rtps) : std::span<const std::uint8_t>();
+}
+
 std::shared_ptr<RTPSMessage> FramePipeline::Parsed(std::shared_ptr<RTPSMessage> message) {
     RTPSMessage parsed;
     const RTPSMessage* readable = ParsedInto(message, parsed);

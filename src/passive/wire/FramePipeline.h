@@ -38,6 +38,11 @@ public:
     // `parsed`), or nullptr.
     static const RTPSMessage* ParsedInto(const std::shared_ptr<RTPSMessage>& message, RTPSMessage& parsed);
 
+    // The bytes of an RTPS message that `message`, handed over by ProcessOrDefer for `frame`, holds:
+    // for a frame not yet parsed, what follows its IPv4 and UDP headers, unchecked (empty when they
+    // do not fit). Enough to weigh a message before it is taken apart.
+    static std::span<const std::uint8_t> RtpsBytesOf(const RTPSMessage& message, std::span<const std::uint8_t> frame);
+
     IPFragmentsHandler& Fragments() { return fragments; }
 
 private:

@@ -20,6 +20,22 @@ std::optional<Submessage> NextSubmessage(std::span<const std::uint8_t> message, 
     return sub;
 }
 
+std::size_t RecordsAtMost(std::span<const std::uint8_t> message) {
+    constexpr std::size_t kRtpsHeader = 20;
+    constexpr std::size_t kShortestSampleInfo = 8;
+    std::size_t records = 0;
+    std::size_t position = kRtpsHeader;
+    while (const auto sub = NextSubmessage(message, position)) {
+        if (sub->kind == kData || sub->kind == kDataSession) {
+            ++records;
+        } else if (sub->kind == kDataBatch) {
+            records += sub->bytes.size() / kShortestSampleInfo;
+        }
+        position = sub->End();
+    }
+    return records;
+}
+
 std::optional<std::size_t> SkipParameterList(std::span<const std::uint8_t> bytes, std::size_t position,
                                              bool bigEndian) {
     std::uint64_t p = position;

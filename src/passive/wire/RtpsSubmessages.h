@@ -36,6 +36,11 @@ struct Submessage {
 // of the message", except for PAD and INFO_TS, whose body is then empty.
 std::optional<Submessage> NextSubmessage(std::span<const std::uint8_t> message, std::size_t position);
 
+// The most records the sub-messages of an RTPS message (its 20-byte header first) can be taken apart
+// into: one per DATA, and one per 8 bytes of a DATA_BATCH, as no sample info is shorter, whatever
+// count its header claims. Reads the sub-message headers only.
+std::size_t RecordsAtMost(std::span<const std::uint8_t> message);
+
 // Skips a parameter list (16-bit id, 16-bit length, value) that begins at `position` of `bytes`,
 // ids and lengths in the given order. Returns the offset just behind PID_SENTINEL, or nothing when
 // the list runs past the end of `bytes` before its sentinel.

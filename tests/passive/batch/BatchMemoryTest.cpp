@@ -184,4 +184,22 @@ TEST(BatchMemoryAtOnce, EightRecordingsOfBatchesAtOnceStayWithinTheBoundOfOne) {
     }
 }
 
+class BatchMemoryAtOnceThreads : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(BatchMemoryAtOnceThreads, EightRecordingsOfEmptySamplesAtOnceStayWithinTheBoundOfOne) {
+    // 100 datagrams of 7,900 samples of no data, dissected 8 times at once: a datagram is small for
+    // what it becomes (a record per sample), and the captures must count it as such before it is
+    // taken apart.
+    constexpr std::size_t kAtOnce = 8;
+    const std::size_t datagrams = kSanitized ? 10 : 100;
+    const auto result = Dissect(WithLargeBatches(datagrams, 7900, 0), GetParam(), kAtOnce);
+    EXPECT_EQ(result.samples, kAtOnce * kFixtureSamples);
+    std::cout << "peak RSS grew by " << result.peakGrowthMiB << " MiB\n";
+    if (!kSanitized) {
+        EXPECT_LE(result.peakGrowthMiB, kPeakGrowthBoundMiB);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, BatchMemoryAtOnceThreads, testing::Values(4u, 8u));
+
 }  // namespace

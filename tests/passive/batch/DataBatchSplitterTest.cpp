@@ -10,6 +10,7 @@
 #include "passive/support/FixtureRtps.h"
 #include "passive/support/LogRecorder.h"
 #include "passive/support/RtpsBuilder.h"
+#include "passive/wire/RtpsSubmessages.h"
 
 namespace {
 
@@ -215,3 +216,46 @@ TEST(DataBatchSplitter, LengthsThatLieEndTheWalk) {
 }
 
 }  // namespace
+
+// What a capture weighs a message by before it is split: never fewer records than the split
+// yields, whatever the batch's header claims, and no more than its bytes can hold.
+TEST(DataBatchSplitter, AMessageIsWeighedAtLeastAsTheSamplesItIsSplitInto) {
+    const auto withCount = [](Bytes sub, std::uint32_t count) {
+        for (std::size_t i = 0; i < 4; ++i) sub[36 + i] = static_cast<std::uint8_t>(count >> (8 * i));  // LE
+        return sub;
+    };
+    const auto batchOf = [](std::size_t samples, testrtps::BatchSample sample) {
+        testrtps::Batch batch;
+        batch.samples.assign(samples, sample);
+        return testrtps::BatchSubmessage(batch);
+    };
+    const Bytes empty = batchOf(2000, {0x08, {}});
+    struct Case {
+        const char* name;
+        Bytes batch;
+    };
+    const std::vector<Case> cases = {
+        {"samples of no data", empty},
+        {"twelve-byte samples", batchOf(500, {0x08, Bytes(12, 1)})},
+        {"timestamps and offsets", batchOf(300, {0x08 | 0x01 | 0x04, Bytes(4, 2)})},
+        {"inline QoS per sample",
+         batchOf(100, {0x08, Bytes(4, 3), std::vector<testrtps::Parameter>{{0x71, Bytes(4, 1)}}})},
+        {"key only", batchOf(700, {0x20, {}})},
+        {"header claims one sample", withCount(empty, 1)},
+        {"header claims four billion samples", withCount(empty, 0xFFFFFFFFu)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t samples = SplitDataBatch(*BatchRecord(c.batch)).size();
+        ASSERT_GT(samples, 0u);
+        const Bytes message = testrtps::Message({c.batch});
+        const std::size_t weighed = rtps::RecordsAtMost(message);
+        EXPECT_GE(weighed, samples);
+        EXPECT_LE(weighed, message.size() / 8);
+        // Beside the DATA sub-messages of the same message, each a record.
+        const Bytes data = testrtps::DataSubmessage({});
+        EXPECT_EQ(rtps::RecordsAtMost(testrtps::Message({data, c.batch, data})), weighed + 2);
+    }
+    EXPECT_EQ(SplitDataBatch(*BatchRecord(empty)).size(), 2000u);
+    EXPECT_EQ(rtps::RecordsAtMost(testrtps::Message({testrtps::Submessage(0x07, 0x01, Bytes(28, 0))})), 0u);
+}
