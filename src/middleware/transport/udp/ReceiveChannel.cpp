@@ -1,5 +1,9 @@
 #include "middleware/transport/udp/ReceiveChannel.h"
 
+#include <optional>
+
+#include "middleware/transport/udp/SocketFill.h"
+
 namespace mw {
 
 using eprosima::fastrtps::rtps::Locator_t;
@@ -23,14 +27,28 @@ void ReceiveChannel::Stop()
     if (thread_.joinable()) thread_.join();
 }
 
+void ReceiveChannel::JudgeBy(std::vector<int> sockets)
+{
+    std::lock_guard lock(mutex_);
+    sockets_ = std::move(sockets);
+    asked_ = {};
+}
+
 void ReceiveChannel::Receive(const std::uint8_t* data, std::uint32_t size, const Locator_t& local, const Locator_t& remote)
 {
     const auto arrived = Clock::now();
     std::unique_lock lock(mutex_);
     if (stopped_) return;
+    if (arrived - asked_ >= backlog_.every) {
+        asked_ = arrived;
+        const std::optional<double> held = FullestShare(sockets_);
+        if (!held || *held >= backlog_.takeOver)
+            backlogHeld_ = true;
+        else if (*held < backlog_.handBack)
+            backlogHeld_ = false;
+    }
     bool wake = false;
-    waitedInARow_ = arrived - returned_ < backlog_.waited ? waitedInARow_ + 1 : 0;
-    if (!handing_ && datagrams_.empty() && waitedInARow_ < backlog_.datagrams) {
+    if (!handing_ && datagrams_.empty() && !backlogHeld_) {
         handing_ = true;
         lock.unlock();
         next_->OnDataReceived(data, size, local, remote);
@@ -46,7 +64,6 @@ void ReceiveChannel::Receive(const std::uint8_t* data, std::uint32_t size, const
             wake = waiting_ && !handing_;
         }
     }
-    returned_ = Clock::now();
     lock.unlock();
     if (wake) ready_.notify_one();
 }

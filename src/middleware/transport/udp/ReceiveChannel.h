@@ -2,10 +2,11 @@
 
 // The datagrams of one input channel on their way from the socket's receive thread to the layer above.
 // A datagram the receive thread can hand on at once goes on on that thread: a stream it keeps up with
-// pays no thread hop. Once a backlog builds in the socket (datagram after datagram is there as soon as
-// the receive thread returns), they are queued for the channel's own thread instead, so that the
-// receive thread drains the socket while earlier ones are handed on; later datagrams queue behind them
-// until the queue is empty and the socket has been found empty again.
+// pays no thread hop. Once the channel's sockets hold a backlog (a share of their receive buffer, as
+// the kernel counts it), datagrams are queued for the channel's own thread instead, so that the receive
+// thread drains the socket while earlier ones are handed on, long before the socket overflows; later
+// datagrams queue behind them until the queue is empty and the sockets hold little again. Sockets that
+// cannot tell how full they are count as holding a backlog.
 // Datagrams keep their order, one is handed on at a time, and the queue holds at most
 // kReceiveQueueBytes, past which datagrams are dropped as the kernel would.
 
@@ -24,19 +25,21 @@ namespace mw {
 
 inline constexpr std::size_t kReceiveQueueBytes = std::size_t{32} << 20;
 
-// When datagrams count as a backlog in the socket.
+// When the channel's sockets count as holding a backlog.
 struct ReceiveBacklog {
-    // A datagram that reaches the receive thread this soon after it went back to the socket was already
-    // waiting there: reading it takes a system call, waiting for one a wake-up, which takes longer.
-    std::chrono::microseconds waited{20};
-    // Datagrams that waited one after another before the queue takes over: four times what the
-    // socket's 4 MiB holds of the smallest (the kernel counts about 1 KiB for each), so the receive
-    // thread has not found the socket empty for that long. A reliable writer at full speed, held back by
-    // its acknowledgements, stays below; once queued, its datagrams would stay queued while it writes,
-    // and a thread hop on each delays every heartbeat's answer and so the writer.
-    std::size_t datagrams = 16384;
+    // How often at most the sockets are asked how full they are (a system call each): in a burst of the
+    // smallest datagrams a socket of 4 MiB fills in milliseconds, and at most an eighth of that waits
+    // unseen between two questions.
+    std::chrono::microseconds every{100};
+    // The share of a socket's receive buffer held from which datagrams are queued. A reliable writer at
+    // full speed, held back by its acknowledgements, keeps its socket below; a best-effort burst that the
+    // receive thread does not keep up with passes it well before the socket is full, also when the
+    // receive thread has been kept from the socket for a while (on a busy machine).
+    double takeOver = 1.0 / 8;
+    // The share below which the burst is over: datagrams go on on the receive thread again once the
+    // queue is empty too.
+    double handBack = 1.0 / 64;
 };
-
 class ReceiveChannel {
 public:
     explicit ReceiveChannel(eprosima::fastdds::rtps::TransportReceiverInterface* next, ReceiveBacklog backlog = {});
@@ -44,6 +47,10 @@ public:
 
     ReceiveChannel(const ReceiveChannel&) = delete;
     ReceiveChannel& operator=(const ReceiveChannel&) = delete;
+
+    // The sockets whose receive threads hand datagrams to this channel, by file descriptor; until they
+    // are known, datagrams are queued.
+    void JudgeBy(std::vector<int> sockets);
 
     // Called on a receive thread of the channel's socket.
     void Receive(const std::uint8_t* data, std::uint32_t size, const eprosima::fastrtps::rtps::Locator_t& local,
@@ -73,9 +80,10 @@ private:
     bool waiting_ = false;  // the channel's thread waits for work
     bool stopped_ = false;
     const ReceiveBacklog backlog_;
-    Clock::time_point returned_{};  // when a receive thread last went back to the socket
-    std::size_t waitedInARow_ = 0;  // datagrams since the socket was last found empty
-    std::thread thread_;            // last: starts once the rest is built
+    std::vector<int> sockets_;
+    Clock::time_point asked_{};  // when the sockets were last asked how full they are
+    bool backlogHeld_ = true;    // they held a backlog then (or could not tell)
+    std::thread thread_;         // last: starts once the rest is built
 };
 
 }  // namespace mw
