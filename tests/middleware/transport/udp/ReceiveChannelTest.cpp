@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -206,6 +208,79 @@ TEST(ReceiveChannel, ABacklogInTheSocketGoesToTheChannelsThreadInOrderOneAtATime
     }
     EXPECT_EQ(above.Numbers(), UpTo(420));
     EXPECT_EQ(above.Queued(), 400u);
+}
+
+// An RTPS message of the given submessages (id, flags, body length), bodies zeroed.
+std::vector<std::uint8_t> Message(std::uint32_t number, std::initializer_list<std::array<std::uint16_t, 3>> submessages)
+{
+    std::vector<std::uint8_t> message = {'R', 'T', 'P', 'S', 2, 3, 1, 15};
+    message.resize(20);
+    std::memcpy(&message[8], &number, sizeof number);
+    for (const auto& [id, flags, length] : submessages) {
+        const bool little = (flags & 1) != 0;
+        message.push_back(static_cast<std::uint8_t>(id));
+        message.push_back(static_cast<std::uint8_t>(flags));
+        message.push_back(static_cast<std::uint8_t>(little ? length & 0xFF : length >> 8));
+        message.push_back(static_cast<std::uint8_t>(little ? length >> 8 : length & 0xFF));
+        message.resize(message.size() + length);
+    }
+    return message;
+}
+
+TEST(ReceiveChannel, HeartbeatsAreFoundAmongTheSubmessagesOfAMessage)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> message;
+        bool heartbeat;
+    };
+    std::vector<Case> cases = {
+        {"data only", Message(0, {{0x09, 1, 8}, {0x15, 1, 64}}), false},
+        {"heartbeat after data", Message(0, {{0x09, 1, 8}, {0x15, 1, 64}, {0x07, 1, 28}}), true},
+        {"big-endian lengths", Message(0, {{0x15, 0, 300}, {0x07, 0, 28}}), true},
+        {"heartbeat of fragments", Message(0, {{0x16, 1, 1000}, {0x13, 1, 24}}), true},
+        {"last submessage of length 0", Message(0, {{0x15, 1, 0}, {0x07, 1, 28}}), false},
+        {"no RTPS header", std::vector<std::uint8_t>(64, 0x07), false},
+    };
+    // A length past the end ends the walk.
+    auto over = Message(0, {{0x15, 1, 0xFFFF}});
+    over.resize(20 + 4 + 16);
+    cases.push_back({"a length past the end", over, false});
+    // Cut short, a message ends the walk where its bytes do.
+    auto cut = Message(0, {{0x15, 1, 64}, {0x07, 1, 28}});
+    cut.resize(20 + 4 + 64 + 2);
+    cases.push_back({"cut inside a submessage header", cut, false});
+    for (const auto& c : cases)
+        EXPECT_EQ(CarriesHeartbeat(c.message.data(), static_cast<std::uint32_t>(c.message.size())), c.heartbeat) << c.what;
+}
+
+TEST(ReceiveChannel, AReliableWritersTrafficGoesToTheQueueOnlyAfterALongBacklog)
+{
+    // Any datagram within a second counts as having waited in the socket; 8 in a row make a long backlog.
+    const ReceiveBacklog backlog{.waited = 1s, .datagrams = 8};
+    struct Case {
+        const char* what;
+        std::initializer_list<std::array<std::uint16_t, 3>> submessages;
+        std::size_t queued;
+    };
+    const Case cases[] = {
+        {"best-effort data", {{0x15, 1, 64}}, 20},
+        {"data and heartbeats", {{0x15, 1, 64}, {0x07, 1, 28}}, 20 - 8},
+    };
+    for (const auto& c : cases) {
+        Gauge socket;
+        socket.FillTo(0.5);
+        Recorder above;
+        ReceiveChannel channel(&above, backlog);
+        channel.JudgeBy({socket.Socket()});
+        for (std::uint32_t i = 0; i < 20; ++i) {
+            const auto message = Message(i, c.submessages);
+            channel.Receive(message.data(), static_cast<std::uint32_t>(message.size()), Locator_t{}, Locator_t{});
+            std::this_thread::sleep_for(200us);  // the sockets are asked about each
+        }
+        ASSERT_TRUE(Eventually([&] { return above.Count() == 20; })) << c.what;
+        EXPECT_EQ(above.Queued(), c.queued) << c.what;
+    }
 }
 
 TEST(ReceiveChannel, SeveralReceiveThreadsHandOnOneDatagramAtATimeAndLoseNone)
