@@ -70,10 +70,12 @@ void ReceiveChannel::Receive(const std::uint8_t* data, std::uint32_t size, const
         asked_ = arrived;
         const std::optional<double> held = FullestShare(sockets_);
         const bool reliable = sinceHeartbeat_ < backlog_.heartbeatsWithin;
-        if (!held || (*held >= backlog_.takeOver && !reliable))
+        if (!held || (*held >= backlog_.takeOver && !reliable)) {
             backlogHeld_ = true;
-        else if (*held < backlog_.handBack)
+            backlogSeen_ = arrived;
+        } else if (*held < backlog_.handBack && arrived - backlogSeen_ >= backlog_.lingers) {
             backlogHeld_ = false;
+        }
     }
     const bool handOn = datagrams_.empty() && !backlogHeld_ && waitedInARow_ < backlog_.datagrams;
     if (handOn && handing_) {

@@ -37,9 +37,12 @@ struct ReceiveBacklog {
     // socket is full, also when the receive thread has been kept from the socket for a while (on a busy
     // machine).
     double takeOver = 1.0 / 8;
-    // The share below which the burst is over: datagrams go on on the receive thread again once the
-    // queue is empty too.
+    // The share below which the burst is over once the sockets have not held a backlog for `lingers`:
+    // datagrams go on on the receive thread again once the queue is empty too. A burst the receive
+    // thread drains in the meantime stays queued, rather than handed on on the receive thread until the
+    // socket fills again.
     double handBack = 1.0 / 64;
+    std::chrono::milliseconds lingers{10};
     // Traffic with a heartbeat among this many of its latest datagrams is a reliable writer's: a full
     // socket alone does not send it to the queue. A reliable writer at full speed sends one every few
     // datagrams; a best-effort flood beside a slow reliable topic has runs far longer without one.
@@ -101,6 +104,7 @@ private:
     std::vector<int> sockets_;
     Clock::time_point asked_{};      // when the sockets were last asked how full they are
     bool backlogHeld_ = true;        // they held a backlog then (or could not tell)
+    Clock::time_point backlogSeen_{};  // when they last held one
     std::size_t sinceHeartbeat_ = SIZE_MAX;  // datagrams since the last that carried a heartbeat
     Clock::time_point returned_{};   // when a receive thread last went back to the socket
     std::size_t waitedInARow_ = 0;   // datagrams since the socket was last found empty

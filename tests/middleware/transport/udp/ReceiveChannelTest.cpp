@@ -201,7 +201,9 @@ TEST(ReceiveChannel, ABacklogInTheSocketGoesToTheChannelsThreadInOrderOneAtATime
     EXPECT_EQ(above.Queued(), 400u);
     EXPECT_FALSE(above.overlapped);
 
-    // With the queue empty and the socket too, the receive thread hands datagrams on again.
+    // Once the queue is empty and the socket has held little for a while, the receive thread hands
+    // datagrams on again.
+    std::this_thread::sleep_for(50ms);
     for (std::uint32_t i = 400; i < 420; ++i) {
         Send(channel, i);
         std::this_thread::sleep_for(2ms);
