@@ -33,10 +33,10 @@ struct ReceiveBacklog {
     // How often at most the sockets are asked how full they are (a system call each): a burst of the
     // smallest datagrams fills a socket of 4 MiB in milliseconds.
     std::chrono::microseconds every{100};
-    // The share of a socket's receive buffer held from which datagrams are queued: passed well before the
-    // socket is full, also when the receive thread has been kept from the socket for a while (on a busy
-    // machine).
-    double takeOver = 1.0 / 8;
+    // The share of a socket's receive buffer held from which datagrams are queued: passed long before the
+    // socket is full, so that a burst is taken off it also when the receive thread has been kept from the
+    // socket for a while (on a busy machine) or handed on datagrams until then.
+    double takeOver = 1.0 / 32;
     // The share below which the burst is over once the sockets have not held a backlog for `lingers`:
     // datagrams go on on the receive thread again once the queue is empty too. A burst the receive
     // thread drains in the meantime stays queued, rather than handed on on the receive thread until the
@@ -96,19 +96,19 @@ private:
     std::condition_variable handed_;  // a datagram has been handed on
     std::deque<Datagram> datagrams_;
     std::size_t bytes_ = 0;
-    bool handing_ = false;  // a datagram is being handed on, on a receive thread or the channel's own
-    bool waiting_ = false;  // the channel's thread waits for work
+    bool handing_ = false;   // a datagram is being handed on, on a receive thread or the channel's own
+    bool waiting_ = false;   // the channel's thread waits for work
     int waitingToHand_ = 0;  // receive threads wait to hand a datagram on after the one in hand
     bool stopped_ = false;
     const ReceiveBacklog backlog_;
     std::vector<int> sockets_;
-    Clock::time_point asked_{};      // when the sockets were last asked how full they are
-    bool backlogHeld_ = true;        // they held a backlog then (or could not tell)
-    Clock::time_point backlogSeen_{};  // when they last held one
+    Clock::time_point asked_{};              // when the sockets were last asked how full they are
+    bool backlogHeld_ = true;                // they held a backlog then (or could not tell)
+    Clock::time_point backlogSeen_{};        // when they last held one
     std::size_t sinceHeartbeat_ = SIZE_MAX;  // datagrams since the last that carried a heartbeat
-    Clock::time_point returned_{};   // when a receive thread last went back to the socket
-    std::size_t waitedInARow_ = 0;   // datagrams since the socket was last found empty
-    std::thread thread_;             // last: starts once the rest is built
+    Clock::time_point returned_{};           // when a receive thread last went back to the socket
+    std::size_t waitedInARow_ = 0;           // datagrams since the socket was last found empty
+    std::thread thread_;                     // last: starts once the rest is built
 };
 
 }  // namespace mw
