@@ -13,9 +13,17 @@
 // with LD_LIBRARY_PATH), and the medians of both and of the ratios of the pairs are printed, with the CPU time
 // of the reading process per sample. VT_BENCH_BEST_EFFORT=1 makes the writer best effort.
 //
+// With "burst", a Cyclone DDS best-effort writer (vt_bench_burst_pub) writes SAMPLES small KeyedSeq
+// samples as fast as it can to ACTIVE_STATIC_MONITORING with a best-effort keep-all reader and 1 pool
+// thread, and it prints the samples delivered (distinct sequence numbers) against those written, with the
+// machine's load average at the start of each run. Given an earlier build's library folder, the runs
+// alternate between the two libraries as with "stream", and the medians and the ratio are printed. Needs
+// the host's net.core.rmem_max at 4 MiB, as the README's Bursts paragraph says.
+//
 // Starts DDS participants: run it inside a loopback-only network namespace (bench/run-active-bench.sh).
 //   bench_active_monitoring [SECONDS_PER_STEP] [RATE...]
 //   bench_active_monitoring stream [SECONDS] [RUNS] [EARLIER_LIBRARY_FOLDER]
+//   bench_active_monitoring burst SAMPLES [RUNS] [EARLIER_LIBRARY_FOLDER]
 
 #include <fcntl.h>
 #include <signal.h>
@@ -33,6 +41,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -280,6 +289,114 @@ int Stream(int seconds, int runs, const std::string& earlier) {
     return 0;
 }
 
+// Counts the distinct sequence numbers of `written` samples.
+class DistinctListener : public Velorin::EngineListener {
+public:
+    explicit DistinctListener(std::size_t written) : seen_(written) {}
+
+    void OnUserDataJson(const std::string& json) override {
+        const auto at = json.find("\"seq\":");
+        if (at == std::string::npos) return;
+        const std::uint64_t seq = std::strtoull(json.c_str() + at + 6, nullptr, 10);
+        std::lock_guard lock(mutex_);
+        ++samples_;
+        if (seq < seen_.size() && !seen_[seq]) {
+            seen_[seq] = true;
+            ++distinct_;
+        }
+    }
+
+    std::uint64_t Samples() {
+        std::lock_guard lock(mutex_);
+        return samples_;
+    }
+    std::uint64_t Distinct() {
+        std::lock_guard lock(mutex_);
+        return distinct_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<bool> seen_;
+    std::uint64_t samples_ = 0;
+    std::uint64_t distinct_ = 0;
+};
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one;
+}
+
+// One run of the burst step in this process: prints the samples delivered, those written, and the
+// engine library it used.
+int BurstOnce(long samples, int domain, const std::string& dataDir) {
+    auto configuration = Configuration(Velorin::EngineOperationMode::ACTIVE_STATIC_MONITORING, domain, dataDir);
+    configuration.domainParticipantName = "Participants::BurstBench";
+    configuration.threadPoolSize = 1;
+    DistinctListener listener(static_cast<std::size_t>(samples));
+    Velorin::Tessalink engine;
+    engine.Init(configuration);
+    engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
+    engine.Run();
+    const std::string writer =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vt_bench_burst_pub").string();
+    const std::string output = RunToEnd({writer, std::to_string(domain), std::to_string(samples), "16"});
+    long written = 0;
+    if (const auto at = output.find("written "); at != std::string::npos) written = std::atol(output.c_str() + at + 8);
+    // What the reader already holds is still dissected: stop once the count has settled.
+    for (std::uint64_t before = ~std::uint64_t{0}; before != listener.Samples();) {
+        before = listener.Samples();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    engine.Shutdown();
+    std::ifstream maps("/proc/self/maps");
+    std::string library = "?";
+    for (std::string line; std::getline(maps, line);)
+        if (const auto at = line.find('/'); at != std::string::npos && line.find("Velorin-Tessalink") != std::string::npos)
+            library = line.substr(at);
+    std::printf("%llu %ld %s\n", static_cast<unsigned long long>(listener.Distinct()), written, library.c_str());
+    if (written != samples) std::fprintf(stderr, "writer: %s", output.c_str());
+    return 0;
+}
+
+// The burst step, each run in a process of its own: this build's library and, given one, an earlier
+// build's, in turn.
+int Burst(long samples, int runs, const std::string& earlier) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::printf("%-8s %4s | %10s %6s | %10s %6s | %s\n", "samples", "run", "this", "load", "earlier", "load", "ratio");
+    std::vector<double> ours, theirs, ratios;
+    int domain = 20;
+    for (int run = 0; run < runs; ++run) {
+        double delivered[2] = {0, 0};
+        std::string load[2] = {"-", "-"};
+        for (int turn = 0; turn < 2; ++turn) {
+            const int side = (run + turn) % 2;
+            if (side == 1 && earlier.empty()) continue;
+            const auto environment = side == 1 ? std::vector<std::string>{"LD_LIBRARY_PATH=" + earlier}
+                                               : std::vector<std::string>{};
+            load[side] = LoadAverage();
+            const std::string output =
+                RunToEnd({self, "burst-once", std::to_string(samples), std::to_string(domain++)}, environment);
+            long written = 0;
+            std::istringstream(output) >> delivered[side] >> written;
+            if (run == 0 || written != samples)
+                std::fprintf(stderr, "%s side: %s", side == 0 ? "this" : "earlier", output.c_str());
+        }
+        ours.push_back(delivered[0]);
+        if (!earlier.empty()) theirs.push_back(delivered[1]);
+        if (delivered[1] > 0) ratios.push_back(delivered[0] / delivered[1]);
+        std::printf("%-8ld %4d | %10.0f %6s | %10.0f %6s | %.3f\n", samples, run + 1, delivered[0], load[0].c_str(),
+                    delivered[1], load[1].c_str(), delivered[1] > 0 ? delivered[0] / delivered[1] : 0.0);
+        std::fflush(stdout);
+    }
+    const double theirMedian = Median(theirs);
+    std::printf("%-8ld %4s | %10.0f %6s | %10.0f %6s | %.3f (ratio of medians %.3f)\n", samples, "med", Median(ours), "",
+                theirMedian, "", Median(ratios), theirMedian > 0 ? Median(ours) / theirMedian : 0.0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -291,7 +408,10 @@ int main(int argc, char** argv) {
     factory.loggerConfiguration.path = logFolder;
     if (argc > 1 && std::string(argv[1]) == "stream")
         return Stream(argc > 2 ? std::atoi(argv[2]) : 5, argc > 3 ? std::atoi(argv[3]) : 3, argc > 4 ? argv[4] : "");
+    if (argc > 2 && std::string(argv[1]) == "burst")
+        return Burst(std::atol(argv[2]), argc > 3 ? std::atoi(argv[3]) : 5, argc > 4 ? argv[4] : "");
     Velorin::Tessalink::SetFactoryConfiguration(factory);
+    if (argc > 3 && std::string(argv[1]) == "burst-once") return BurstOnce(std::atol(argv[2]), std::atoi(argv[3]), dataDir);
     if (argc > 4 && std::string(argv[1]) == "stream-once") return StreamOnce(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), dataDir);
 
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 4;

@@ -3,6 +3,8 @@
 # traffic never leaves the machine.   bench/run-active-bench.sh BUILD_DIR [SECONDS_PER_STEP] [RATE...]
 # A reliable writer at full speed, this build against an earlier one's library (e.g. OTHER_BUILD/src):
 #   bench/run-active-bench.sh BUILD_DIR stream [SECONDS] [RUNS] [EARLIER_LIBRARY_FOLDER]
+# Best-effort bursts of small samples, likewise:
+#   bench/run-active-bench.sh BUILD_DIR burst SAMPLES [RUNS] [EARLIER_LIBRARY_FOLDER]
 set -eu
 build=${1:?build folder}
 shift

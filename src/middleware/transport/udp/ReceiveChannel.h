@@ -1,11 +1,15 @@
 #pragma once
 
 // The datagrams of one input channel on their way from the socket's receive thread to the layer above.
-// A datagram the receive thread can hand on at once goes on on that thread: a stream it keeps up with
-// pays no thread hop. Once a backlog builds in the socket (datagram after datagram is there as soon as
-// the receive thread returns), they are queued for the channel's own thread instead, so that the
-// receive thread drains the socket while earlier ones are handed on; later datagrams queue behind them
-// until the queue is empty and the socket has been found empty again.
+// A datagram the receive thread can hand on goes on on that thread (after the one in hand, if any): a
+// stream it keeps up with pays no thread hop. Once the channel's sockets hold a backlog (a share of their
+// receive buffer, as the kernel counts it), datagrams are queued for the channel's own thread instead, so
+// that the receive thread drains the socket while earlier ones are handed on, long before the socket
+// overflows; later datagrams queue behind them until the queue is empty and the sockets hold little
+// again. Sockets that cannot tell how full they are count as holding a backlog.
+// A reliable writer's traffic, which carries its heartbeats, is queued only once the receive thread has
+// not found the socket empty for a long while: what the socket drops of it is repaired, while a thread
+// hop on each of its datagrams delays every heartbeat's answer and so the writer.
 // Datagrams keep their order, one is handed on at a time, and the queue holds at most
 // kReceiveQueueBytes, past which datagrams are dropped as the kernel would.
 
@@ -24,18 +28,36 @@ namespace mw {
 
 inline constexpr std::size_t kReceiveQueueBytes = std::size_t{32} << 20;
 
-// When datagrams count as a backlog in the socket.
+// When the channel's sockets count as holding a backlog.
 struct ReceiveBacklog {
+    // How often at most the sockets are asked how full they are (a system call each): a burst of the
+    // smallest datagrams fills a socket of 4 MiB in milliseconds.
+    std::chrono::microseconds every{100};
+    // The share of a socket's receive buffer held from which datagrams are queued: passed long before the
+    // socket is full, so that a burst is taken off it also when the receive thread has been kept from the
+    // socket for a while (on a busy machine) or handed on datagrams until then.
+    double takeOver = 1.0 / 32;
+    // The share below which the burst is over once the sockets have not held a backlog for `lingers`:
+    // datagrams go on on the receive thread again once the queue is empty too. A burst the receive
+    // thread drains in the meantime stays queued, rather than handed on on the receive thread until the
+    // socket fills again.
+    double handBack = 1.0 / 64;
+    std::chrono::milliseconds lingers{10};
+    // Traffic with a heartbeat among this many of its latest datagrams is a reliable writer's: a full
+    // socket alone does not send it to the queue. A reliable writer at full speed sends one every few
+    // datagrams; a best-effort flood beside a slow reliable topic has runs far longer without one.
+    std::size_t heartbeatsWithin = 256;
     // A datagram that reaches the receive thread this soon after it went back to the socket was already
     // waiting there: reading it takes a system call, waiting for one a wake-up, which takes longer.
     std::chrono::microseconds waited{20};
-    // Datagrams that waited one after another before the queue takes over: four times what the
-    // socket's 4 MiB holds of the smallest (the kernel counts about 1 KiB for each), so the receive
-    // thread has not found the socket empty for that long. A reliable writer at full speed, held back by
-    // its acknowledgements, stays below; once queued, its datagrams would stay queued while it writes,
-    // and a thread hop on each delays every heartbeat's answer and so the writer.
+    // Datagrams that waited one after another before any traffic is queued: four times what the socket's
+    // 4 MiB holds of the smallest, which a reliable writer at full speed, held back by its
+    // acknowledgements, does not reach.
     std::size_t datagrams = 16384;
 };
+
+// Whether an RTPS message carries a HEARTBEAT or HEARTBEAT_FRAG submessage.
+bool CarriesHeartbeat(const std::uint8_t* message, std::uint32_t size);
 
 class ReceiveChannel {
 public:
@@ -44,6 +66,10 @@ public:
 
     ReceiveChannel(const ReceiveChannel&) = delete;
     ReceiveChannel& operator=(const ReceiveChannel&) = delete;
+
+    // The sockets whose receive threads hand datagrams to this channel, by file descriptor; until they
+    // are known, datagrams are queued.
+    void JudgeBy(std::vector<int> sockets);
 
     // Called on a receive thread of the channel's socket.
     void Receive(const std::uint8_t* data, std::uint32_t size, const eprosima::fastrtps::rtps::Locator_t& local,
@@ -67,15 +93,22 @@ private:
     eprosima::fastdds::rtps::TransportReceiverInterface* const next_;
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable handed_;  // a datagram has been handed on
     std::deque<Datagram> datagrams_;
     std::size_t bytes_ = 0;
-    bool handing_ = false;  // a datagram is being handed on, on a receive thread or the channel's own
-    bool waiting_ = false;  // the channel's thread waits for work
+    bool handing_ = false;   // a datagram is being handed on, on a receive thread or the channel's own
+    bool waiting_ = false;   // the channel's thread waits for work
+    int waitingToHand_ = 0;  // receive threads wait to hand a datagram on after the one in hand
     bool stopped_ = false;
     const ReceiveBacklog backlog_;
-    Clock::time_point returned_{};  // when a receive thread last went back to the socket
-    std::size_t waitedInARow_ = 0;  // datagrams since the socket was last found empty
-    std::thread thread_;            // last: starts once the rest is built
+    std::vector<int> sockets_;
+    Clock::time_point asked_{};              // when the sockets were last asked how full they are
+    bool backlogHeld_ = true;                // they held a backlog then (or could not tell)
+    Clock::time_point backlogSeen_{};        // when they last held one
+    std::size_t sinceHeartbeat_ = SIZE_MAX;  // datagrams since the last that carried a heartbeat
+    Clock::time_point returned_{};           // when a receive thread last went back to the socket
+    std::size_t waitedInARow_ = 0;           // datagrams since the socket was last found empty
+    std::thread thread_;                     // last: starts once the rest is built
 };
 
 }  // namespace mw

@@ -1,12 +1,15 @@
 #include "middleware/transport/udp/ReceiveQueueTransport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "middleware/transport/udp/ForwardingTransport.h"
 #include "middleware/transport/udp/ReceiveChannel.h"
+#include "middleware/transport/udp/SocketFill.h"
 
 namespace mw {
 
@@ -33,14 +36,27 @@ public:
 
     bool OpenInputChannel(const Locator_t& locator, rtps::TransportReceiverInterface* next, std::uint32_t maxMessageSize) override
     {
+        std::shared_ptr<ReceiveChannel> channel;
         {
             std::lock_guard lock(mutex_);
-            if (channels_.count(locator) == 0) channels_.emplace(locator, std::make_shared<ReceiveChannel>(next));
+            auto& entry = channels_[locator];
+            if (!entry) entry = std::make_shared<ReceiveChannel>(next);
+            channel = entry;
         }
-        if (ChainingTransport::OpenInputChannel(locator, next, maxMessageSize)) return true;
-        std::lock_guard lock(mutex_);
-        channels_.erase(locator);
-        return false;
+        // The channel judges a backlog by the sockets UDPv4 opens for it: those on its port that were not
+        // there before (other participants of this process may share a multicast port).
+        const auto port = static_cast<std::uint16_t>(locator.port);
+        const std::vector<int> before = UdpSocketsOnPort(port);
+        if (!ChainingTransport::OpenInputChannel(locator, next, maxMessageSize)) {
+            std::lock_guard lock(mutex_);
+            channels_.erase(locator);
+            return false;
+        }
+        std::vector<int> opened;
+        for (const int socket : UdpSocketsOnPort(port))
+            if (!std::binary_search(before.begin(), before.end(), socket)) opened.push_back(socket);
+        channel->JudgeBy(std::move(opened));
+        return true;
     }
 
     bool CloseInputChannel(const Locator_t& locator) override

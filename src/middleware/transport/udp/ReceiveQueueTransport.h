@@ -4,8 +4,8 @@
 // socket's receive buffer at net.core.rmem_max (4 MiB or less on most hosts), which a burst from many
 // writers overflows long before Fast DDS has read it: each datagram lost there costs a repair, and Fast
 // DDS 2.9's reader then walks every sample held back behind the loss at each take. Each input channel
-// hands its datagrams on through a ReceiveChannel, which queues them only while they arrive faster than
-// they are handed on.
+// hands its datagrams on through a ReceiveChannel, which queues them only while the channel's socket holds
+// a backlog.
 
 #include <memory>
 

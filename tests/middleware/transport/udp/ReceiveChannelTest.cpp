@@ -1,20 +1,30 @@
-// The receive channel between a socket's receive thread and the layer above: a stream the receive
-// thread keeps up with is handed on on that thread, a burst goes to the channel's own thread, and either
-// way datagrams keep their order, one at a time, within the queue's bound.
+// The receive channel between a socket's receive thread and the layer above: while the socket it judges
+// by holds little, datagrams are handed on on the receive thread; a backlog there sends them to the
+// channel's own thread; either way datagrams keep their order, one at a time, within the queue's bound.
+// The socket is a real one on loopback that the test fills and empties; the test calls the channel as
+// the socket's receive thread would.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
 #include "middleware/transport/udp/ReceiveChannel.h"
+#include "middleware/transport/udp/SocketFill.h"
 
 namespace mw {
 namespace {
@@ -73,6 +83,52 @@ private:
     const std::thread::id test_ = std::this_thread::get_id();
 };
 
+// A UDP socket on loopback with a receive buffer of 128 KiB that the test fills with datagrams of its own.
+class Gauge {
+public:
+    Gauge()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int buffer = 64 << 10;  // doubled by the kernel
+        setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address_;
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address_), &length);
+    }
+    ~Gauge()
+    {
+        close(socket_);
+        close(sender_);
+    }
+    Gauge(const Gauge&) = delete;
+    Gauge& operator=(const Gauge&) = delete;
+
+    int Socket() const { return socket_; }
+
+    double Share() const { return FullestShare(std::span(&socket_, 1)).value_or(-1); }
+
+    void FillTo(double share)
+    {
+        const std::uint8_t datagram[64] = {};
+        while (Share() < share)
+            sendto(sender_, datagram, sizeof datagram, 0, reinterpret_cast<const sockaddr*>(&address_), sizeof address_);
+    }
+
+    void Empty()
+    {
+        std::uint8_t datagram[64];
+        while (recv(socket_, datagram, sizeof datagram, MSG_DONTWAIT) > 0) {
+        }
+    }
+
+private:
+    const int socket_ = socket(AF_INET, SOCK_DGRAM, 0);
+    const int sender_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address_{};
+};
+
 void Send(ReceiveChannel& channel, std::uint32_t number, std::size_t size = 64)
 {
     std::vector<std::uint8_t> datagram(size);
@@ -98,38 +154,154 @@ std::vector<std::uint32_t> UpTo(std::uint32_t n)
 
 TEST(ReceiveChannel, AStreamTheReceiveThreadKeepsUpWithIsHandedOnOnThatThread)
 {
+    Gauge socket;
     Recorder above;
     ReceiveChannel channel(&above);
+    channel.JudgeBy({socket.Socket()});
     for (std::uint32_t i = 0; i < 20; ++i) {
         Send(channel, i);
-        std::this_thread::sleep_for(2ms);  // the socket is empty when the receive thread comes back
+        std::this_thread::sleep_for(2ms);
     }
     EXPECT_EQ(above.numbers, UpTo(20));
-    EXPECT_EQ(std::count(above.onTestThread.begin(), above.onTestThread.end(), true), 20);
+    EXPECT_EQ(above.Queued(), 0u);
 }
 
-TEST(ReceiveChannel, ABurstGoesToTheChannelsThreadInOrderOneAtATime)
+TEST(ReceiveChannel, SocketsThatCannotTellHowFullTheyAreCountAsHoldingABacklog)
 {
-    Recorder above(100us);
-    // Any datagram within a second counts as waiting, so that a busy machine's pauses change nothing.
-    constexpr std::size_t kBacklog = 8;
-    ReceiveChannel channel(&above, {1s, kBacklog});
-    constexpr std::uint32_t kBurst = 400;
-    for (std::uint32_t i = 0; i < kBurst; ++i) Send(channel, i);
-    ASSERT_TRUE(Eventually([&] { return above.Count() == kBurst; }));
-    EXPECT_EQ(above.numbers, UpTo(kBurst));
+    const std::vector<std::vector<int>> cases = {{}, {-1}};
+    for (const auto& sockets : cases) {
+        Recorder above;
+        ReceiveChannel channel(&above);
+        channel.JudgeBy(sockets);
+        for (std::uint32_t i = 0; i < 5; ++i) Send(channel, i);
+        ASSERT_TRUE(Eventually([&] { return above.Count() == 5; }));
+        EXPECT_EQ(above.Numbers(), UpTo(5));
+        EXPECT_EQ(above.Queued(), 5u) << sockets.size() << " sockets";
+    }
+}
+
+TEST(ReceiveChannel, ABacklogInTheSocketGoesToTheChannelsThreadInOrderOneAtATimeUntilTheBurstIsOver)
+{
+    Gauge socket;
+    Recorder above(50us);
+    ReceiveChannel channel(&above);
+    channel.JudgeBy({socket.Socket()});
+    // A socket a quarter full: the first datagram goes to the channel's thread, where it is held.
+    socket.FillTo(0.25);
+    above.hold = true;
+    for (std::uint32_t i = 0; i < 200; ++i) Send(channel, i);
+    // The receive thread has drained the socket, but the burst waits in the queue: later datagrams
+    // queue behind it.
+    socket.Empty();
+    std::this_thread::sleep_for(2ms);
+    for (std::uint32_t i = 200; i < 400; ++i) Send(channel, i);
+    above.hold = false;
+    ASSERT_TRUE(Eventually([&] { return above.Count() == 400; }));
+    EXPECT_EQ(above.Numbers(), UpTo(400));
+    EXPECT_EQ(above.Queued(), 400u);
     EXPECT_FALSE(above.overlapped);
-    // The first datagrams go on on the receive thread; once the backlog has built, the receive thread
-    // only queues, so it is back at the socket long before the layer above is done.
-    EXPECT_EQ(std::count(above.onTestThread.begin(), above.onTestThread.end(), true), kBacklog);
-    EXPECT_TRUE(above.onTestThread[kBacklog - 1]);
+
+    // Once the queue is empty and the socket has held little for a while, the receive thread hands
+    // datagrams on again.
+    std::this_thread::sleep_for(50ms);
+    for (std::uint32_t i = 400; i < 420; ++i) {
+        Send(channel, i);
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(above.Numbers(), UpTo(420));
+    EXPECT_EQ(above.Queued(), 400u);
+}
+
+// An RTPS message of the given submessages (id, flags, body length), bodies zeroed.
+std::vector<std::uint8_t> Message(std::uint32_t number, std::initializer_list<std::array<std::uint16_t, 3>> submessages)
+{
+    std::vector<std::uint8_t> message = {'R', 'T', 'P', 'S', 2, 3, 1, 15};
+    message.resize(20);
+    std::memcpy(&message[8], &number, sizeof number);
+    for (const auto& [id, flags, length] : submessages) {
+        const bool little = (flags & 1) != 0;
+        message.push_back(static_cast<std::uint8_t>(id));
+        message.push_back(static_cast<std::uint8_t>(flags));
+        message.push_back(static_cast<std::uint8_t>(little ? length & 0xFF : length >> 8));
+        message.push_back(static_cast<std::uint8_t>(little ? length >> 8 : length & 0xFF));
+        message.resize(message.size() + length);
+    }
+    return message;
+}
+
+TEST(ReceiveChannel, HeartbeatsAreFoundAmongTheSubmessagesOfAMessage)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> message;
+        bool heartbeat;
+    };
+    std::vector<Case> cases = {
+        {"data only", Message(0, {{0x09, 1, 8}, {0x15, 1, 64}}), false},
+        {"heartbeat after data", Message(0, {{0x09, 1, 8}, {0x15, 1, 64}, {0x07, 1, 28}}), true},
+        {"big-endian lengths", Message(0, {{0x15, 0, 300}, {0x07, 0, 28}}), true},
+        {"heartbeat of fragments", Message(0, {{0x16, 1, 1000}, {0x13, 1, 24}}), true},
+        {"last submessage of length 0", Message(0, {{0x15, 1, 0}, {0x07, 1, 28}}), false},
+        {"no RTPS header", std::vector<std::uint8_t>(64, 0x07), false},
+    };
+    // A length past the end ends the walk.
+    auto over = Message(0, {{0x15, 1, 0xFFFF}});
+    over.resize(20 + 4 + 16);
+    cases.push_back({"a length past the end", over, false});
+    // Cut short, a message ends the walk where its bytes do.
+    auto cut = Message(0, {{0x15, 1, 64}, {0x07, 1, 28}});
+    cut.resize(20 + 4 + 64 + 2);
+    cases.push_back({"cut inside a submessage header", cut, false});
+    for (const auto& c : cases)
+        EXPECT_EQ(CarriesHeartbeat(c.message.data(), static_cast<std::uint32_t>(c.message.size())), c.heartbeat) << c.what;
+}
+
+TEST(ReceiveChannel, AReliableWritersTrafficGoesToTheQueueOnlyAfterALongBacklog)
+{
+    // Any datagram within a second counts as having waited in the socket; 8 in a row make a long backlog.
+    const ReceiveBacklog backlog{.waited = 1s, .datagrams = 8};
+    struct Case {
+        const char* what;
+        std::initializer_list<std::array<std::uint16_t, 3>> submessages;
+        std::size_t queued;
+    };
+    const Case cases[] = {
+        {"best-effort data", {{0x15, 1, 64}}, 20},
+        {"data and heartbeats", {{0x15, 1, 64}, {0x07, 1, 28}}, 20 - 8},
+    };
+    for (const auto& c : cases) {
+        Gauge socket;
+        socket.FillTo(0.5);
+        Recorder above;
+        ReceiveChannel channel(&above, backlog);
+        channel.JudgeBy({socket.Socket()});
+        for (std::uint32_t i = 0; i < 20; ++i) {
+            const auto message = Message(i, c.submessages);
+            channel.Receive(message.data(), static_cast<std::uint32_t>(message.size()), Locator_t{}, Locator_t{});
+            std::this_thread::sleep_for(200us);  // the sockets are asked about each
+        }
+        ASSERT_TRUE(Eventually([&] { return above.Count() == 20; })) << c.what;
+        EXPECT_EQ(above.Queued(), c.queued) << c.what;
+    }
 }
 
 TEST(ReceiveChannel, SeveralReceiveThreadsHandOnOneDatagramAtATimeAndLoseNone)
 {
+    Gauge socket;
     Recorder above(20us);
-    ReceiveChannel channel(&above, {200us, 4});
+    ReceiveChannel channel(&above);
+    channel.JudgeBy({socket.Socket()});
     constexpr std::uint32_t kEach = 300;
+    // The socket fills and empties meanwhile, so that datagrams go now one way, now the other.
+    std::atomic<bool> sending{true};
+    std::thread bursts([&] {
+        while (sending) {
+            socket.FillTo(0.25);
+            std::this_thread::sleep_for(1ms);
+            socket.Empty();
+            std::this_thread::sleep_for(1ms);
+        }
+    });
     std::vector<std::thread> threads;
     for (std::uint32_t t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
@@ -139,6 +311,8 @@ TEST(ReceiveChannel, SeveralReceiveThreadsHandOnOneDatagramAtATimeAndLoseNone)
             }
         });
     for (auto& thread : threads) thread.join();
+    sending = false;
+    bursts.join();
     ASSERT_TRUE(Eventually([&] { return above.Count() == 3 * kEach; }));
     EXPECT_FALSE(above.overlapped);
     // Each receive thread's datagrams keep their order.
@@ -148,8 +322,11 @@ TEST(ReceiveChannel, SeveralReceiveThreadsHandOnOneDatagramAtATimeAndLoseNone)
 
 TEST(ReceiveChannel, TheQueueIsBoundedAndStopDropsWhatWaits)
 {
+    Gauge socket;
+    socket.FillTo(0.25);
     Recorder above;
-    ReceiveChannel channel(&above, {1s, 1});
+    ReceiveChannel channel(&above);
+    channel.JudgeBy({socket.Socket()});
     above.hold = true;
     constexpr std::size_t kSize = 64 << 10;
     const auto sent = static_cast<std::uint32_t>(2 * kReceiveQueueBytes / kSize);
