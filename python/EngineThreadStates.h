@@ -8,11 +8,14 @@
 // state is touched again (finalisation frees them). A child after fork never uses a state kept by one of
 // the parent's threads.
 
+#include <cxxabi.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 
 #include "Bindings.h"
+#include "CallAdmission.h"
 
 namespace velorin_python {
 
@@ -44,6 +47,29 @@ void CloseEngineThreadsToPython(std::chrono::steady_clock::time_point deadline);
 // Whether exit has closed Python to engine threads: an engine made from then on could not call its
 // listener.
 bool EngineThreadsClosedToPython();
+
+// At the start of interpreter exit, before it shuts the engines down: from now on no engine is made,
+// initialised or run (NewEnginesRefused), so that exit stops the engines alive when it began and those
+// whose start was under way, not also every engine other threads go on making while it does.
+void RefuseNewEngines();
+bool NewEnginesRefused();
+
+// Runs `enter`, a call into Python that may take the interpreter lock or give it up and take it back.
+// CPython ends a thread that asks for the lock once the interpreter is being finalised by unwinding it
+// (pthread_exit), through frames of ours and of the engine that cannot be unwound safely at that point:
+// an engine thread that exit stopped waiting for stays parked there for good instead, and the process
+// ends with the program's status. Nothing between `enter` and this frame may release Python objects.
+template <class Enter>
+decltype(auto) StayingOnExit(Enter&& enter) {
+    try {
+        return enter();
+    } catch (abi::__forced_unwind&) {
+        if (!EngineThreadsClosedToPython()) {
+            throw;
+        }
+        ParkForever();
+    }
+}
 
 // In a child after fork (async-signal-safe): the parent's threads are not inside Python there.
 void ResetEngineThreadsAfterFork();
