@@ -31,6 +31,9 @@ public:
     EngineThreadInPython& operator=(const EngineThreadInPython&) = delete;
 
     explicit operator bool() const { return how != How::refused; }
+    // Whether this is an engine thread with its kept state (not a thread that has a Python state of its
+    // own, where the call came from Python).
+    bool Kept() const { return how == How::kept; }
 
 private:
     enum class How { refused, kept, foreign };

@@ -31,11 +31,11 @@ public:
     void OnDiscoveryDataAvailableNotification() override { Deliver("OnDiscoveryDataAvailableNotification"); }
 
 private:
-    // A Python exception leaves the handler as a runtime_error with its text (type, message and traceback),
-    // which the delivering engine part logs before it drops that one sample. The exception itself, with the
-    // frames and locals its traceback holds, is released here, inside the callback: finalizers it runs have
-    // their engine calls refused as the callback's are, and none runs later on an engine thread that is no
-    // longer in a callback (in a Shutdown that waits for that very thread).
+    // On an engine thread, a Python exception leaves the handler as a runtime_error with its text (type,
+    // message and traceback), which the delivering engine part logs before it drops that one sample. The
+    // exception itself, with the frames and locals its traceback holds, is released here, inside the
+    // callback: finalizers it runs have their engine calls refused as the callback's are, and none runs later
+    // on an engine thread that is no longer in a callback (in a Shutdown that waits for that very thread).
     template <class... Text>
     void Deliver(const char* handler, const Text&... text) {
         std::optional<std::string> failure;
@@ -60,6 +60,9 @@ private:
                 }
                 Py_DECREF(result);
             } catch (const py::error_already_set& error) {
+                if (!locked.Kept()) {
+                    throw;  // back to the Python code that called the handler on this thread
+                }
                 failure = error.what();
             }
         }
