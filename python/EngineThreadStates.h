@@ -8,8 +8,6 @@
 // state is touched again (finalisation frees them). A child after fork never uses a state kept by one of
 // the parent's threads.
 
-#include <cxxabi.h>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -62,11 +60,13 @@ bool NewEnginesRefused();
 // (pthread_exit), through frames of ours and of the engine that cannot be unwound safely at that point:
 // an engine thread that exit stopped waiting for stays parked there for good instead, and the process
 // ends with the program's status. Nothing between `enter` and this frame may release Python objects.
+// Caught as any exception: the unwind carries no object to bind (abi::__forced_unwind), and the C calls
+// `enter` makes throw nothing else.
 template <class Enter>
 decltype(auto) StayingOnExit(Enter&& enter) {
     try {
         return enter();
-    } catch (abi::__forced_unwind&) {
+    } catch (...) {
         if (!EngineThreadsClosedToPython()) {
             throw;
         }
