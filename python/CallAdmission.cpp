@@ -25,13 +25,13 @@ bool OnExitingThread() {
     return closed.load() && PyThread_get_thread_ident() == exitingThread.load();
 }
 
-[[noreturn]] void ParkForever() {
+}  // namespace
+
+void ParkForever() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::hours(1));
     }
 }
-
-}  // namespace
 
 // Both this and the closing run with the interpreter lock held, so no call slips in between the exiting
 // thread's close and its count of the calls in flight.

@@ -44,6 +44,9 @@ private:
     PyThreadState* const thread;
 };
 
+// Keeps the calling thread out of Python for good (it sleeps): a thread that exit no longer waits for.
+[[noreturn]] void ParkForever();
+
 // On the exiting thread, lock held: admits no call from other threads from now on, then waits, without
 // the lock, until the calls in flight have returned or `deadline` has passed.
 void CloseAndAwaitCallsInFlight(std::chrono::steady_clock::time_point deadline);

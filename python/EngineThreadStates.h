@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "Bindings.h"
+#include "CallAdmission.h"
 
 namespace velorin_python {
 
@@ -28,6 +29,9 @@ public:
     EngineThreadInPython& operator=(const EngineThreadInPython&) = delete;
 
     explicit operator bool() const { return how != How::refused; }
+    // Whether this is an engine thread with its kept state (not a thread that has a Python state of its
+    // own, where the call came from Python).
+    bool Kept() const { return how == How::kept; }
 
 private:
     enum class How { refused, kept, foreign };
@@ -44,6 +48,31 @@ void CloseEngineThreadsToPython(std::chrono::steady_clock::time_point deadline);
 // Whether exit has closed Python to engine threads: an engine made from then on could not call its
 // listener.
 bool EngineThreadsClosedToPython();
+
+// At the start of interpreter exit, before it shuts the engines down: from now on no engine is made,
+// initialised or run (NewEnginesRefused), so that exit stops the engines alive when it began and those
+// whose start was under way, not also every engine other threads go on making while it does.
+void RefuseNewEngines();
+bool NewEnginesRefused();
+
+// Runs `enter`, a call into Python that may take the interpreter lock or give it up and take it back.
+// CPython ends a thread that asks for the lock once the interpreter is being finalised by unwinding it
+// (pthread_exit), through frames of ours and of the engine that cannot be unwound safely at that point:
+// an engine thread that exit stopped waiting for stays parked there for good instead, and the process
+// ends with the program's status. Nothing between `enter` and this frame may release Python objects.
+// Caught as any exception: the unwind carries no object to bind (abi::__forced_unwind), and the C calls
+// `enter` makes throw nothing else.
+template <class Enter>
+decltype(auto) StayingOnExit(Enter&& enter) {
+    try {
+        return enter();
+    } catch (...) {
+        if (!EngineThreadsClosedToPython()) {
+            throw;
+        }
+        ParkForever();
+    }
+}
 
 // In a child after fork (async-signal-safe): the parent's threads are not inside Python there.
 void ResetEngineThreadsAfterFork();

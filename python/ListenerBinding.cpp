@@ -4,6 +4,8 @@
 // one. A plain EngineListener never enters Python.
 
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "Bindings.h"
@@ -29,21 +31,44 @@ public:
     void OnDiscoveryDataAvailableNotification() override { Deliver("OnDiscoveryDataAvailableNotification"); }
 
 private:
-    // A Python exception leaves the handler as error_already_set, which the delivering engine part logs
-    // (its text is the exception's type, message and traceback) before it drops that one sample.
+    // On an engine thread, a Python exception leaves the handler as a runtime_error with its text (type,
+    // message and traceback), which the delivering engine part logs before it drops that one sample. The
+    // exception itself, with the frames and locals its traceback holds, is released here, inside the
+    // callback: finalizers it runs have their engine calls refused as the callback's are, and none runs later
+    // on an engine thread that is no longer in a callback (in a Shutdown that waits for that very thread).
     template <class... Text>
     void Deliver(const char* handler, const Text&... text) {
-        const ListenerCallbackScope scope;
-        const EngineThreadInPython locked;
-        if (!locked) {
-            return;
+        std::optional<std::string> failure;
+        {
+            const ListenerCallbackScope scope;
+            const EngineThreadInPython locked;
+            if (!locked) {
+                return;
+            }
+            try {
+                const py::function override =
+                    py::get_override(static_cast<const Velorin::EngineListener*>(this), handler);
+                if (!override) {
+                    return;
+                }
+                // Samples carry text from the wire: invalid UTF-8 is replaced rather than failing the delivery.
+                const py::tuple arguments = py::make_tuple(Convert(text)...);
+                PyObject* const result =
+                    StayingOnExit([&] { return PyObject_Call(override.ptr(), arguments.ptr(), nullptr); });
+                if (result == nullptr) {
+                    throw py::error_already_set();
+                }
+                Py_DECREF(result);
+            } catch (const py::error_already_set& error) {
+                if (!locked.Kept()) {
+                    throw;  // back to the Python code that called the handler on this thread
+                }
+                failure = error.what();
+            }
         }
-        const py::function override = py::get_override(static_cast<const Velorin::EngineListener*>(this), handler);
-        if (!override) {
-            return;
+        if (failure) {
+            throw std::runtime_error(*failure);
         }
-        // Samples carry text from the wire: invalid UTF-8 is replaced rather than failing the delivery.
-        override(Convert(text)...);
     }
 
     static py::str Convert(const std::string& json) { return WireStr(json); }

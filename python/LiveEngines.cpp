@@ -96,6 +96,7 @@ void ShutDownEnginesOfThisProcess() {
 constexpr std::chrono::seconds kExitWait{5};
 
 void ShutDownLiveEngines() {
+    RefuseNewEngines();
     // Stopping the engines first ends blocking dissections, and their callbacks' calls return.
     ShutDownEnginesOfThisProcess();
     const auto deadline = std::chrono::steady_clock::now() + kExitWait;
@@ -153,9 +154,9 @@ void FacadeDeleter::operator()(Velorin::Tessalink* facade) const {
 }
 
 void RefuseEnginesAfterExit() {
-    if (EngineThreadsClosedToPython()) {
+    if (NewEnginesRefused()) {
         throw std::runtime_error(
-            "velorin_tessalink_py: the interpreter is exiting: its engines were shut down and listener callbacks "
+            "velorin_tessalink_py: the interpreter is exiting: its engines are shut down and listener callbacks "
             "can no longer run; no engine can be made or run any more");
     }
 }

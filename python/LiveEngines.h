@@ -40,9 +40,9 @@ decltype(auto) EngineCall(const Velorin::Tessalink& facade, Call&& call) {
     return call();
 }
 
-// Once interpreter exit has shut the engines down and closed Python to engine threads, no engine is
-// made or run any more: its listener could not be called and nothing would shut it down. Raises
-// RuntimeError then.
+// Once interpreter exit has begun shutting the engines down, no engine is made, initialised or run any
+// more: its listener could soon not be called, nothing might shut it down, and engines that other threads
+// go on making would each add their shutdown to exit's time. Raises RuntimeError then.
 void RefuseEnginesAfterExit();
 
 // Init and Run: an engine call that refuses as RefuseEnginesAfterExit does.

@@ -1,17 +1,22 @@
-"""Listener callbacks leave per-thread data (threading.local attributes or a context variable's value) whose
-finalizer takes a lock or calls the engine; then the engine is stopped, or the interpreter exits.
+"""Listener callbacks leave something behind in their thread: per-thread data (threading.local attributes or a
+context variable's value) whose finalizer takes a lock, calls the engine or stores new per-thread data; a profile
+or trace function; a running event loop; an exception whose traceback holds an object that calls the engine when
+it goes. Then the engine is stopped, or the interpreter exits.
 
 Usage: callback_leftovers.py record|active <case>   (a name of CASES)
 record: a RECORD_DISSECTION engine with 2 workers dissects a recording in one blocking call;
 active: an ACTIVE_DYNAMIC_MONITORING engine receives what an injecting engine of the same process writes
         (run in a loopback-only namespace).
-Writes "callback" for each callback, "finalizer <outcome>" each time a finalizer runs, then
+Writes "callback" for each callback, "finalizer <outcome>" each time a finalizer runs ("loop none" in a callback
+that finds no running event loop), then
 "stopping <monotonic time>" just before the main thread stops the engine (Shutdown, under the lock where
 the case says so) or ends without it, and "stopped" after a Shutdown has returned.
 """
 
+import asyncio
 import contextvars
 import faulthandler
+import gc
 import sys
 import threading
 import time
@@ -55,6 +60,13 @@ CASES = {
     "unbind": (engine_call("UnbindListener"), "local", "shutdown"),
     "shutdown": (engine_call("Shutdown"), "local", "shutdown"),
     "unbind_at_exit": (engine_call("UnbindListener"), "local", "exit"),
+    "local_from_finalizer": (take_lock, "local stored by a finalizer", "shutdown under the lock"),
+    "context_from_finalizer": (take_lock, "context stored by a finalizer", "shutdown under the lock"),
+    "profile": (take_lock, "profile", "shutdown under the lock"),
+    "trace": (take_lock, "trace", "shutdown under the lock"),
+    "running_loop": (None, "running loop", "shutdown under the lock"),
+    "raised_shutdown": (engine_call("Shutdown"), "raised", "shutdown"),
+    "raised_unbind": (engine_call("UnbindListener"), "raised", "shutdown"),
 }
 finalize, where, stop = CASES[sys.argv[2]]
 
@@ -62,6 +74,28 @@ finalize, where, stop = CASES[sys.argv[2]]
 class Leftover:
     def __del__(self):
         sys.stdout.write("finalizer %s\n" % finalize())
+
+
+class Hook(Leftover):
+    """A profile or trace function."""
+
+    def __call__(self, frame, event, arg):
+        return None
+
+
+class Storing:
+    """Its finalizer stores a Leftover where the callback left this object."""
+
+    def __del__(self):
+        if where.startswith("local"):
+            per_thread.stored = Leftover()
+        else:
+            per_context.set(Leftover())
+
+
+def raise_holding_leftover():
+    held = Leftover()
+    raise ValueError("the traceback holds %r" % held)
 
 
 class Leaving(vt.EngineListener):
@@ -74,8 +108,30 @@ class Leaving(vt.EngineListener):
         sys.stdout.write("callback\n")
         if where == "local":
             per_thread.data = Leftover()
-        else:
+        elif where == "context":
             per_context.set(Leftover())
+        elif where == "local stored by a finalizer":
+            per_thread.data = Storing()
+        elif where == "context stored by a finalizer":
+            per_context.set(Storing())
+        elif where == "profile":
+            sys.setprofile(Hook())
+        elif where == "trace":
+            sys.settrace(Hook())
+        elif where == "running loop":
+            # A loop that an earlier callback on this thread left as its running loop, if freed, is collected
+            # here; asking for the running loop must then not find it.
+            gc.collect()
+            try:
+                asyncio.get_running_loop()
+                sys.stdout.write("loop found\n")
+            except RuntimeError:
+                sys.stdout.write("loop none\n")
+            loop = asyncio.new_event_loop()
+            loop.close()
+            asyncio._set_running_loop(loop)
+        else:
+            raise_holding_leftover()
 
     def OnUserDataJson(self, text):
         self.leave()

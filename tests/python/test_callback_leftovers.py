@@ -1,6 +1,8 @@
-"""Finalizers of per-thread data that listener callbacks leave run where nothing waits for them: a finalizer
-that takes a lock the caller of Shutdown holds, or calls the engine, neither hangs Shutdown nor interpreter
-exit, and its engine calls are refused as a callback's are.
+"""What listener callbacks leave behind is released where nothing waits for it: a finalizer of per-thread data,
+of what such a finalizer stores in turn, of a profile or trace function or of an object a raised exception's
+traceback holds, that takes a lock the caller of Shutdown holds, or calls the engine, neither hangs Shutdown nor
+interpreter exit, and its engine calls are refused as a callback's are; a running event loop a callback leaves
+is gone, and never crashes, at the next callback on that thread.
 
 Usage: test_callback_leftovers.py record|active (see callback_leftovers.py)
 """
@@ -16,13 +18,20 @@ VARIANT = "record"
 # The README's bound on interpreter exit.
 EXIT_BOUND = 5.0
 
-# case: what each finalizer says
+# case: what each finalizer says (None: each callback says "loop none" instead)
 CASES = {
     "lock": "took the lock",
     "context_variable": "took the lock",
     "unbind": "refused",
     "shutdown": "refused",
     "unbind_at_exit": "refused",
+    "local_from_finalizer": "took the lock",
+    "context_from_finalizer": "took the lock",
+    "profile": "took the lock",
+    "trace": "took the lock",
+    "running_loop": None,
+    "raised_shutdown": "refused",
+    "raised_unbind": "refused",
 }
 
 
@@ -42,7 +51,11 @@ class LeftoversTest(unittest.TestCase):
                 self.assertGreater(callbacks, 0)
                 # Every callback's data was released, each time with the outcome of a finalizer in a callback.
                 finalizers = [line for line in lines if line.startswith("finalizer ")]
-                self.assertEqual(finalizers, ["finalizer " + outcome] * callbacks, result.stderr[-4000:])
+                if outcome is None:
+                    self.assertEqual(finalizers, [])
+                    self.assertEqual([line for line in lines if line.startswith("loop ")], ["loop none"] * callbacks)
+                else:
+                    self.assertEqual(finalizers, ["finalizer " + outcome] * callbacks, result.stderr[-4000:])
                 if case != "unbind_at_exit":
                     self.assertEqual(lines[-1], "stopped")
 

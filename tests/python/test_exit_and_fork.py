@@ -1,8 +1,8 @@
-"""Interpreter exit while daemon threads are inside engine calls, an engine made after the module's exit hook,
-and a forked child that inherited a running engine: each process ends with its own status, neither aborts
-nor hangs.
+"""Interpreter exit while daemon threads are inside engine calls or a listener callback is still running, an
+engine made after the module's exit hook, and a forked child that inherited a running engine: each process
+ends with its own status, neither aborts nor hangs.
 
-Usage: test_exit_and_fork.py [active] [ExitDuringCallsTest|ForkTest|EngineAfterExitHookTest]
+Usage: test_exit_and_fork.py [active] [ExitDuringCallsTest|CallbackAtExitTest|ForkTest|EngineAfterExitHookTest]
 active: the fork case with an active engine (run in a loopback-only namespace); the exit cases are left out.
 A class name runs only that class's cases.
 """
@@ -20,6 +20,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # nearly every run).
 EXIT_STATUS = 3
 RUNS = 5
+# callback_at_exit.py's status.
+CALLBACK_EXIT_STATUS = 7
 FORK_VARIANT = "record"
 
 
@@ -37,6 +39,16 @@ class ExitDuringCallsTest(unittest.TestCase):
                     self.assertEqual(result.stdout.split(), ["calling"], result.stderr[-4000:])
                     self.assertEqual(result.returncode, EXIT_STATUS, result.stderr[-4000:])
                     self.assertNotIn("terminate called", result.stderr)
+
+
+class CallbackAtExitTest(unittest.TestCase):
+    def test_a_callback_running_past_exit_leaves_the_programs_status(self):
+        for threads in (1, 4):
+            with self.subTest(threads=threads):
+                result = run_script("callback_at_exit.py", str(threads))
+                self.assertEqual(result.stdout.split(), ["exiting"], result.stderr[-4000:])
+                self.assertEqual(result.returncode, CALLBACK_EXIT_STATUS, result.stderr[-4000:])
+                self.assertNotIn("Fatal Python error", result.stderr)
 
 
 class EngineAfterExitHookTest(unittest.TestCase):
@@ -69,5 +81,5 @@ class ForkTest(unittest.TestCase):
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "active":
         FORK_VARIANT = sys.argv.pop(1)
-        del ExitDuringCallsTest, EngineAfterExitHookTest
+        del ExitDuringCallsTest, CallbackAtExitTest, EngineAfterExitHookTest
     unittest.main()
