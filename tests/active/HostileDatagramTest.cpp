@@ -162,10 +162,12 @@ const std::vector<Case>& Cases() {
         {"data fragment 1 over 1 MiB, then an empty key-only last fragment", true,
          [](const Craft& c, std::uint32_t sn) {
              const std::uint32_t last = (kOverOneMiB + 1023) / 1024;
-             return std::vector<Bytes>{c.FirstDataFragment(sn, kOverOneMiB), c.Message({c.Frag(kFragK, sn, last, 1, 1024, kOverOneMiB, {}, {})})};
+             return std::vector<Bytes>{c.FirstDataFragment(sn, kOverOneMiB), c.Message({c.Frag(kQ | kFragK, sn, last, 1, 1024, kOverOneMiB, DisposedSentinel(), {})})};
          }},
         {"over-long key-only first fragment, no payload", true,
-         [](const Craft& c, std::uint32_t sn) { return std::vector<Bytes>{c.Message({c.Frag(kFragK, sn, 1, 1, 1024, kOverOneMiB, {}, {})})}; }},
+         [](const Craft& c, std::uint32_t sn) {
+             return std::vector<Bytes>{c.Message({c.Frag(kQ | kFragK, sn, 1, 1, 1024, kOverOneMiB, DisposedSentinel(), {})})};
+         }},
         // What Fast DDS and the layers below already survived.
         {"claim of 4 GB", true, [](const Craft& c, std::uint32_t sn) { return std::vector<Bytes>{c.FirstDataFragment(sn, 0xFFFFFFF0u)}; }},
         {"claim of 64 MiB", true, [](const Craft& c, std::uint32_t sn) { return std::vector<Bytes>{c.FirstDataFragment(sn, 64u << 20)}; }},
