@@ -151,6 +151,10 @@ Check CheckDataFrag(std::span<const std::uint8_t> body, std::uint8_t flags, bool
     const std::uint64_t sampleSize = wire::Read32(&body[28], !little);
     if (sampleSize == 0 || fragmentSize == 0 || first == 0 || count == 0)
         return {Verdict::kDrop, "with a sample size, fragment size, fragment number or count of 0"};
+    // Fast DDS 2.9.1 keeps the list of a sample's missing fragments in the sample's own bytes, an index
+    // of 4 bytes at the start of each fragment: shorter fragments overlap each other's indexes, and the
+    // list can close into a cycle that the receive thread then walks for ever.
+    if (fragmentSize < 4) return {Verdict::kDrop, "with fragments shorter than 4 bytes"};
     const std::uint64_t total = (sampleSize + fragmentSize - 1) / fragmentSize;
     if (first + count - 1 > total) return {Verdict::kDrop, "with fragments past the end of its sample"};
     // Fast DDS 2.9.1 copies the last fragment's bytes up to the sample's end without asking how many

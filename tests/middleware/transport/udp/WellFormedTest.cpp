@@ -242,6 +242,7 @@ TEST(WellFormed, AMalformedSubmessageIsLeftOutAndTheRestKept)
         {"DATA_FRAG, octetsToInlineQos past its end", Sub(0x16, 0, FragBody(5, {1, 1, 8, 16, 400}, {}, Bytes(8, 7)))},
         {"DATA_FRAG, sample size 0", Sub(0x16, 0, FragBody(5, {1, 1, 8, 0}, {}, Bytes(8, 7)))},
         {"DATA_FRAG, fragment size 0", Sub(0x16, 0, FragBody(5, {1, 1, 0, 16}, {}, Bytes(8, 7)))},
+        {"DATA_FRAG, fragments of 3 bytes", Sub(0x16, 0, FragBody(5, {2, 4, 3, 16}, {}, Bytes(12, 7)))},
         {"DATA_FRAG, fragment number 0", Sub(0x16, 0, FragBody(5, {0, 1, 8, 16}, {}, Bytes(8, 7)))},
         {"DATA_FRAG, no fragment in it", Sub(0x16, 0, FragBody(5, {1, 0, 8, 16}, {}, Bytes(8, 7)))},
         {"DATA_FRAG, fragment past the end", Sub(0x16, 0, FragBody(5, {3, 1, 8, 16}, {}, Bytes(8, 7)))},
