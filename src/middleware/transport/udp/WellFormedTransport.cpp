@@ -6,6 +6,7 @@
 #include "core/wire/ByteOrder.h"
 #include "middleware/transport/udp/ForwardingTransport.h"
 #include "middleware/transport/udp/GapFor.h"
+#include "middleware/transport/udp/SequenceJumps.h"
 #include "middleware/transport/udp/SubmessageEdit.h"
 
 namespace mw {
@@ -224,18 +225,20 @@ public:
     ~WellFormedTransport() override
     {
         if (const auto total = drops_->Total(); total > 0)
-            VT_LOG(Velorin::info, "Malformed RTPS submessages dropped before the middleware read them: " + std::to_string(total));
+            VT_LOG(Velorin::info, "RTPS submessages dropped or cut before the middleware read them: " + std::to_string(total));
     }
 
 private:
     std::optional<std::vector<std::uint8_t>> Rewrite(std::span<const std::uint8_t> message) override
     {
-        return KeepWellFormed(message, [this](const SenderDrops::Prefix& sender, const std::string& what) {
-            drops_->Note(sender, what);
-        });
+        const auto note = [this](const SenderDrops::Prefix& sender, const std::string& what) { drops_->Note(sender, what); };
+        auto kept = KeepWellFormed(message, note);
+        if (auto bounded = jumps_.Bound(kept ? std::span<const std::uint8_t>(*kept) : message, note)) return bounded;
+        return kept;
     }
 
     std::shared_ptr<SenderDrops> drops_;
+    SequenceJumps jumps_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "middleware/transport/udp/SequenceJumps.h"
 #include "middleware/transport/udp/WellFormedTransport.h"
 
 namespace mw {
@@ -185,6 +186,7 @@ std::vector<Bytes> UdpPayloads(const std::filesystem::path& file)
 
 TEST(WellFormed, EveryRecordedMessageOfCycloneAndFastDdsPassesUnchanged)
 {
+    SequenceJumps jumps;
     std::size_t messages = 0;
     for (const auto& entry : std::filesystem::directory_iterator(VT_FIXTURES_DIR "/traffic")) {
         if (entry.path().extension() != ".pcap") continue;
@@ -194,6 +196,8 @@ TEST(WellFormed, EveryRecordedMessageOfCycloneAndFastDdsPassesUnchanged)
             ++inFile;
             const auto o = Check(payload);
             EXPECT_FALSE(o.message.has_value()) << entry.path() << " message " << inFile << ": " << testing::PrintToString(o.notes);
+            EXPECT_FALSE(jumps.Bound(payload, [](const SenderDrops::Prefix&, const std::string&) {}).has_value())
+                << entry.path() << " message " << inFile << " has its sequence numbers cut";
         }
         EXPECT_GT(inFile, 20u) << entry.path();
         messages += inFile;
@@ -363,6 +367,88 @@ TEST(WellFormed, SenderRecordStaysBoundedUnderManySenders)
     EXPECT_EQ(drops.DropsOf(first), 2u);
     EXPECT_EQ(drops.DropsOf(late), 0u);  // counted with the others, not recorded by name
     EXPECT_EQ(drops.Total(), 2 * senders);
+}
+
+// A HEARTBEAT of writer `writerByte` from the header's sender, with firstSN and lastSN.
+Bytes HeartbeatOf(std::uint8_t writerByte, std::uint64_t first, std::uint64_t last, bool little = true)
+{
+    Bytes b;
+    Put32(b, 0, little);
+    b.insert(b.end(), {0x00, 0x00, writerByte, 0x02});
+    for (const auto sn : {first, last}) {
+        Put32(b, static_cast<std::uint32_t>(sn >> 32), little);
+        Put32(b, static_cast<std::uint32_t>(sn), little);
+    }
+    Put32(b, 1, little);
+    return Sub(0x07, 0, b, little);
+}
+
+Bytes GapOf(std::uint8_t writerByte, std::uint64_t start, std::uint64_t base, bool little = true)
+{
+    Bytes b;
+    Put32(b, 0, little);
+    b.insert(b.end(), {0x00, 0x00, writerByte, 0x02});
+    for (const auto sn : {start, base}) {
+        Put32(b, static_cast<std::uint32_t>(sn >> 32), little);
+        Put32(b, static_cast<std::uint32_t>(sn), little);
+    }
+    Put32(b, 32, little);
+    Put32(b, 0xFFFFFFFF, little);
+    return Sub(0x08, 0, b, little);
+}
+
+// Fast DDS steps over every sequence number a HEARTBEAT or GAP moves a reliable reader past: how far one
+// message may move each writer on is bounded, and a writer that starts high is caught up over a few.
+TEST(SequenceJumps, AHeartbeatOrGapFarAheadIsCutAndAWriterCaughtUpOverSeveral)
+{
+    constexpr std::uint64_t most = SequenceJumps::kMostPerMessage;
+    constexpr std::uint64_t far = std::uint64_t{1} << 40;
+    for (const bool little : {true, false}) {
+        SequenceJumps jumps;
+        std::vector<std::string> notes;
+        const auto bound = [&](const Bytes& m) {
+            return jumps.Bound(m, [&](const SenderDrops::Prefix&, const std::string& what) { notes.push_back(what); });
+        };
+        // Steady heartbeats and gaps within the bound pass as they are.
+        EXPECT_FALSE(bound(Concat({Header(), HeartbeatOf(1, 1, 100, little), GapOf(1, 5, 9, little)})));
+        EXPECT_FALSE(bound(Concat({Header(), HeartbeatOf(1, most + 1, most + 5, little)})));
+        // Far ahead: cut to the bound, then to twice the bound by the next message.
+        auto cut = bound(Concat({Header(), HeartbeatOf(1, far, far, little)}));
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(*cut, Concat({Header(), HeartbeatOf(1, 2 * most + 1, far, little)}));
+        cut = bound(Concat({Header(), HeartbeatOf(1, far, far, little)}));
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(*cut, Concat({Header(), HeartbeatOf(1, 3 * most + 1, far, little)}));
+        // A heartbeat behind what was let through is not touched.
+        EXPECT_FALSE(bound(Concat({Header(), HeartbeatOf(1, 10, far, little)})));
+        // One message's allowance is shared by its heartbeats of every writer, and then by its gaps.
+        cut = bound(Concat({Header(), HeartbeatOf(2, 50001, 50001, little), HeartbeatOf(3, 50001, 50001, little),
+                            GapOf(4, 1, far, little), Heartbeat(7)}));
+        ASSERT_TRUE(cut);
+        Bytes pad = GapOf(4, 1, far, little);
+        pad[0] = 0x01;
+        EXPECT_EQ(*cut, Concat({Header(), HeartbeatOf(2, 50001, 50001, little), HeartbeatOf(3, most - 50000 + 1, 50001, little),
+                                pad, Heartbeat(7)}));
+        // A gap of a range too large alone is cut to the bound, its bitmap left out.
+        cut = bound(Concat({Header(), GapOf(5, 3, far, little)}));
+        ASSERT_TRUE(cut);
+        Bytes gap = GapOf(5, 3, 3 + most, little);
+        std::fill(gap.end() - 8, gap.end() - 4, 0);  // numBits
+        EXPECT_EQ(*cut, Concat({Header(), gap}));
+        EXPECT_EQ(notes.size(), 5u);
+    }
+}
+
+TEST(SequenceJumps, WritersKeptStayBounded)
+{
+    SequenceJumps jumps;
+    for (std::size_t i = 0; i < SequenceJumps::kMaxWriters + 100; ++i) {
+        Bytes m = Header(static_cast<std::uint8_t>(i));
+        m[9] = static_cast<std::uint8_t>(i >> 8);
+        const auto cut = jumps.Bound(Concat({m, HeartbeatOf(1, 1000, 1000)}), [](const SenderDrops::Prefix&, const std::string&) {});
+        EXPECT_FALSE(cut);
+    }
+    EXPECT_EQ(jumps.WritersKept(), SequenceJumps::kMaxWriters);
 }
 
 }  // namespace
