@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "middleware/transport/udp/SocketFill.h"
+#include "middleware/transport/udp/SubmessageEdit.h"
 
 namespace mw {
 
@@ -13,7 +14,7 @@ bool CarriesHeartbeat(const std::uint8_t* message, std::uint32_t size)
 {
     constexpr std::uint8_t kHeartbeat = 0x07;
     constexpr std::uint8_t kHeartbeatFrag = 0x13;
-    constexpr std::size_t kMessageHeaderSize = 20;
+    using submessage::kMessageHeaderSize;
     if (size < kMessageHeaderSize || std::memcmp(message, "RTPS", 4) != 0) return false;
     for (std::size_t at = kMessageHeaderSize; at + 4 <= size;) {
         const std::uint8_t id = message[at];
