@@ -13,10 +13,6 @@
 
 namespace mw {
 
-namespace submessage {
-inline constexpr std::uint8_t kGap = 0x08;
-}  // namespace submessage
-
 // `dataBody`: the body of a DATA or DATA_FRAG (at least its first 20 bytes), in the byte order `little`.
 inline std::vector<std::uint8_t> GapFor(std::span<const std::uint8_t> dataBody, bool little)
 {

@@ -12,18 +12,14 @@ using eprosima::fastrtps::rtps::Locator_t;
 
 bool CarriesHeartbeat(const std::uint8_t* message, std::uint32_t size)
 {
-    constexpr std::uint8_t kHeartbeat = 0x07;
-    constexpr std::uint8_t kHeartbeatFrag = 0x13;
-    using submessage::kMessageHeaderSize;
+    using namespace submessage;
     if (size < kMessageHeaderSize || std::memcmp(message, "RTPS", 4) != 0) return false;
-    for (std::size_t at = kMessageHeaderSize; at + 4 <= size;) {
+    for (std::size_t at = kMessageHeaderSize; at + kSubmessageHeaderSize <= size;) {
         const std::uint8_t id = message[at];
         if (id == kHeartbeat || id == kHeartbeatFrag) return true;
-        const bool little = (message[at + 1] & 0x01) != 0;
-        const std::size_t length = little ? std::size_t{message[at + 2]} | std::size_t{message[at + 3]} << 8
-                                          : std::size_t{message[at + 3]} | std::size_t{message[at + 2]} << 8;
+        const std::size_t length = wire::Read16(&message[at + 2], (message[at + 1] & kFlagEndianness) == 0);
         if (length == 0) break;  // the last submessage
-        at += 4 + length;
+        at += kSubmessageHeaderSize + length;
     }
     return false;
 }

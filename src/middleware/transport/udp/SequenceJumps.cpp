@@ -9,8 +9,8 @@ namespace mw {
 
 namespace {
 
-constexpr std::uint8_t kHeartbeat = 0x07;
-constexpr std::uint8_t kGap = 0x08;
+using submessage::kGap;
+using submessage::kHeartbeat;
 
 // Offsets in the submessage (its 4-byte header included).
 constexpr std::size_t kWriterIdAt = 8;

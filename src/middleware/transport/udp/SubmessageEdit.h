@@ -27,8 +27,14 @@ namespace submessage {
 inline constexpr std::size_t kMessageHeaderSize = 20;
 inline constexpr std::size_t kSubmessageHeaderSize = 4;
 inline constexpr std::uint8_t kPad = 0x01;
+inline constexpr std::uint8_t kAckNack = 0x06;
+inline constexpr std::uint8_t kHeartbeat = 0x07;
+inline constexpr std::uint8_t kGap = 0x08;
 inline constexpr std::uint8_t kInfoTs = 0x09;
 inline constexpr std::uint8_t kInfoSrc = 0x0C;
+inline constexpr std::uint8_t kInfoDst = 0x0E;
+inline constexpr std::uint8_t kNackFrag = 0x12;
+inline constexpr std::uint8_t kHeartbeatFrag = 0x13;
 inline constexpr std::uint8_t kData = 0x15;
 inline constexpr std::uint8_t kDataFrag = 0x16;
 inline constexpr std::uint8_t kFlagEndianness = 0x01;

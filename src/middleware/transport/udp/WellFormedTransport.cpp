@@ -17,11 +17,6 @@ using namespace submessage;
 
 namespace {
 
-constexpr std::uint8_t kAckNack = 0x06;
-constexpr std::uint8_t kHeartbeat = 0x07;
-constexpr std::uint8_t kInfoDst = 0x0E;
-constexpr std::uint8_t kNackFrag = 0x12;
-constexpr std::uint8_t kHeartbeatFrag = 0x13;
 // Fast DDS's own vendor submessage, which it appends to what it sends: its network statistics.
 constexpr std::uint8_t kFastDdsStatistics = 0x80;
 constexpr std::size_t kFastDdsStatisticsLength = 56;
