@@ -4,7 +4,7 @@
 # without error, and a block that runs more than CMake must print JSON lines.
 # CI runs it first, in its fresh clone: the commands meet a checkout where nothing is built yet, and the test
 # job then builds on the same build folder. With --clone it walks a fresh clone of HEAD made in a temporary
-# folder instead (which builds the library anew).
+# folder instead (which builds the library anew), removed afterwards unless a command failed.
 # Run as root on Debian 12 (the Quick start's set-up, and the ddsperf block's network namespace).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,10 @@ if [[ ${1:-} == --clone ]]; then
   clone=$(mktemp -d /tmp/vt-readme-clone.XXXXXX)
   git clone -q --shared "$(git rev-parse --path-format=absolute --git-common-dir)" "$clone"
   git -C "$clone" checkout -q --detach "$(git rev-parse HEAD)"
-  exec bash "$clone/scripts/readme-check.sh"
+  # The clone stays for a look when a command failed.
+  bash "$clone/scripts/readme-check.sh" || { echo "README check: the clone is $clone" >&2; exit 1; }
+  rm -rf "$clone"
+  exit 0
 fi
 source scripts/ci-common.sh
 vt_job_timer "README job"
