@@ -79,6 +79,11 @@ def readme_snippet():
     return snippet
 
 
+def engine_lines(stderr):
+    """What the engine wrote on stderr, without what a sanitizer's runtime may add there."""
+    return [line for line in stderr.splitlines() if line.startswith(("Velorin-Tessalink: ", "["))]
+
+
 class EngineLogFolderTest(unittest.TestCase):
     def test_readme_example_runs_where_the_working_directory_cannot_be_written(self):
         work = tempfile.mkdtemp(prefix="vt-python-read-only-work-")
@@ -98,7 +103,7 @@ class EngineLogFolderTest(unittest.TestCase):
         self.assertEqual(len(samples), 20, result.stdout[-4000:])
         self.assertTrue(all("SampleData" in sample for sample in samples))
         reason = "Read-only file system" if work != "/" else "Permission denied"
-        self.assertEqual(result.stderr.splitlines(), [
+        self.assertEqual(engine_lines(result.stderr), [
             "Velorin-Tessalink: the working directory %s cannot be written (%s): the engine log goes to %s "
             "(loggerConfiguration.path chooses its folder)" % (work, reason, temporary)])
         self.assertEqual(os.listdir(temporary), ["Velorin.TessalinkLog_0.log"])
@@ -139,8 +144,8 @@ class EngineLogFolderTest(unittest.TestCase):
         expected = ["> " + refusal for refusal in refusals]
         expected.append("> ['DDSInternalLog_0.log', 'Velorin.TessalinkLog_0.log']")
         self.assertEqual(result.stdout.splitlines(), expected, result.stderr[-4000:])
-        self.assertEqual(result.stderr.splitlines(), ["[error] error in Velorin::Tessalink::SetFactoryConfiguration : "
-                                                      + refusal for refusal in refusals])
+        self.assertEqual(engine_lines(result.stderr), ["[error] error in Velorin::Tessalink::SetFactoryConfiguration : "
+                                                       + refusal for refusal in refusals])
         self.assertEqual(os.listdir(read_only), [])
 
 
