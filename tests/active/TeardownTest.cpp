@@ -1,7 +1,8 @@
 // Shutdown and RemoveReader take a time that grows linearly with what the histories hold: a reliable
 // keep-all writer with n and 4n samples a reader never acknowledges (a ddsperf subscriber stopped with
 // SIGSTOP once it has received), and a reader with n and 4n samples waiting while its worker is busy.
-// The test compares the two sizes, not the machine's speed; each time is printed.
+// The tests compare the two sizes, not the machine's speed; each time is printed. What such a writer is
+// given while a reader holds it back reaches its readers all the same, in order.
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,46 @@ TEST(Teardown, RemoveReaderTakesLinearTimeInWaitingSamples) {
     const auto [removeLarge, shutdownLarge] = RemoveWithWaiting(kDomain, 4 * Samples());
     ExpectLinear("RemoveReader", removeSmall, removeLarge);
     ExpectLinear("Shutdown after RemoveReader", shutdownSmall, shutdownLarge);
+}
+
+// A writer past its window while a reader does not acknowledge keeps what it is given, in order, and hands
+// it all over once that reader acknowledges again: the engine's own reader of the topic receives every
+// sample once, in the order injected.
+TEST(Teardown, SamplesThatWaitedForAcknowledgementsArriveAllInOrder) {
+    constexpr int kDomain = 59;
+    const int samples = testsupport::UnderSanitizer() ? 4500 : 6000;
+    const testsupport::HangWatchdog watchdog(300s, "samples waiting for acknowledgements");
+    PeerProcess stopped({"timeout", "120", "ddsperf", "-i", std::to_string(kDomain), "-n", "16", "sub"});
+    ASSERT_TRUE(stopped.Started());
+    Velorin::Tessalink engine;
+    RecordingListener listener;
+    engine.Init(ConfigurationFor(EngineOperationMode::FULL_ACTIVE_STATIC, kDomain, kFolder, "Participants::Teardown"));
+    engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
+    engine.Run();
+    engine.AddWriter(kTopic, "KeyedSeq", "Qos::Reliable");
+    engine.AddReader(kTopic, "KeyedSeq", "Qos::Reliable", "");
+    ASSERT_TRUE(Eventually([&] {
+        engine.InjectMessage(kWriter, Sample(0), true, false, false);
+        std::this_thread::sleep_for(20ms);
+        return stopped.Output().find("total") != std::string::npos && listener.UserCount() > 0;
+    }, 30s)) << stopped.Output();
+    const std::size_t before = listener.UserCount();
+    stopped.SignalGroup(SIGSTOP);
+    for (int i = 1; i <= samples; ++i) engine.InjectMessage(kWriter, Sample(i), true, false, false);
+    // The stopped subscriber holds the writer at its window: the rest waits.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(listener.UserCount(), before + samples);
+    stopped.SignalGroup(SIGCONT);
+    EXPECT_TRUE(Eventually([&] { return listener.UserCount() >= before + samples; }, 60s))
+        << listener.UserCount() - before << " of " << samples << " samples received";
+    std::vector<int> sequence;
+    for (const auto& sample : listener.UserJson()) {
+        const int seq = sample["SampleData"]["seq"].get<int>();
+        if (seq > 0) sequence.push_back(seq);
+    }
+    ASSERT_EQ(sequence.size(), static_cast<std::size_t>(samples));
+    for (int i = 0; i < samples; ++i) ASSERT_EQ(sequence[static_cast<std::size_t>(i)], i + 1) << "at " << i;
+    engine.Shutdown();
 }
 
 }  // namespace
