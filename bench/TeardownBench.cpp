@@ -83,6 +83,7 @@ std::string LoadAverage() {
 
 // A ddsperf subscriber in a process group of its own, so that SIGSTOP reaches it.
 pid_t StartSubscriber(int domain, const std::string& output) {
+    std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
