@@ -6,7 +6,7 @@
 // run with that figure.
 //
 // Starts DDS participants: run it inside a loopback-only network namespace.
-//   bench_teardown [SAMPLES] [WATCHDOG_SECONDS]
+//   bench_teardown [SAMPLES] [WATCHDOG_SECONDS] [writer|reader]   (both unless one is named)
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -153,6 +153,7 @@ void WaitingReader(int samples) {
 int main(int argc, char** argv) {
     const int samples = argc > 1 ? std::atoi(argv[1]) : 1000000;
     if (argc > 2) watchdogSeconds = std::atoi(argv[2]);
+    const std::string only = argc > 3 ? argv[3] : "";
     const auto logs = std::filesystem::temp_directory_path() / ("vt-teardown-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(logs);
     Velorin::FactoryConfiguration factory;
@@ -161,10 +162,14 @@ int main(int argc, char** argv) {
     Velorin::Tessalink::SetFactoryConfiguration(factory);
     std::printf("library %s, %d samples (load %s)\n", Velorin::Tessalink::Version().c_str(), samples,
                 LoadAverage().c_str());
-    std::printf("writer with unacknowledged samples:\n");
-    UnacknowledgedWriter(samples);
-    std::printf("reader with samples waiting (load %s):\n", LoadAverage().c_str());
-    WaitingReader(samples);
+    if (only != "reader") {
+        std::printf("writer with unacknowledged samples:\n");
+        UnacknowledgedWriter(samples);
+    }
+    if (only != "writer") {
+        std::printf("reader with samples waiting (load %s):\n", LoadAverage().c_str());
+        WaitingReader(samples);
+    }
     std::filesystem::remove_all(logs);
     return 0;
 }
