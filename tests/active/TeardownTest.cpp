@@ -38,19 +38,14 @@ double SecondsOf(const std::function<void()>& call) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Enough samples for the square to show against the times' constant part; under a sanitizer, where
-// every call is many times dearer, only enough to go past a writer's window (the pump's threads are
-// what the sanitizers look at there, not the times).
-int Samples() {
-    return testsupport::UnderSanitizer() ? 1500 : 12000;
-}
+// Enough samples for the square to show against the times' constant part.
+constexpr int kSamples = 12000;
 
 // Four times the samples may take about four times as long, with room for a loaded machine's jitter on
 // times of a few milliseconds (0.15 s); the square would take sixteen.
 void ExpectLinear(const char* what, double small, double large) {
     std::cout << what << ": " << small * 1000 << " ms with n samples, " << large * 1000 << " ms with 4n"
               << std::endl;
-    if (testsupport::UnderSanitizer()) return;
     EXPECT_LE(large, 5 * small + 0.15) << what << " grows faster than the samples";
     EXPECT_LT(large, 1.0) << what;
 }
@@ -80,9 +75,11 @@ double ShutdownWithUnacknowledged(int domain, int samples) {
 
 TEST(Teardown, ShutdownTakesLinearTimeInUnacknowledgedSamples) {
     constexpr int kDomain = 57;
+    // Times mean nothing under a sanitizer: there the ordering test below exercises the backlog's threads.
+    if (testsupport::UnderSanitizer()) GTEST_SKIP() << "a comparison of times";
     const testsupport::HangWatchdog watchdog(300s, "Shutdown with unacknowledged samples");
-    const double small = ShutdownWithUnacknowledged(kDomain, Samples());
-    const double large = ShutdownWithUnacknowledged(kDomain, 4 * Samples());
+    const double small = ShutdownWithUnacknowledged(kDomain, kSamples);
+    const double large = ShutdownWithUnacknowledged(kDomain, 4 * kSamples);
     ExpectLinear("Shutdown", small, large);
 }
 
@@ -111,9 +108,7 @@ std::pair<double, double> RemoveWithWaiting(int domain, int samples) {
     }, 30s));
     for (int i = 1; i <= samples; ++i) engine.InjectMessage(kWriter, Sample(i), true, false, false);
     const int delivered = listener.received.load();
-    if (!testsupport::UnderSanitizer()) {
-        EXPECT_LT(delivered, samples / 2) << "the worker kept up: few samples waited";
-    }
+    EXPECT_LT(delivered, samples / 2) << "the worker kept up: few samples waited";
     const double removal = SecondsOf([&] { engine.RemoveReader(kTopic); });
     const double shutdown = SecondsOf([&] { engine.Shutdown(); });
     return {removal, shutdown};
@@ -121,9 +116,11 @@ std::pair<double, double> RemoveWithWaiting(int domain, int samples) {
 
 TEST(Teardown, RemoveReaderTakesLinearTimeInWaitingSamples) {
     constexpr int kDomain = 58;
+    // Times mean nothing under a sanitizer: there the ordering test below exercises the backlog's threads.
+    if (testsupport::UnderSanitizer()) GTEST_SKIP() << "a comparison of times";
     const testsupport::HangWatchdog watchdog(300s, "RemoveReader with samples waiting");
-    const auto [removeSmall, shutdownSmall] = RemoveWithWaiting(kDomain, Samples());
-    const auto [removeLarge, shutdownLarge] = RemoveWithWaiting(kDomain, 4 * Samples());
+    const auto [removeSmall, shutdownSmall] = RemoveWithWaiting(kDomain, kSamples);
+    const auto [removeLarge, shutdownLarge] = RemoveWithWaiting(kDomain, 4 * kSamples);
     ExpectLinear("RemoveReader", removeSmall, removeLarge);
     ExpectLinear("Shutdown after RemoveReader", shutdownSmall, shutdownLarge);
 }

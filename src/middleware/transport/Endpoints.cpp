@@ -6,9 +6,11 @@
 #include <fastdds/rtps/attributes/WriterAttributes.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "core/log/EngineLog.h"
 #include "middleware/transport/Entities.h"
@@ -168,13 +170,7 @@ DataWriter::DataWriter(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Pu
 {
     if (!windowed) return;
     backlog_ = std::make_unique<WriterBacklog>(
-        [this](PendingWrite& operation) {
-            try {
-                return HandOver(operation);
-            } catch (const AlreadyClosedError&) {
-                return Handover::CLOSED;
-            }
-        },
+        [this](PendingWrite& operation) { return HandOver(operation); },
         [this] { return WaitForAcknowledgements(); },
         [this](const char* what) {
             VT_LOG(Velorin::error, "DataWriter " + fullName_ + " could not write a sample that waited for room: " + what);
@@ -263,11 +259,6 @@ void DataWriter::Unregister(std::span<const std::uint8_t> serialized)
     Submit(WriteKind::UNREGISTER, serialized);
 }
 
-std::size_t DataWriter::Backlog() const
-{
-    return backlog_ ? backlog_->Waiting() : 0;
-}
-
 void DataWriter::Submit(WriteKind kind, std::span<const std::uint8_t> serialized)
 {
     PendingWrite operation{kind, std::vector<std::uint8_t>(serialized.begin(), serialized.end())};
@@ -294,18 +285,22 @@ Handover DataWriter::HandOver(PendingWrite& operation)
             static_cast<void>(writer_->clear_history(&removed));
             writtenSinceEmptied_ = 0;
         }
-        ++writtenSinceEmptied_;
+        ReturnCode_t written = ReturnCode_t::RETCODE_OK;
         switch (operation.kind) {
         case WriteKind::DISPOSE:
             // DDS registers the instance a dispose names; Fast DDS 2.9 refuses one not registered before.
             writer_->register_instance(&raw);
-            return writer_->dispose(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown);
+            written = writer_->dispose(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown);
+            break;
         case WriteKind::UNREGISTER:
-            return writer_->unregister_instance(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown);
+            written = writer_->unregister_instance(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown);
+            break;
         case WriteKind::WRITE:
+            written = writer_->write(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown);
             break;
         }
-        return writer_->write(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown);
+        if (written == ReturnCode_t::RETCODE_OK) ++writtenSinceEmptied_;
+        return written;
     });
     if (!rc) {
         operation.serialized = std::move(raw.bytes);
@@ -320,9 +315,12 @@ bool DataWriter::WaitForAcknowledgements()
     if (core_->closing.load()) return false;
     try {
         // Short waits, so that a participant that closes is not kept waiting.
-        core_->Use([this](dds::DomainParticipant&) {
+        const auto rc = core_->Use([this](dds::DomainParticipant&) {
             return writer_->wait_for_acknowledgments(eprosima::fastrtps::Duration_t(0, 20'000'000));
         });
+        // An answer that came without waiting (the writer cannot say) must not have the backlog spin.
+        if (rc != ReturnCode_t::RETCODE_OK && rc != ReturnCode_t::RETCODE_TIMEOUT)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return true;
     } catch (const AlreadyClosedError&) {
         return false;

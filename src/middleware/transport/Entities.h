@@ -182,8 +182,6 @@ public:
     void Dispose(std::span<const std::uint8_t> serialized);
     // Unregisters that instance (also disposing it where the writer's QoS says so).
     void Unregister(std::span<const std::uint8_t> serialized);
-    // Operations waiting for room in the Fast DDS history (0 for a writer without a backlog).
-    std::size_t Backlog() const;
 
 private:
     void Submit(WriteKind kind, std::span<const std::uint8_t> serialized);

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "middleware/transport/TransportError.h"
+
 namespace mw {
 
 WriterBacklog::WriterBacklog(Attempt attempt, WaitForRoom waitForRoom, Failure failure)
@@ -55,6 +57,8 @@ void WriterBacklog::Pump()
         Handover outcome = Handover::CLOSED;
         try {
             outcome = attempt_(operation);
+        } catch (const AlreadyClosedError&) {
+            outcome = Handover::CLOSED;
         } catch (const std::exception& error) {
             failure_(error.what());
             outcome = Handover::TAKEN;
@@ -83,12 +87,6 @@ void WriterBacklog::Stop()
         pump.swap(pump_);
     }
     if (pump.joinable()) pump.join();
-}
-
-std::size_t WriterBacklog::Waiting() const
-{
-    std::lock_guard lock(mutex_);
-    return waiting_.size();
 }
 
 }  // namespace mw

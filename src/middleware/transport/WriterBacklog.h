@@ -32,12 +32,13 @@ struct PendingWrite {
     std::vector<std::uint8_t> serialized;
 };
 
-// What became of one attempt to hand an operation to Fast DDS.
+// What became of one attempt to hand an operation to Fast DDS (CLOSED: the participant is closed).
 enum class Handover { TAKEN, FULL, CLOSED };
 
 class WriterBacklog {
 public:
-    // Hands one operation to Fast DDS without waiting for room; throws for a failure of the operation.
+    // Hands one operation to Fast DDS without waiting for room, answering TAKEN or FULL; throws for a
+    // failure of the operation (AlreadyClosedError once the participant is closed).
     using Attempt = std::function<Handover(PendingWrite&)>;
     // Waits a short while for room (acknowledgements); false once the writer can take nothing more.
     using WaitForRoom = std::function<bool()>;
@@ -54,7 +55,6 @@ public:
     void Submit(PendingWrite operation);
     // Stops handing over and drops what waits; returns once the pump has left Fast DDS.
     void Stop();
-    std::size_t Waiting() const;
 
 private:
     void Pump();
@@ -62,7 +62,7 @@ private:
     Attempt attempt_;
     WaitForRoom waitForRoom_;
     Failure failure_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::deque<PendingWrite> waiting_;
     bool pumping_ = false;
     bool stopped_ = false;
