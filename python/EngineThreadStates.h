@@ -34,6 +34,9 @@ public:
     bool Kept() const { return how == How::kept; }
 
 private:
+    // Gives the lock back and ends the count of this thread as inside Python.
+    void LeavePython();
+
     enum class How { refused, kept, foreign };
     How how = How::refused;
     bool turn = false;

@@ -59,18 +59,21 @@ void LockOrRefuse(Lock& lock, const char* call) {
 // Runs a call that changes the bound listener and then keeps `listener` (None: nothing) in place of the
 // previous one, which is released only now that the engine no longer uses it. `binding` stays held while
 // the engine waits for its deliveries to end (Shutdown: for its workers to stop); that is safe because
-// no delivery waits for it: a listener callback only tries it.
+// no delivery waits for it: a listener callback only tries it. The previous listener goes once `binding`
+// is let go too: its finalizer may call the engine (Shutdown, another binding) like any code.
 template <class Call>
 void ChangeListener(Velorin::Tessalink& facade, const char* name, py::object listener, Call&& call) {
     FacadeState& state = StateOf(facade);
     const AdmittedCall admitted(state.owner);
+    py::object previous;
     std::unique_lock binding(state.binding, std::defer_lock);
     {
         const Unlocked unlocked;
         LockOrRefuse(binding, name);
         call();
     }
-    py::object previous = std::exchange(state.listener, std::move(listener));
+    previous = std::exchange(state.listener, std::move(listener));
+    binding.unlock();
 }
 
 void ShutDownEnginesOfThisProcess() {
