@@ -16,6 +16,7 @@ namespace {
 std::atomic<std::int64_t> inside{0};
 std::atomic<bool> pythonClosed{false};
 std::atomic<bool> newEnginesRefused{false};
+std::atomic<bool> callbacksStopped{false};
 
 constexpr std::chrono::milliseconds kExitPoll{1};
 
@@ -68,7 +69,7 @@ thread_local KeptState kept;
 
 EngineThreadInPython::EngineThreadInPython() : process(CurrentProcess()) {
     inside.fetch_add(1);
-    if (pythonClosed.load()) {
+    if (pythonClosed.load() || callbacksStopped.load()) {
         inside.fetch_sub(1);
         return;
     }
@@ -88,6 +89,11 @@ EngineThreadInPython::EngineThreadInPython() : process(CurrentProcess()) {
     } else {
         foreign.emplace();
         how = How::foreign;
+    }
+    // Exit may have stopped callbacks while this thread waited for the lock.
+    if (callbacksStopped.load()) {
+        LeavePython();
+        how = How::refused;
     }
 }
 
@@ -139,10 +145,15 @@ bool NewEnginesRefused() {
     return newEnginesRefused.load();
 }
 
+void StopCallbacks() {
+    callbacksStopped.store(true);
+}
+
 void ResetEngineThreadsAfterFork() {
     inside.store(0);
     pythonClosed.store(false);
     newEnginesRefused.store(false);
+    callbacksStopped.store(false);
     // A parent's engine thread waiting for the interpreter lock at the fork left its turn taken.
     turnTaken.store(false);
 }
