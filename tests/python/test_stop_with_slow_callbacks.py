@@ -29,7 +29,7 @@ INTERRUPT_MARGIN = 2.0
 # Busy engines at exit: about 100,000 samples each, far more than their callbacks get through.
 BUSY_ENGINES = 50
 BUSY_COPIES = 833
-# The README's: the engines' shutdowns share the processors (about 20 ms of work each), plus up to 5 s.
+# The README's: up to about 20 ms an engine, their shutdowns sharing the processors, plus up to 5 s.
 BUSY_EXIT_BOUND = EXIT_BOUND + 0.02 * BUSY_ENGINES
 
 
