@@ -126,18 +126,19 @@ void WarnOfKeptLeftovers() {
 
 // Finalizers run here, inside the callback, where their engine calls are refused as the callback's are.
 void ReleaseWhatTheCallbackLeft(PyThreadState* state) {
-    for (int round = 0; round < kReleaseRounds && LeftSomething(state); ++round) {
-        ReleaseOnce(state, nullptr);
-    }
-    if (LeftSomething(state)) {
-        // The warning may run Python code that leaves something too: it goes first.
-        WarnOfKeptLeftovers();
-        PyObject* const leftovers = KeptLeftovers();
-        if (leftovers == nullptr) {
-            PyErr_Clear();
+    for (int round = 0; LeftSomething(state); ++round) {
+        if (round == kReleaseRounds) {
+            // The warning may run Python code that leaves something too: it goes first.
+            WarnOfKeptLeftovers();
+            PyObject* const leftovers = KeptLeftovers();
+            if (leftovers == nullptr) {
+                PyErr_Clear();
+                return;
+            }
+            ReleaseOnce(state, leftovers);
             return;
         }
-        ReleaseOnce(state, leftovers);
+        ReleaseOnce(state, nullptr);
     }
 }
 
