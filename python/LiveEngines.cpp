@@ -98,8 +98,11 @@ void ShutDownTogether(const std::vector<LiveEngine>& engines) {
     std::mutex mutex;
     std::condition_variable started;
     bool go = false;
+    // Room for all first: once a thread runs, nothing but its own making may fail before it is joined.
     std::vector<std::thread> threads;
+    threads.reserve(engines.size());
     std::vector<LiveEngine> unthreaded;
+    unthreaded.reserve(engines.size());
     for (const LiveEngine& engine : engines) {
         try {
             threads.emplace_back([&, engine] {
