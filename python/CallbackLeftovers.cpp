@@ -99,10 +99,11 @@ void ReleaseOnce(PyThreadState* state, PyObject* keep) {
 // function); the release repeats for that, up to this many times.
 constexpr int kReleaseRounds = 8;
 
-// What is still left after the rounds (a chain of finalizers, each storing what the next one finalizes).
-// Kept alive for good, never finalized: its finalizers could otherwise only run when the thread ends,
-// which is inside a Shutdown or an exit that joins the thread and may hold a lock they take. Never
-// destroyed, as it holds Python objects.
+// What is still left after the rounds (a chain of finalizers, each storing what the next one finalizes),
+// kept alive here instead of being finalized: its finalizers could otherwise only run when the thread ends,
+// which is inside a Shutdown or an exit that joins the thread and may hold a lock they take. A kept
+// threading.local value still goes with its threading.local object. Never destroyed, as it holds Python
+// objects.
 PyObject* KeptLeftovers() {
     static PyObject* const leftovers = PyList_New(0);
     return leftovers;
@@ -115,8 +116,8 @@ void WarnOfKeptLeftovers() {
     }
     if (PyErr_WarnEx(PyExc_RuntimeWarning,
                      "velorin_tessalink_py: a listener callback left per-thread data whose finalizers store more "
-                     "per-thread data again and again; what is left after 8 rounds of release is kept alive and "
-                     "never finalized (warned once)",
+                     "per-thread data again and again; what is left after 8 rounds of release is kept alive instead "
+                     "of being finalized (warned once)",
                      1) != 0) {
         PyErr_WriteUnraisable(nullptr);
     }

@@ -3,7 +3,7 @@ of what such a finalizer stores in turn, of a profile or trace function, of asyn
 object a raised exception's traceback holds, that takes a lock the caller of Shutdown holds, or calls the engine,
 neither hangs Shutdown nor interpreter exit, and its engine calls are refused as a callback's are; a running
 event loop a callback leaves is gone, and never crashes, at the next callback on that thread. What finalizers
-store again and again past the release's rounds is kept, never finalized, and no later callback finds it. A
+store again and again past the release's rounds is kept instead, and no later callback finds it. A
 listener whose finalizer shuts its engine down, let go by UnbindListener or at exit, shuts it down.
 
 Usage: test_callback_leftovers.py record|active (see callback_leftovers.py)
@@ -41,7 +41,7 @@ CASES = {
     "listener_unbound": ("returned", ONCE),
     "listener_at_exit": ("returned", ONCE),
 }
-KEPT_WARNING = "is kept alive and never finalized"
+KEPT_WARNING = "is kept alive instead of being finalized"
 
 
 class LeftoversTest(unittest.TestCase):
