@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "CallbackLeftovers.h"
 #include "Forks.h"
 
 namespace velorin_python {
@@ -15,6 +16,7 @@ namespace {
 std::atomic<std::int64_t> inside{0};
 std::atomic<bool> pythonClosed{false};
 std::atomic<bool> newEnginesRefused{false};
+std::atomic<bool> callbacksStopped{false};
 
 constexpr std::chrono::milliseconds kExitPoll{1};
 
@@ -63,69 +65,11 @@ struct KeptState {
 
 thread_local KeptState kept;
 
-// CPython's C asyncio keeps the running loop of the thread that set or asked for it last as a borrowed
-// pointer, keyed by the thread state: with the state kept across callbacks, releasing the loop a callback
-// left would leave that pointer to freed memory for the next callback on the thread. Setting no running
-// loop through asyncio itself, while the state's data still holds the loop, resets it.
-void ForgetRunningLoop(PyObject* data) {
-    PyObject* const loop = PyDict_GetItemString(data, "__asyncio_running_event_loop__");
-    if (loop == nullptr || loop == Py_None) {
-        return;
-    }
-    PyObject* const asyncio = PyImport_GetModule(py::str("_asyncio").ptr());
-    if (asyncio == nullptr) {
-        PyErr_Clear();
-        return;
-    }
-    PyObject* const done = PyObject_CallMethod(asyncio, "_set_running_loop", "O", Py_None);
-    Py_DECREF(asyncio);
-    if (done == nullptr) {
-        PyErr_WriteUnraisable(nullptr);
-    }
-    Py_XDECREF(done);
-}
-
-bool LeftSomething(const PyThreadState* state) {
-    return (state->dict != nullptr && PyDict_GET_SIZE(state->dict) != 0) || state->context != nullptr ||
-           state->c_profilefunc != nullptr || state->c_tracefunc != nullptr;
-}
-
-// A finalizer run by the release may leave something again (store per-thread data, set a profile
-// function); the release repeats for that, up to this many times. What is still left after it goes at the
-// end of the thread's next callback, or with the thread.
-constexpr int kReleaseRounds = 8;
-
-// What a callback left in its thread's state (threading.local data, context variables' values, profile and
-// trace functions, asyncio's running loop) goes at the callback's end, as when each callback had a state
-// of its own: finalizers then run inside the callback, where their engine calls are refused as a
-// callback's are, and never when the thread ends, which is inside a Shutdown or an exit that may hold a
-// lock they take. The version bump keeps context variables from answering with a value cached from the
-// released context.
-void ReleaseWhatTheCallbackLeft(PyThreadState* state) {
-    for (int round = 0; round < kReleaseRounds && LeftSomething(state); ++round) {
-        if (state->c_profilefunc != nullptr) {
-            PyEval_SetProfile(nullptr, nullptr);
-        }
-        if (state->c_tracefunc != nullptr) {
-            PyEval_SetTrace(nullptr, nullptr);
-        }
-        if (state->dict != nullptr && PyDict_GET_SIZE(state->dict) != 0) {
-            ForgetRunningLoop(state->dict);
-            Py_CLEAR(state->dict);
-        }
-        if (state->context != nullptr) {
-            PyObject* const context = std::exchange(state->context, nullptr);
-            ++state->context_ver;
-            Py_DECREF(context);
-        }
-    }
-}
-
 }  // namespace
 
 EngineThreadInPython::EngineThreadInPython() : process(CurrentProcess()) {
     inside.fetch_add(1);
-    if (pythonClosed.load()) {
+    if (pythonClosed.load() || callbacksStopped.load()) {
         inside.fetch_sub(1);
         return;
     }
@@ -146,6 +90,11 @@ EngineThreadInPython::EngineThreadInPython() : process(CurrentProcess()) {
         foreign.emplace();
         how = How::foreign;
     }
+    // Exit may have stopped callbacks while this thread waited for the lock.
+    if (callbacksStopped.load()) {
+        LeavePython();
+        how = How::refused;
+    }
 }
 
 EngineThreadInPython::~EngineThreadInPython() {
@@ -153,8 +102,16 @@ EngineThreadInPython::~EngineThreadInPython() {
         return;
     }
     if (how == How::kept) {
-        // Finalizers run here may give up the interpreter lock and ask for it again.
+        // What the callback left goes with it: its finalizers run here, where their engine calls are refused
+        // as the callback's are, never when the thread ends (inside a Shutdown or an exit that joins it and
+        // may hold a lock they take). They may give up the interpreter lock and ask for it again.
         StayingOnExit([] { ReleaseWhatTheCallbackLeft(PyThreadState_Get()); });
+    }
+    LeavePython();
+}
+
+void EngineThreadInPython::LeavePython() {
+    if (how == How::kept) {
         PyEval_SaveThread();
         if (turn) {
             turnTaken.store(false, std::memory_order_release);
@@ -188,10 +145,15 @@ bool NewEnginesRefused() {
     return newEnginesRefused.load();
 }
 
+void StopCallbacks() {
+    callbacksStopped.store(true);
+}
+
 void ResetEngineThreadsAfterFork() {
     inside.store(0);
     pythonClosed.store(false);
     newEnginesRefused.store(false);
+    callbacksStopped.store(false);
     // A parent's engine thread waiting for the interpreter lock at the fork left its turn taken.
     turnTaken.store(false);
 }

@@ -19,8 +19,8 @@ namespace velorin_python {
 
 // The interpreter lock, held for the scope's lifetime by an engine thread with its kept thread state.
 // A thread that has a Python thread state of its own (a Python thread calling the engine, a callback
-// nested in another) takes the lock as any foreign call does. Refused (false) once exit has closed
-// Python to engine threads.
+// nested in another) takes the lock as any foreign call does. Refused (false) once exit has stopped
+// callbacks (StopCallbacks) or closed Python to engine threads.
 class EngineThreadInPython {
 public:
     EngineThreadInPython();
@@ -34,6 +34,9 @@ public:
     bool Kept() const { return how == How::kept; }
 
 private:
+    // Gives the lock back and ends the count of this thread as inside Python.
+    void LeavePython();
+
     enum class How { refused, kept, foreign };
     How how = How::refused;
     bool turn = false;
@@ -73,6 +76,12 @@ decltype(auto) StayingOnExit(Enter&& enter) {
         ParkForever();
     }
 }
+
+// At interpreter exit, before any engine is shut down: from now on no listener callback starts, on any
+// engine (one already waiting for the interpreter lock gives it back unrun), so that no engine's shutdown
+// waits for callbacks that started while exit was shutting engines down, and none competes with exit
+// for the lock.
+void StopCallbacks();
 
 // In a child after fork (async-signal-safe): the parent's threads are not inside Python there.
 void ResetEngineThreadsAfterFork();

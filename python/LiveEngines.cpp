@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -59,35 +60,97 @@ void LockOrRefuse(Lock& lock, const char* call) {
 // Runs a call that changes the bound listener and then keeps `listener` (None: nothing) in place of the
 // previous one, which is released only now that the engine no longer uses it. `binding` stays held while
 // the engine waits for its deliveries to end (Shutdown: for its workers to stop); that is safe because
-// no delivery waits for it: a listener callback only tries it.
+// no delivery waits for it: a listener callback only tries it. The previous listener goes once `binding`
+// is let go too: its finalizer may call the engine (Shutdown, another binding) like any code.
 template <class Call>
 void ChangeListener(Velorin::Tessalink& facade, const char* name, py::object listener, Call&& call) {
     FacadeState& state = StateOf(facade);
     const AdmittedCall admitted(state.owner);
+    py::object previous;
     std::unique_lock binding(state.binding, std::defer_lock);
     {
         const Unlocked unlocked;
         LockOrRefuse(binding, name);
         call();
     }
-    py::object previous = std::exchange(state.listener, std::move(listener));
+    previous = std::exchange(state.listener, std::move(listener));
+    binding.unlock();
 }
 
+// Shuts one engine down as Shutdown does, on a thread without the interpreter lock; the listener it lets
+// go stays kept until the caller releases it.
+void ShutDownUnlocked(Velorin::Tessalink& facade, FacadeState& state) {
+    try {
+        const std::lock_guard binding(state.binding);
+        facade.Shutdown();
+    } catch (const std::exception&) {
+        // The engine logged it; the interpreter exits regardless.
+    }
+}
+
+using LiveEngine = std::pair<Velorin::Tessalink*, FacadeState*>;
+
+// Shuts the engines down together, each on a thread of its own, once callbacks have stopped on all of them
+// at once. One after another, each engine shut down would wait while the others still run their callbacks,
+// competing for the interpreter lock or, their callbacks stopped, dissecting on and taking the processors.
+// The threads are made first, while the engines' threads still mostly wait for the interpreter lock.
+void ShutDownTogether(const std::vector<LiveEngine>& engines) {
+    std::mutex mutex;
+    std::condition_variable started;
+    bool go = false;
+    // Room for all first: once a thread runs, nothing but its own making may fail before it is joined.
+    std::vector<std::thread> threads;
+    threads.reserve(engines.size());
+    std::vector<LiveEngine> unthreaded;
+    unthreaded.reserve(engines.size());
+    for (const LiveEngine& engine : engines) {
+        try {
+            threads.emplace_back([&, engine] {
+                {
+                    std::unique_lock lock(mutex);
+                    started.wait(lock, [&] { return go; });
+                }
+                ShutDownUnlocked(*engine.first, *engine.second);
+            });
+        } catch (const std::system_error&) {
+            unthreaded.push_back(engine);
+        }
+    }
+    StopCallbacks();
+    {
+        const std::lock_guard lock(mutex);
+        go = true;
+    }
+    started.notify_all();
+    for (const LiveEngine& engine : unthreaded) {
+        ShutDownUnlocked(*engine.first, *engine.second);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+// Shuts every engine of this process down (ShutDownTogether). The listeners the engines let go are
+// released afterwards, when no lock is held, so that their finalizers may call the engines like any code.
 void ShutDownEnginesOfThisProcess() {
     // Each facade is held by its Python object for the duration, so another thread dropping its last
     // reference cannot destroy it under us. Those of a parent process are not ours to stop.
     std::vector<py::object> facades;
+    std::vector<LiveEngine> engines;
     for (const auto& [facade, state] : Live()) {
         if (state->owner == CurrentProcess()) {
             facades.push_back(py::cast(facade, py::return_value_policy::reference));
+            engines.emplace_back(&facades.back().cast<Velorin::Tessalink&>(), state.get());
         }
     }
-    for (const py::object& object : facades) {
-        try {
-            Shutdown(object.cast<Velorin::Tessalink&>());
-        } catch (const std::exception&) {
-            // The engine logged it; the interpreter exits regardless.
-        }
+    {
+        const AdmittedCall admitted;
+        const Unlocked unlocked;
+        ShutDownTogether(engines);
+    }
+    std::vector<py::object> listeners;
+    for (const LiveEngine& engine : engines) {
+        listeners.push_back(std::exchange(engine.second->listener, py::object()));
     }
 }
 

@@ -1,16 +1,18 @@
 """Listener callbacks leave something behind in their thread: per-thread data (threading.local attributes or a
-context variable's value) whose finalizer takes a lock, calls the engine or stores new per-thread data; a profile
-or trace function; a running event loop; an exception whose traceback holds an object that calls the engine when
-it goes. Then the engine is stopped, or the interpreter exits.
+context variable's value) whose finalizer takes a lock, calls the engine or stores new per-thread data (once, or
+again and again past the release's rounds); a profile or trace function; asynchronous-generator hooks; a running
+event loop; an exception whose traceback holds an object that calls the engine when it goes. Or the listener
+itself, bound with no other reference to it, calls the engine when the engine lets it go. Then the engine is
+stopped, or the interpreter exits.
 
 Usage: callback_leftovers.py record|active <case>   (a name of CASES)
 record: a RECORD_DISSECTION engine with 2 workers dissects a recording in one blocking call;
 active: an ACTIVE_DYNAMIC_MONITORING engine receives what an injecting engine of the same process writes
         (run in a loopback-only namespace).
-Writes "callback" for each callback, "finalizer <outcome>" each time a finalizer runs ("loop none" in a callback
-that finds no running event loop), then
+Writes "callback" for each callback ("found" when it finds per-thread data an earlier callback left, "loop none"
+when it finds no running event loop), "finalizer <outcome>" each time a finalizer runs, then
 "stopping <monotonic time>" just before the main thread stops the engine (Shutdown, under the lock where
-the case says so) or ends without it, and "stopped" after a Shutdown has returned.
+the case says so), unbinds the listener first or ends without it, and "stopped" after a Shutdown has returned.
 """
 
 import asyncio
@@ -31,11 +33,14 @@ RECORDING = "ddsperf-keyedseq"
 PARTICIPANT = "PlantParticipants::Station"
 KINDS = vt.ON_USER_DATA_JSON | vt.ON_DISCOVERY_DATA_JSON
 ACTIVE_CALLBACKS = 5
+# How many times the release at a callback's end repeats for what finalizers store in turn.
+RELEASE_ROUNDS = 8
 
 lock = threading.Lock()
 per_thread = threading.local()
 per_context = contextvars.ContextVar("per_context")
 engine = None
+callbacks = 0
 
 
 def take_lock():
@@ -67,6 +72,10 @@ CASES = {
     "running_loop": (None, "running loop", "shutdown under the lock"),
     "raised_shutdown": (engine_call("Shutdown"), "raised", "shutdown"),
     "raised_unbind": (engine_call("UnbindListener"), "raised", "shutdown"),
+    "chain_past_the_rounds": (take_lock, "chain past the rounds", "shutdown under the lock"),
+    "asyncgen_hooks": (take_lock, "asyncgen hooks", "shutdown under the lock"),
+    "listener_unbound": (engine_call("Shutdown"), "listener", "unbind"),
+    "listener_at_exit": (engine_call("Shutdown"), "listener", "exit"),
 }
 finalize, where, stop = CASES[sys.argv[2]]
 
@@ -77,10 +86,20 @@ class Leftover:
 
 
 class Hook(Leftover):
-    """A profile or trace function."""
+    """A profile or trace function, or an asynchronous-generator hook."""
 
-    def __call__(self, frame, event, arg):
+    def __call__(self, *arguments):
         return None
+
+
+class Link:
+    """Its finalizer stores the next link where the callback left the first; the last link is a Leftover."""
+
+    def __init__(self, following):
+        self.following = following
+
+    def __del__(self):
+        per_thread.link = Link(self.following - 1) if self.following > 1 else Leftover()
 
 
 class Storing:
@@ -99,13 +118,12 @@ def raise_holding_leftover():
 
 
 class Leaving(vt.EngineListener):
-    def __init__(self):
-        vt.EngineListener.__init__(self)
-        self.callbacks = 0
-
     def leave(self):
-        self.callbacks += 1
+        global callbacks
+        callbacks += 1
         sys.stdout.write("callback\n")
+        if vars(per_thread):
+            sys.stdout.write("found\n")
         if where == "local":
             per_thread.data = Leftover()
         elif where == "context":
@@ -118,6 +136,12 @@ class Leaving(vt.EngineListener):
             sys.setprofile(Hook())
         elif where == "trace":
             sys.settrace(Hook())
+        elif where == "chain past the rounds":
+            # One more link than the release has rounds: the last is still there after them.
+            per_thread.link = Link(RELEASE_ROUNDS)
+        elif where == "asyncgen hooks":
+            hook = Hook()
+            sys.set_asyncgen_hooks(firstiter=hook, finalizer=hook)
         elif where == "running loop":
             # A loop that an earlier callback on this thread left as its running loop, if freed, is collected
             # here; asking for the running loop must then not find it.
@@ -130,7 +154,7 @@ class Leaving(vt.EngineListener):
             loop = asyncio.new_event_loop()
             loop.close()
             asyncio._set_running_loop(loop)
-        else:
+        elif where == "raised":
             raise_holding_leftover()
 
     def OnUserDataJson(self, text):
@@ -140,18 +164,29 @@ class Leaving(vt.EngineListener):
         self.leave()
 
 
-listener = Leaving()
+class LeavingListener(Leaving, Leftover):
+    """A listener that is what is left, once the engine holds the only reference to it."""
+
+
+def bind_listener():
+    global listener
+    engine.BindListener(listener, KINDS)
+    if where == "listener":
+        listener = None
+
+
+listener = LeavingListener() if where == "listener" else Leaving()
 injector = None
 if sys.argv[1] == "record":
     engine = support.record_dissection_engine(RECORDING, threads=2)
-    engine.BindListener(listener, KINDS)
+    bind_listener()
     engine.DissectRecordingFile(support.recording(RECORDING))
 else:
     engine = support.start_engine(vt.ACTIVE_DYNAMIC_MONITORING, support.DDS_DATA, 2, PARTICIPANT)
-    engine.BindListener(listener, KINDS)
+    bind_listener()
     injector = support.start_engine(vt.MESSAGE_INJECTION, support.DDS_DATA, 1, PARTICIPANT)
     writer = next(w.entityFullName for w in injector.GetWritersInfo() if w.topicName == "StatusTopic")
-    while listener.callbacks < ACTIVE_CALLBACKS:
+    while callbacks < ACTIVE_CALLBACKS:
         try:
             injector.InjectMessage(writer, {"SampleData.id": "1", "SampleData.limits[0]": "1",
                                             "SampleData.limits[1]": "2"})
@@ -166,6 +201,9 @@ if stop == "shutdown under the lock":
     with lock:
         engine.Shutdown()
 elif stop == "shutdown":
+    engine.Shutdown()
+elif stop == "unbind":
+    engine.UnbindListener()
     engine.Shutdown()
 if stop != "exit":
     print("stopped", flush=True)

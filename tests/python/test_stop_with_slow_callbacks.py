@@ -1,5 +1,10 @@
 """Ctrl-C and interpreter exit while listener callbacks are slow: once the engine stops, no queued callback
-starts; the callbacks in progress finish, and the KeyboardInterrupt or the exit follows them within bounds."""
+starts; the callbacks in progress finish, and the KeyboardInterrupt or the exit follows them within bounds.
+Exit with many busy engines stops the callbacks of all of them before it shuts any down, keeps the program's
+status and ends within bounds.
+
+Usage: test_stop_with_slow_callbacks.py [SlowCallbacksTest | BusyEnginesAtExitTest]
+"""
 
 import os
 import queue
@@ -21,6 +26,11 @@ COPIES = 10
 EXIT_BOUND = 5.0
 # Beyond the slowest callback: the signal is seen within 0.1 s, then Shutdown.
 INTERRUPT_MARGIN = 2.0
+# Busy engines at exit: about 100,000 samples each, far more than their callbacks get through.
+BUSY_ENGINES = 50
+BUSY_COPIES = 833
+# The README's: up to about 20 ms an engine, their shutdowns sharing the processors, plus up to 5 s.
+BUSY_EXIT_BOUND = EXIT_BOUND + 0.02 * BUSY_ENGINES
 
 
 class SlowCallbacksTest(unittest.TestCase):
@@ -77,6 +87,29 @@ class SlowCallbacksTest(unittest.TestCase):
                 self.finish(child, errors)
                 print("\nexit %.3f s after the main thread ended (%.2f s callbacks)" % (took, pause), file=sys.stderr)
                 self.assertLess(took, EXIT_BOUND, "process exit after its main thread ended")
+
+
+class BusyEnginesAtExitTest(unittest.TestCase):
+    def test_exit_with_many_busy_engines(self):
+        path = support.repeated_recording(RECORDING, BUSY_COPIES)
+        self.addCleanup(os.remove, path)
+        errors = tempfile.TemporaryFile("w+")
+        self.addCleanup(errors.close)
+        child = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "busy_engines_at_exit.py"), path, RECORDING, str(BUSY_ENGINES)],
+            stdout=subprocess.PIPE, stderr=errors, text=True)
+        self.addCleanup(child.stdout.close)
+        self.addCleanup(child.kill)
+        self.assertEqual(child.stdout.readline().split()[0], "exiting")
+        asked = time.monotonic()
+        status = child.wait(120)
+        took = time.monotonic() - asked
+        errors.seek(0)
+        self.assertEqual(status, 3, errors.read()[-4000:])
+        print("\nexit %.3f s after the main thread ended (%d busy engines)" % (took, BUSY_ENGINES), file=sys.stderr)
+        # No callback started once exit had shut an engine down and let its listener go.
+        self.assertEqual(child.stdout.read().split(), ["late", "0"])
+        self.assertLess(took, BUSY_EXIT_BOUND, "process exit after its main thread ended")
 
 
 if __name__ == "__main__":
