@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -132,7 +133,11 @@ TEST(Teardown, SamplesThatWaitedForAcknowledgementsArriveAllInOrder) {
     constexpr int kDomain = 59;
     const int samples = testsupport::UnderSanitizer() ? 4500 : 6000;
     const testsupport::HangWatchdog watchdog(300s, "samples waiting for acknowledgements");
+    // Fast DDS drops a participant silent past its lease, and with it the stopped reader; injecting takes
+    // longer than Cyclone's default 10 s lease under a sanitizer.
+    setenv("CYCLONEDDS_URI", "<Discovery><LeaseDuration>300s</LeaseDuration></Discovery>", 1);
     PeerProcess stopped({"timeout", "120", "ddsperf", "-i", std::to_string(kDomain), "-n", "16", "sub"});
+    unsetenv("CYCLONEDDS_URI");
     ASSERT_TRUE(stopped.Started());
     Velorin::Tessalink engine;
     RecordingListener listener;
