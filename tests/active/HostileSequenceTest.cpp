@@ -1,7 +1,8 @@
 // ACTIVE_STATIC_MONITORING with a reliable and a best-effort reader, beside an in-process peer whose
 // best-effort writer writes every 20 ms. Crafted HEARTBEATs and GAPs in the name of the peer's reliable
 // writer: many that Fast DDS ignores (an old count, another participant named by INFO_DST, a reader that
-// does not exist) before one it takes, and GAPs far ahead of the writer. Throughout, the best-effort
+// does not exist) before one it takes, many it takes each moving the writer on, GAPs over what the
+// reader has and GAPs far ahead of the writer. Throughout, the best-effort
 // writer's samples keep coming with no pause over a second and memory stays within 100 MB of the start;
 // Shutdown then returns within a second.
 
@@ -111,6 +112,21 @@ const std::vector<Case>& Cases() {
              for (std::uint64_t i = 0; i < 500; ++i)
                  out.push_back(c.Message({Craft::InfoDst(kOtherParticipant), c.Gap(next + i * kStep, next + (i + 1) * kStep)}));
              out.push_back(c.Message({c.Heartbeat(next + 500 * kStep + 1, next + 500 * kStep + 1, 0x7FFFFFF0)}));
+             return out;
+         }},
+        // Fast DDS steps over every number of a GAP's range, also those the reader has.
+        {"GapsOverWhatTheReaderHas",
+         [](const Craft& c, std::uint64_t next) {
+             std::vector<Bytes> out;
+             for (int i = 0; i < 500; ++i) out.push_back(c.Message({c.Gap(1, next + kStep)}));
+             return out;
+         }},
+        // 300 that Fast DDS takes, each moving the writer on.
+        {"HeartbeatsTakenEachMovingOn",
+         [](const Craft& c, std::uint64_t next) {
+             std::vector<Bytes> out;
+             for (std::uint32_t i = 1; i <= 300; ++i)
+                 out.push_back(c.Message({c.Heartbeat(next + i * kStep, next + i * kStep, 0x10000000 + i)}));
              return out;
          }},
         // 200 GAPs of 65,536 sequence numbers each: Fast DDS keeps each number a GAP names ahead of what

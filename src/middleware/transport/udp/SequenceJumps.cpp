@@ -55,13 +55,14 @@ std::size_t SequenceJumps::WriterHash::operator()(const Writer& w) const noexcep
     return std::hash<std::uint64_t>{}(a ^ (b * 0x9E3779B97F4A7C15ull));
 }
 
-std::uint64_t SequenceJumps::Budget::Available(Clock::time_point now, std::uint64_t perSecond, std::uint64_t atOnce)
+std::uint64_t SequenceJumps::Progress::Affordable(Clock::time_point now)
 {
     if (now > refilled) {
-        left = std::min(double(atOnce), left + std::chrono::duration<double>(now - refilled).count() * double(perSecond));
+        tokens = std::min(double(kMostAtOnce),
+                          tokens + std::chrono::duration<double>(now - refilled).count() * double(kMostPerSecond));
         refilled = now;
     }
-    return left > 0 ? static_cast<std::uint64_t>(left) : 0;
+    return tokens > 0 ? static_cast<std::uint64_t>(tokens) : 0;
 }
 
 std::size_t SequenceJumps::WritersKept() const
@@ -95,7 +96,7 @@ void SequenceJumps::Sent(std::span<const std::uint8_t> message)
                 auto found = writers_.find(writer);
                 if (found == writers_.end()) {
                     if (writers_.size() >= kMaxWriters) writers_.erase(writers_.begin());
-                    found = writers_.emplace(writer, Acked{0, 0, Budget{double(kMostAtOnce), Clock::now()}}).first;
+                    found = writers_.emplace(writer, Progress{}).first;
                 }
                 found->second.acked = std::max(found->second.acked, *base - 1);
             }
@@ -105,44 +106,42 @@ void SequenceJumps::Sent(std::span<const std::uint8_t> message)
 }
 
 std::optional<std::vector<std::uint8_t>> SequenceJumps::Bound(std::span<const std::uint8_t> message, const Note& note,
-                                                              Clock::time_point now)
+                                                              bool behind, Clock::time_point now)
 {
+    std::unique_lock<std::mutex> lock(mutex_);
     std::uint64_t left = kMostPerMessage;
-    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     return EditSubmessages(message, [&](const Submessage& s) -> std::optional<std::vector<std::uint8_t>> {
         if (s.id == kHeartbeat ? s.bytes.size() < 32 : s.id != kGap || s.bytes.size() < 32) return std::nullopt;
         const auto first = ReadSn(&s.bytes[kFirstAt], s.little);
         if (!first) return std::nullopt;  // refused by Fast DDS as it is
-        if (!lock.owns_lock()) lock.lock();
         Writer writer{};
         std::memcpy(writer.data(), s.prefix.data(), 12);
         std::memcpy(writer.data() + 12, s.bytes.data() + kWriterIdAt, 4);
         // A writer no reader of this participant acknowledged is one Fast DDS does not match (its
         // HEARTBEATs and GAPs move nothing) or matched a moment ago (its readers are at the start).
-        const auto found = writers_.find(writer);
-        Acked* const state = found == writers_.end() ? nullptr : &found->second;
-        const std::uint64_t acked = state ? state->acked : 0;
-        const std::uint64_t mark = state ? std::max(state->acked, state->allowed) : 0;
-        // The furthest `to` may move readers now: within the message's allowance, kMostAhead past what
-        // was acknowledged and the budgets for new ground past `mark`.
-        const auto grant = [&](std::uint64_t from, std::uint64_t to) {
-            to = std::min({to, acked + kMostAhead, from - 1 + left});
-            const std::uint64_t past = std::max(mark, from - 1);
-            if (to <= past || !state) return to;
-            const std::uint64_t ground =
-                std::min({to - past, state->budget.Available(now, kMostPerSecond, kMostAtOnce),
-                          all_.Available(now, kAllMostPerSecond, kAllMostAtOnce)});
-            state->budget.left -= double(ground);
-            all_.left -= double(ground);
-            state->allowed = past + ground;
-            return past + ground;
+        auto found = writers_.find(writer);
+        Progress none{0, 0, double(kMostAtOnce), now};
+        Progress& progress = found == writers_.end() ? none : found->second;
+        const std::uint64_t acked = progress.acked;
+        const std::uint64_t passed = std::max(acked, progress.passed);
+        // Onto new ground past `past` only within the writer's budget, and not while behind.
+        const auto admit = [&](std::uint64_t past, std::uint64_t to) {
+            if (to <= past) return to;
+            to = past + std::min(to - past, behind ? 0 : progress.Affordable(now));
+            progress.tokens -= double(to - past);
+            return to;
         };
+        // While behind, a message steps over a few numbers at most.
+        const std::uint64_t allowance = behind ? std::min(left, kFewWhileBehind) : left;
         std::vector<std::uint8_t> cut(s.bytes.begin(), s.bytes.end());
         if (s.id == kHeartbeat) {
+            // It moves a reader from where the reader is: where earlier ones took it, or no nearer than
+            // what it acknowledged if Fast DDS ignored those.
             const std::uint64_t target = *first - 1;
-            if (target <= mark) return std::nullopt;
-            const std::uint64_t to = grant(mark + 1, target);
-            left -= to - mark;
+            if (target <= acked) return std::nullopt;
+            const std::uint64_t to = admit(passed, std::min({target, acked + kMostAhead, acked + allowance}));
+            left -= to - acked;
+            progress.passed = std::max(progress.passed, to);
             if (to == target) return std::nullopt;
             WriteSn(&cut[kFirstAt], to + 1, s.little);
             note(s.prefix, "HEARTBEAT of writer " + GuidText(writer) + " moving its readers on to sequence number " +
@@ -155,11 +154,20 @@ std::optional<std::vector<std::uint8_t>> SequenceJumps::Bound(std::span<const st
         const std::uint32_t bits = wire::Read32(&s.bytes[kGapBitsAt], !s.little);
         // The range [first, base) Fast DDS steps over, then the bitmap from base.
         const std::uint64_t rangeEnd = *base - 1;
-        const std::uint64_t to = rangeEnd >= *first ? grant(*first, rangeEnd) : rangeEnd;
-        if (rangeEnd >= *first) left -= to >= *first ? to - *first + 1 : 0;
-        const std::uint64_t bitsKept = to < rangeEnd || *base > acked + kMostAhead
-                                           ? 0
-                                           : std::min<std::uint64_t>(bits, acked + kMostAhead - *base + 1);
+        std::uint64_t to = rangeEnd;
+        if (rangeEnd >= *first) {
+            // New ground costs Fast DDS twice as much per number by a GAP as by a HEARTBEAT, which a writer
+            // sends with it: a GAP takes readers onto a little of it.
+            const std::uint64_t past = std::max(passed, *first - 1);
+            to = admit(past, std::min({rangeEnd, acked + kMostAhead, *first - 1 + allowance, past + kMostNewByGap}));
+            if (to >= *first) {
+                left -= to - *first + 1;
+                // Following on from where readers were taken, it takes them further.
+                if (*first <= passed + 1) progress.passed = std::max(progress.passed, to);
+            }
+        }
+        const std::uint64_t bitsKept =
+            to < rangeEnd || *base > acked + kMostAhead ? 0 : std::min<std::uint64_t>(bits, acked + kMostAhead - *base + 1);
         if (to == rangeEnd && bitsKept == bits) return std::nullopt;
         note(s.prefix, "GAP of writer " + GuidText(writer) + " naming sequence numbers up to " +
                            std::to_string(rangeEnd + bits) + " while its readers acknowledged " + std::to_string(acked) +

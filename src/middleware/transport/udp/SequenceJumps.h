@@ -12,15 +12,16 @@
 // What a reader has got to is learnt from what it tells the writer: the ACKNACKs this participant sends,
 // whose base is the reader's first missing number. So a HEARTBEAT or GAP that Fast DDS ignores (an old
 // count, a reader or writer it does not match, INFO_DST naming another participant) moves nothing here
-// either. Past what its readers acknowledged (`acked`), a writer's HEARTBEATs and GAPs may name numbers at
-// most kMostAhead on: a HEARTBEAT beyond is cut down (its reader then asks for what lies between, and the
+// either. Past what its readers acknowledged, a writer's HEARTBEATs and GAPs may name numbers at most
+// kMostAhead on: a HEARTBEAT beyond is cut down (its reader then asks for what lies between, and the
 // writer answers with GAPs), a GAP's range and bitmap beyond are cut (a GAP with nothing left becomes
-// padding). So one message moves a reader at most that far, and a writer's GAPs keep at most that many
-// entries in all. The numbers one message's HEARTBEATs and GAPs move readers on and step over are at most
-// kMostPerMessage in all, and the new ground one writer gains, like that of all the writers together,
-// is a budget refilled at kMostPerSecond (up to kMostAtOnce): no number of datagrams holds the receive
-// thread for long. A writer that joins at a high sequence number is caught up over a few rounds of its
-// heartbeats and the reader's acknowledgements.
+// padding). So no message moves a reader further than that, whatever came before it, and a writer's GAPs
+// keep at most that many entries in all. One message's HEARTBEATs and GAPs move readers on and step over
+// at most kMostPerMessage numbers in all; the new ground one writer takes its readers onto is a budget
+// refilled at kMostPerSecond; and while the receive thread is behind (datagrams waiting), no datagram
+// takes readers onto new ground, so that no number of datagrams holds up those behind them for more
+// than a message or two. A writer that joins at a high sequence number is caught up over rounds of its
+// heartbeats and its reader's acknowledgements, each taking the reader up to kMostAhead further.
 
 #include <array>
 #include <chrono>
@@ -43,11 +44,13 @@ public:
 
     static constexpr std::uint64_t kMostAhead = std::uint64_t{1} << 16;
     static constexpr std::uint64_t kMostPerMessage = std::uint64_t{1} << 16;
-    // Per writer, and for all writers together.
+    // The new ground one GAP may take readers onto.
+    static constexpr std::uint64_t kMostNewByGap = std::uint64_t{1} << 12;
+    // While the receive thread is behind, what one message may step over.
+    static constexpr std::uint64_t kFewWhileBehind = 256;
+    // How far one writer's readers may be taken onto new ground per second, and at once.
     static constexpr std::uint64_t kMostPerSecond = std::uint64_t{1} << 22;
     static constexpr std::uint64_t kMostAtOnce = std::uint64_t{1} << 21;
-    static constexpr std::uint64_t kAllMostPerSecond = std::uint64_t{1} << 23;
-    static constexpr std::uint64_t kAllMostAtOnce = std::uint64_t{1} << 22;
     // Writers whose acknowledgements are kept; past that, one is forgotten (it then counts as having
     // acknowledged nothing until its reader next does).
     static constexpr std::size_t kMaxWriters = 4096;
@@ -55,8 +58,9 @@ public:
     using Note = std::function<void(const SenderDrops::Prefix& sender, const std::string& what)>;
 
     // `message` as the check kept it: its HEARTBEATs and GAPs bounded, or nullopt when none is cut.
+    // `behind`: the receive thread has datagrams waiting; none then takes readers onto new ground.
     std::optional<std::vector<std::uint8_t>> Bound(std::span<const std::uint8_t> message, const Note& note,
-                                                   Clock::time_point now = Clock::now());
+                                                   bool behind = false, Clock::time_point now = Clock::now());
 
     // Learns from a message this participant sends how far its readers got: the base of each ACKNACK.
     void Sent(std::span<const std::uint8_t> message);
@@ -68,21 +72,18 @@ private:
     struct WriterHash {
         std::size_t operator()(const Writer& w) const noexcept;
     };
-    // A budget of sequence numbers refilled with time.
-    struct Budget {
-        double left;
-        Clock::time_point refilled;
-        std::uint64_t Available(Clock::time_point now, std::uint64_t perSecond, std::uint64_t atOnce);
-    };
-    struct Acked {
-        std::uint64_t acked = 0;    // the highest number a reader of this participant acknowledged
-        std::uint64_t allowed = 0;  // the highest its HEARTBEATs and GAPs have been let move readers to
-        Budget budget;
+
+    struct Progress {
+        std::uint64_t acked = 0;   // the highest number a reader of this participant acknowledged
+        std::uint64_t passed = 0;  // the furthest HEARTBEATs and GAPs were let take the readers
+        double tokens = double(kMostAtOnce);  // new ground the writer may still take them onto
+        Clock::time_point refilled{};
+
+        std::uint64_t Affordable(Clock::time_point now);
     };
 
     mutable std::mutex mutex_;
-    std::unordered_map<Writer, Acked, WriterHash> writers_;
-    Budget all_{double(kAllMostAtOnce), {}};
+    std::unordered_map<Writer, Progress, WriterHash> writers_;
 };
 
 }  // namespace mw

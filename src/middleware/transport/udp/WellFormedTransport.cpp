@@ -4,6 +4,7 @@
 
 #include "core/log/EngineLog.h"
 #include "core/wire/ByteOrder.h"
+#include "middleware/transport/udp/BehindOnThisThread.h"
 #include "middleware/transport/udp/ForwardingTransport.h"
 #include "middleware/transport/udp/GapFor.h"
 #include "middleware/transport/udp/SequenceJumps.h"
@@ -287,14 +288,19 @@ private:
         const auto note = [this](const SenderDrops::Prefix& sender, const std::string& what) { drops_->Note(sender, what); };
         const auto cut = [this](const SenderDrops::Prefix& sender, const std::string& what) { drops_->NoteCut(sender, what); };
         auto kept = KeepWellFormed(message, note, fragments_);
-        if (auto bounded = jumps_.Bound(kept ? std::span<const std::uint8_t>(*kept) : message, cut)) return bounded;
+        // Nothing takes readers onto new ground while datagrams wait behind this one.
+        if (auto bounded = jumps_.Bound(kept ? std::span<const std::uint8_t>(*kept) : message, cut, receivedBehind))
+            return bounded;
         return kept;
     }
+
+    // Set by Rewrite for the message in hand on this thread.
 
     std::shared_ptr<SenderDrops> drops_;
     FragmentGeometry fragments_;
     SequenceJumps jumps_;
 };
+
 
 }  // namespace
 

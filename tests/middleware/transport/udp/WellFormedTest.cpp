@@ -447,7 +447,8 @@ Bytes Padding(Bytes submessage)
 // HEARTBEATs and GAPs may name numbers is bounded, as is what one message moves readers on in all.
 TEST(SequenceJumps, HeartbeatsAndGapsNameNumbersAtMostSoFarPastWhatTheReadersAcknowledged)
 {
-    constexpr std::uint64_t most = SequenceJumps::kMostAhead;
+    constexpr std::uint64_t most = SequenceJumps::kMostPerMessage;
+    constexpr std::uint64_t reach = SequenceJumps::kMostAhead;
     constexpr std::uint64_t far = std::uint64_t{1} << 40;
     constexpr std::uint64_t acked = 10'000'000;
     const auto gapWithBits = [](std::uint8_t writerByte, std::uint64_t start, std::uint64_t base, std::uint32_t bits, bool little) {
@@ -471,14 +472,16 @@ TEST(SequenceJumps, HeartbeatsAndGapsNameNumbersAtMostSoFarPastWhatTheReadersAck
              HeartbeatOf(1, acked + most + 1, far, little)},
             {"heartbeat of another writer", acked, HeartbeatOf(2, acked + 500, far, little), HeartbeatOf(2, most + 1, far, little)},
             {"gap on from what was acknowledged, within reach", acked, GapOf(1, acked + 1, acked + 1000, little), {}},
+            // A GAP takes readers onto less new ground than a HEARTBEAT: Fast DDS steps over its numbers
+            // at twice the cost.
             {"gap on from what was acknowledged, too long", acked, GapOf(1, acked + 1, far, little),
-             gapWithBits(1, acked + 1, acked + most + 1, 0, little)},
+             gapWithBits(1, acked + 1, acked + SequenceJumps::kMostNewByGap + 1, 0, little)},
             {"gap behind what was acknowledged, too long to step over", acked, GapOf(1, 1, acked, little),
              gapWithBits(1, 1, most + 1, 0, little)},
-            {"gap far ahead", acked, GapOf(1, acked + 2 * most, acked + 2 * most + 10, little),
-             Padding(GapOf(1, acked + 2 * most, acked + 2 * most + 10, little))},
-            {"gap whose bitmap runs past the reach", acked, gapWithBits(1, acked + most - 10, acked + most - 5, 32, little),
-             gapWithBits(1, acked + most - 10, acked + most - 5, 6, little)},
+            {"gap far ahead", acked, GapOf(1, acked + 2 * reach, acked + 2 * reach + 10, little),
+             Padding(GapOf(1, acked + 2 * reach, acked + 2 * reach + 10, little))},
+            {"gap whose bitmap runs past the reach", acked, gapWithBits(1, acked + reach - 10, acked + reach - 5, 32, little),
+             gapWithBits(1, acked + reach - 10, acked + reach - 5, 6, little)},
             // One message's allowance is shared by its heartbeats of every writer, and then by its gaps.
             {"one message's allowance", {},
              Concat({HeartbeatOf(2, 50001, 50001, little), HeartbeatOf(3, 50001, 50001, little), GapOf(4, 1, 9, little),
@@ -499,52 +502,62 @@ TEST(SequenceJumps, HeartbeatsAndGapsNameNumbersAtMostSoFarPastWhatTheReadersAck
 }
 
 // However many HEARTBEATs or GAPs Fast DDS ignores (an old count, INFO_DST naming another participant,
-// a reader that does not exist), readers are moved on only as far past what they acknowledged; a writer
+// a reader that does not exist), readers are moved on only so far past what they acknowledged; a writer
 // that joins far ahead is caught up as its reader acknowledges each step.
 TEST(SequenceJumps, WhatTheReadersDidNotAcknowledgeMovesNothingOn)
 {
-    constexpr std::uint64_t most = SequenceJumps::kMostAhead;
+    constexpr std::uint64_t most = SequenceJumps::kMostPerMessage;
+    constexpr std::uint64_t reach = SequenceJumps::kMostAhead;
     SequenceJumps jumps;
-    const auto firstOf = [&](const Bytes& heartbeat) {
+    const auto firstOf = [&](std::uint64_t first) {
+        const Bytes heartbeat = HeartbeatOf(1, first, first);
         const auto out = jumps.Bound(Concat({Header(), heartbeat}), [](const SenderDrops::Prefix&, const std::string&) {});
-        const Bytes& m = out ? *out : Concat({Header(), heartbeat});
-        return FirstSnOf(m);
+        return FirstSnOf(out ? *out : Concat({Header(), heartbeat}));
     };
     jumps.Sent(AckNackOf(1, 100));
-    for (std::uint64_t i = 2; i <= 500; ++i) EXPECT_EQ(firstOf(HeartbeatOf(1, 100 + i * most, 100 + i * most)), 101 + most) << i;
-    EXPECT_EQ(firstOf(HeartbeatOf(1, 100 + 500 * most + 1, 100 + 500 * most + 1)), 101 + most);
-    // Its reader acknowledges where the cut heartbeats took it: the next step.
-    jumps.Sent(AckNackOf(1, 100 + most));
-    EXPECT_EQ(firstOf(HeartbeatOf(1, 100 + 500 * most + 1, 100 + 500 * most + 1)), 101 + 2 * most);
+    std::uint64_t furthest = 0;
+    for (std::uint64_t i = 1; i <= 500; ++i) {
+        const std::uint64_t cut = firstOf(100 + i * reach);
+        EXPECT_LE(cut, 101 + reach) << i;
+        furthest = std::max(furthest, cut);
+    }
+    EXPECT_EQ(firstOf(100 + 500 * reach + 1), furthest);
+    // Its reader acknowledges where the cut heartbeats took it: the next steps.
+    jumps.Sent(AckNackOf(1, furthest - 1));
+    const std::uint64_t next = firstOf(100 + 500 * reach + 1);
+    EXPECT_GE(next, furthest + most);
+    EXPECT_LE(next, furthest + reach);
     // An acknowledgement of another writer, or to another participant, tells nothing of this one.
-    jumps.Sent(AckNackOf(2, 100 * most));
-    jumps.Sent(AckNackOf(1, 100 * most, 0x50));
-    EXPECT_EQ(firstOf(HeartbeatOf(1, 100 + 500 * most + 1, 100 + 500 * most + 1)), 101 + 2 * most);
+    jumps.Sent(AckNackOf(2, 100 * reach));
+    jumps.Sent(AckNackOf(1, 100 * reach, 0x50));
+    EXPECT_EQ(firstOf(100 + 500 * reach + 1), next);
 }
 
-// The new ground one writer's readers are moved onto is a budget refilled with time, however fast they
-// acknowledge.
-TEST(SequenceJumps, AWritersNewGroundIsBudgetedOverTime)
+// The new ground one writer's readers are taken onto is a budget refilled with time, however fast they
+// acknowledge; while the receive thread is behind, none.
+TEST(SequenceJumps, AWritersNewGroundIsBudgetedAndNoneTakenWhileBehind)
 {
-    constexpr std::uint64_t most = SequenceJumps::kMostAhead;
+    constexpr std::uint64_t most = SequenceJumps::kMostPerMessage;
     SequenceJumps jumps;
     const auto start = SequenceJumps::Clock::now();
     std::uint64_t acked = 0;
-    const auto movedBy = [&](SequenceJumps::Clock::time_point now) {
+    // Messages, each taking the reader as far on as allowed and its reader acknowledging that.
+    const auto movedBy = [&](SequenceJumps::Clock::time_point now, bool behind) {
         std::uint64_t moved = 0;
         for (int i = 0; i < 200; ++i) {
             jumps.Sent(AckNackOf(1, acked));
             const auto out = jumps.Bound(Concat({Header(), HeartbeatOf(1, acked + 2 * most, acked + 2 * most)}),
-                                         [](const SenderDrops::Prefix&, const std::string&) {}, now);
+                                         [](const SenderDrops::Prefix&, const std::string&) {}, behind, now);
             const std::uint64_t first = FirstSnOf(*out);
             moved += first - 1 - acked;
             acked = first - 1;
         }
         return moved;
     };
-    EXPECT_EQ(movedBy(start), SequenceJumps::kMostAtOnce);
-    EXPECT_EQ(movedBy(start), 0u);
-    EXPECT_NEAR(double(movedBy(start + std::chrono::milliseconds(250))), double(SequenceJumps::kMostPerSecond) / 4, most);
+    EXPECT_EQ(movedBy(start, true), 0u);
+    EXPECT_EQ(movedBy(start, false), SequenceJumps::kMostAtOnce);
+    EXPECT_EQ(movedBy(start, false), 0u);
+    EXPECT_NEAR(double(movedBy(start + std::chrono::milliseconds(100), false)), 0.1 * double(SequenceJumps::kMostPerSecond), 1);
 }
 
 TEST(SequenceJumps, WritersKeptStayBounded)
