@@ -55,11 +55,10 @@ std::size_t SequenceJumps::WriterHash::operator()(const Writer& w) const noexcep
     return std::hash<std::uint64_t>{}(a ^ (b * 0x9E3779B97F4A7C15ull));
 }
 
-std::uint64_t SequenceJumps::Progress::Affordable(Clock::time_point now)
+std::uint64_t SequenceJumps::Budget::Affordable(Clock::time_point now, std::uint64_t perSecond, std::uint64_t atOnce)
 {
     if (now > refilled) {
-        tokens = std::min(double(kMostAtOnce),
-                          tokens + std::chrono::duration<double>(now - refilled).count() * double(kMostPerSecond));
+        tokens = std::min(double(atOnce), tokens + std::chrono::duration<double>(now - refilled).count() * double(perSecond));
         refilled = now;
     }
     return tokens > 0 ? static_cast<std::uint64_t>(tokens) : 0;
@@ -120,28 +119,28 @@ std::optional<std::vector<std::uint8_t>> SequenceJumps::Bound(std::span<const st
         // A writer no reader of this participant acknowledged is one Fast DDS does not match (its
         // HEARTBEATs and GAPs move nothing) or matched a moment ago (its readers are at the start).
         auto found = writers_.find(writer);
-        Progress none{0, 0, double(kMostAtOnce), now};
+        Progress none{0, 0, {double(kMostAtOnce), now}};
         Progress& progress = found == writers_.end() ? none : found->second;
         const std::uint64_t acked = progress.acked;
         const std::uint64_t passed = std::max(acked, progress.passed);
-        // Onto new ground past `past` only within the writer's budget, and not while behind.
-        const auto admit = [&](std::uint64_t past, std::uint64_t to) {
-            if (to <= past) return to;
-            to = past + std::min(to - past, behind ? 0 : progress.Affordable(now));
-            progress.tokens -= double(to - past);
-            return to;
-        };
-        // While behind, a message steps over a few numbers at most.
-        const std::uint64_t allowance = behind ? std::min(left, kFewWhileBehind) : left;
+        const auto affordable = [&] { return progress.budget.Affordable(now, kMostPerSecond, kMostAtOnce); };
+        const auto affordableBehind = [&] { return behind_.Affordable(now, kMostPerSecondBehind, kMostAtOnceBehind); };
         std::vector<std::uint8_t> cut(s.bytes.begin(), s.bytes.end());
         if (s.id == kHeartbeat) {
             // It moves a reader from where the reader is: where earlier ones took it, or no nearer than
             // what it acknowledged if Fast DDS ignored those.
             const std::uint64_t target = *first - 1;
             if (target <= acked) return std::nullopt;
-            const std::uint64_t to = admit(passed, std::min({target, acked + kMostAhead, acked + allowance}));
+            std::uint64_t to = std::min({target, acked + kMostAhead, acked + left});
+            if (to > passed) {
+                std::uint64_t ground = std::min(to - passed, affordable());
+                if (behind) ground = std::min(ground, affordableBehind());
+                progress.budget.tokens -= double(ground);
+                if (behind) behind_.tokens -= double(ground);
+                to = passed + ground;
+                progress.passed = to;
+            }
             left -= to - acked;
-            progress.passed = std::max(progress.passed, to);
             if (to == target) return std::nullopt;
             WriteSn(&cut[kFirstAt], to + 1, s.little);
             note(s.prefix, "HEARTBEAT of writer " + GuidText(writer) + " moving its readers on to sequence number " +
@@ -159,9 +158,14 @@ std::optional<std::vector<std::uint8_t>> SequenceJumps::Bound(std::span<const st
             // New ground costs Fast DDS twice as much per number by a GAP as by a HEARTBEAT, which a writer
             // sends with it: a GAP takes readers onto a little of it.
             const std::uint64_t past = std::max(passed, *first - 1);
-            to = admit(past, std::min({rangeEnd, acked + kMostAhead, *first - 1 + allowance, past + kMostNewByGap}));
+            to = std::min({rangeEnd, acked + kMostAhead, *first - 1 + left, past + kMostNewByGap});
+            if (to > past) to = past + std::min(to - past, affordable());
+            // While behind, every number it steps over is paid for.
+            if (behind && to >= *first) to = *first - 1 + std::min(to - *first + 1, affordableBehind());
+            if (to > past) progress.budget.tokens -= double(to - past);
             if (to >= *first) {
                 left -= to - *first + 1;
+                if (behind) behind_.tokens -= double(to - *first + 1);
                 // Following on from where readers were taken, it takes them further.
                 if (*first <= passed + 1) progress.passed = std::max(progress.passed, to);
             }

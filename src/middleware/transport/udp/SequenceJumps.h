@@ -18,10 +18,11 @@
 // padding). So no message moves a reader further than that, whatever came before it, and a writer's GAPs
 // keep at most that many entries in all. One message's HEARTBEATs and GAPs move readers on and step over
 // at most kMostPerMessage numbers in all; the new ground one writer takes its readers onto is a budget
-// refilled at kMostPerSecond; and while the receive thread is behind (datagrams waiting), no datagram
-// takes readers onto new ground, so that no number of datagrams holds up those behind them for more
-// than a message or two. A writer that joins at a high sequence number is caught up over rounds of its
-// heartbeats and its reader's acknowledgements, each taking the reader up to kMostAhead further.
+// refilled at kMostPerSecond; and while the receive thread is behind (datagrams waiting), what all
+// messages together step over is a small budget refilled at kMostPerSecondBehind, so that no number of
+// datagrams holds up those behind them for more than a message or so. A writer that joins at a high
+// sequence number is caught up over rounds of its heartbeats and its reader's acknowledgements, each
+// taking the reader up to kMostAhead further.
 
 #include <array>
 #include <chrono>
@@ -46,11 +47,13 @@ public:
     static constexpr std::uint64_t kMostPerMessage = std::uint64_t{1} << 16;
     // The new ground one GAP may take readers onto.
     static constexpr std::uint64_t kMostNewByGap = std::uint64_t{1} << 12;
-    // While the receive thread is behind, what one message may step over.
-    static constexpr std::uint64_t kFewWhileBehind = 256;
     // How far one writer's readers may be taken onto new ground per second, and at once.
     static constexpr std::uint64_t kMostPerSecond = std::uint64_t{1} << 22;
     static constexpr std::uint64_t kMostAtOnce = std::uint64_t{1} << 21;
+    // While the receive thread is behind, how many numbers all messages together may step over per
+    // second, and at once.
+    static constexpr std::uint64_t kMostPerSecondBehind = std::uint64_t{1} << 16;
+    static constexpr std::uint64_t kMostAtOnceBehind = std::uint64_t{1} << 14;
     // Writers whose acknowledgements are kept; past that, one is forgotten (it then counts as having
     // acknowledged nothing until its reader next does).
     static constexpr std::size_t kMaxWriters = 4096;
@@ -58,7 +61,7 @@ public:
     using Note = std::function<void(const SenderDrops::Prefix& sender, const std::string& what)>;
 
     // `message` as the check kept it: its HEARTBEATs and GAPs bounded, or nullopt when none is cut.
-    // `behind`: the receive thread has datagrams waiting; none then takes readers onto new ground.
+    // `behind`: the receive thread has datagrams waiting (they then step over little).
     std::optional<std::vector<std::uint8_t>> Bound(std::span<const std::uint8_t> message, const Note& note,
                                                    bool behind = false, Clock::time_point now = Clock::now());
 
@@ -73,17 +76,22 @@ private:
         std::size_t operator()(const Writer& w) const noexcept;
     };
 
+    // Numbers refilled with time.
+    struct Budget {
+        double tokens;
+        Clock::time_point refilled;
+
+        std::uint64_t Affordable(Clock::time_point now, std::uint64_t perSecond, std::uint64_t atOnce);
+    };
     struct Progress {
         std::uint64_t acked = 0;   // the highest number a reader of this participant acknowledged
         std::uint64_t passed = 0;  // the furthest HEARTBEATs and GAPs were let take the readers
-        double tokens = double(kMostAtOnce);  // new ground the writer may still take them onto
-        Clock::time_point refilled{};
-
-        std::uint64_t Affordable(Clock::time_point now);
+        Budget budget{double(kMostAtOnce), {}};  // new ground the writer may still take them onto
     };
 
     mutable std::mutex mutex_;
     std::unordered_map<Writer, Progress, WriterHash> writers_;
+    Budget behind_{double(kMostAtOnceBehind), {}};
 };
 
 }  // namespace mw

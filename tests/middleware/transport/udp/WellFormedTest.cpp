@@ -534,8 +534,8 @@ TEST(SequenceJumps, WhatTheReadersDidNotAcknowledgeMovesNothingOn)
 }
 
 // The new ground one writer's readers are taken onto is a budget refilled with time, however fast they
-// acknowledge; while the receive thread is behind, none.
-TEST(SequenceJumps, AWritersNewGroundIsBudgetedAndNoneTakenWhileBehind)
+// acknowledge; while the receive thread is behind, a far smaller one for all writers.
+TEST(SequenceJumps, AWritersNewGroundIsBudgetedAndLittleTakenWhileBehind)
 {
     constexpr std::uint64_t most = SequenceJumps::kMostPerMessage;
     SequenceJumps jumps;
@@ -554,8 +554,9 @@ TEST(SequenceJumps, AWritersNewGroundIsBudgetedAndNoneTakenWhileBehind)
         }
         return moved;
     };
+    EXPECT_EQ(movedBy(start, true), SequenceJumps::kMostAtOnceBehind);
     EXPECT_EQ(movedBy(start, true), 0u);
-    EXPECT_EQ(movedBy(start, false), SequenceJumps::kMostAtOnce);
+    EXPECT_EQ(movedBy(start, false), SequenceJumps::kMostAtOnce - SequenceJumps::kMostAtOnceBehind);
     EXPECT_EQ(movedBy(start, false), 0u);
     EXPECT_NEAR(double(movedBy(start + std::chrono::milliseconds(100), false)), 0.1 * double(SequenceJumps::kMostPerSecond), 1);
 }
