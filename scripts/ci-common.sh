@@ -9,6 +9,14 @@ if command -v ccache >/dev/null; then
   vt_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+# The configuration of the build folder that scripts/run-example.sh and scripts/test.sh share: the same
+# options, so that either builds on what the other built instead of building everything again.
+vt_build_flags=(-DVT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "${vt_launcher[@]}")
+
+# vt_caller_path <path>: a path given to a script, read relative to the folder the script was run from
+# ($vt_caller, which the script sets before it changes into the checkout), made absolute.
+vt_caller_path() { (cd "$vt_caller" && realpath -m -- "$1"); }
+
 # CTest's parallel jobs in the test job: twice the cores, since most tests there wait on DDS discovery,
 # timers and peer processes (one test per core leaves about 60% of a 2-core machine idle). The sanitizer
 # builds keep one test per core: their tests keep the cores busy.

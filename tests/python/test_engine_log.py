@@ -1,6 +1,8 @@
 """The engine log of a process whose working directory cannot be written: its file lies in the configured folder
-from the first record on, and the engine's records reach it. A folder that cannot be written is refused."""
+from the first record on, and the engine's records reach it; with no folder configured it goes to the temporary
+folder. A folder that cannot be written is refused."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -10,6 +12,8 @@ import unittest
 
 import velorin_tessalink_py as vt
 import vt_support as support
+
+CHECKOUT = os.path.join(support.HERE, "..", "..")
 
 # Run with /sys as the working directory, which not even root can write. Prints the log folder's names once the
 # factory is configured and again after an engine's Init, Run and Shutdown.
@@ -37,8 +41,8 @@ print(sorted(os.listdir(log_folder)), flush=True)
 """
 
 # Configures the factory with each folder named, at verbosity info and trace, printing what each attempt raised; then
-# with the working directory, printing its names. Its lines begin with "> ": the refusals are logged to the console
-# too, as no log folder is configured yet.
+# with the working directory, printing its names. The refusals are logged to the console's error stream too, as no
+# log folder is configured yet.
 REFUSALS = r"""
 import os
 import sys
@@ -62,7 +66,50 @@ print(">", sorted(os.listdir(".")), flush=True)
 """
 
 
+
+def readme_snippet():
+    """The README's Python example as a user copies it, reading the bundled recording and its type files."""
+    with open(os.path.join(CHECKOUT, "README.md"), encoding="utf-8") as readme:
+        snippet = readme.read().split("```python\n", 1)[1].split("```", 1)[0]
+    data = os.path.abspath(os.path.join(CHECKOUT, "examples", "data"))
+    for placeholder, path in (('"my-types"', os.path.join(data, "types")),
+                              ('"my-recording.pcap"', os.path.join(data, "cyclone-rich.pcap"))):
+        assert placeholder in snippet, placeholder
+        snippet = snippet.replace(placeholder, repr(path))
+    return snippet
+
+
+def engine_lines(stderr):
+    """What the engine wrote on stderr, without what a sanitizer's runtime may add there."""
+    return [line for line in stderr.splitlines() if line.startswith(("Velorin-Tessalink: ", "["))]
+
+
 class EngineLogFolderTest(unittest.TestCase):
+    def test_readme_example_runs_where_the_working_directory_cannot_be_written(self):
+        work = tempfile.mkdtemp(prefix="vt-python-read-only-work-")
+        temporary = tempfile.mkdtemp(prefix="vt-python-temporary-")
+        command = [sys.executable, "-c", readme_snippet()]
+        if os.geteuid() == 0 and shutil.which("unshare"):
+            # The working directory is a read-only view of an empty folder that only the child sees.
+            command = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                       'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && cd "$1" && shift && exec "$@"',
+                       "sh", work] + command
+        else:
+            work = "/"
+        environment = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(vt.__file__)), TMPDIR=temporary)
+        result = subprocess.run(command, cwd="/", env=environment, capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr[-4000:])
+        samples = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual(len(samples), 20, result.stdout[-4000:])
+        self.assertTrue(all("SampleData" in sample for sample in samples))
+        reason = "Read-only file system" if work != "/" else "Permission denied"
+        self.assertEqual(engine_lines(result.stderr), [
+            "Velorin-Tessalink: the working directory %s cannot be written (%s): the engine log goes to %s "
+            "(loggerConfiguration.path chooses its folder)" % (work, reason, temporary)])
+        self.assertEqual(os.listdir(temporary), ["Velorin.TessalinkLog_0.log"])
+        if work != "/":
+            self.assertEqual(os.listdir(work), [])
+
     def test_log_lies_in_the_configured_folder_when_the_working_directory_cannot_be_written(self):
         log_folder = tempfile.mkdtemp(prefix="vt-python-log-folder-")
         types = support.type_folder("ddsperf-keyedseq")
@@ -92,12 +139,13 @@ class EngineLogFolderTest(unittest.TestCase):
         environment = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(vt.__file__)))
         result = subprocess.run(command, cwd=work, env=environment, capture_output=True, text=True, timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr[-4000:])
-        expected = []
-        for folder, reason in cases:
-            expected += ["> Provided loggingDir cannot be written: %s (%s)" % (folder, reason)] * 2
+        refusals = ["Provided loggingDir cannot be written: %s (%s; set in loggerConfiguration.path)" % case
+                    for case in cases for _ in range(2)]
+        expected = ["> " + refusal for refusal in refusals]
         expected.append("> ['DDSInternalLog_0.log', 'Velorin.TessalinkLog_0.log']")
-        lines = [line for line in result.stdout.splitlines() if line.startswith("> ")]
-        self.assertEqual(lines, expected, result.stderr[-4000:])
+        self.assertEqual(result.stdout.splitlines(), expected, result.stderr[-4000:])
+        self.assertEqual(engine_lines(result.stderr), ["[error] error in Velorin::Tessalink::SetFactoryConfiguration : "
+                                                       + refusal for refusal in refusals])
         self.assertEqual(os.listdir(read_only), [])
 
 

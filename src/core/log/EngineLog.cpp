@@ -7,6 +7,8 @@
 #include <boost/log/core/core.hpp>
 #include <boost/log/core/record.hpp>
 
+#include "core/log/ConsoleNotice.h"
+
 namespace {
 
 namespace logging = boost::log;
@@ -53,6 +55,12 @@ void EngineLog::Write(Velorin::LogSeverityLevel severity, const std::string& mes
                 return;
             }
             source = ProcessSource().get();
+        }
+        if (!toSinks.load(std::memory_order_acquire)) {
+            if (source->core->get_logging_enabled()) {
+                WriteRecordOnConsole(severity, message);
+            }
+            return;
         }
         logging::attribute_set attributes;
         attributes.insert(source->severity, logging::attributes::constant<Velorin::LogSeverityLevel>(severity));

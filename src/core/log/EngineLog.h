@@ -30,7 +30,13 @@ public:
         threshold.store(static_cast<int>(severity), std::memory_order_relaxed);
     }
 
+    // From now on records go to the logging core's sinks: the log file's, once it is set up (or a test's).
+    // Until then they go to the console's error stream with their severity's name: the core without a sink
+    // would hand them to its default one, on stdout among a host's own output, each named "info".
+    static void RecordsGoToSinks() noexcept { toSinks.store(true, std::memory_order_release); }
+
 private:
+    static inline std::atomic<bool> toSinks{false};
     // Until the log is configured every record reaches the logging core, which then has no filter.
     static inline std::atomic<int> threshold{static_cast<int>(Velorin::trace)};
 };

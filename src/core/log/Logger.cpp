@@ -8,13 +8,13 @@
 #include <boost/log/core/core.hpp>
 #include <boost/log/expressions.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
-#include <boost/log/sinks/text_file_backend.hpp>
 #include <boost/log/utility/setup/common_attributes.hpp>
-#include <boost/log/utility/setup/file.hpp>
 #include <boost/log/utility/setup/formatter_parser.hpp>
+#include <boost/make_shared.hpp>
 
 #include "core/log/EngineLog.h"
-#include "core/log/WritableFolder.h"
+#include "core/log/LogFolder.h"
+#include "core/log/ReportingFileBackend.h"
 #include "middleware/log/MiddlewareLog.h"
 
 namespace Velorin {
@@ -31,7 +31,7 @@ namespace {
 namespace logging = boost::log;
 namespace keywords = boost::log::keywords;
 
-using FileSink = logging::sinks::synchronous_sink<logging::sinks::text_file_backend>;
+using FileSink = logging::sinks::synchronous_sink<ReportingFileBackend>;
 
 // The one engine log file sink. A new configuration replaces it: two sinks with one name pattern
 // would write every record twice and could meet on the same file number.
@@ -52,35 +52,30 @@ void ReplaceFileSink(const std::filesystem::path& folder, std::uint32_t maxFiles
     // The file being written lies in the folder too: a name without one would put it in the working
     // directory, which may not be writable. Appending: a file of the same number that another process
     // logging into this folder left behind is never truncated.
-    CurrentSink() = logging::add_file_log(
-        keywords::file_name = (folder / "Velorin.TessalinkLog_%N.log").string(), keywords::target = folder.string(),
-        keywords::rotation_size = static_cast<std::uintmax_t>(maxFileSize),
-        keywords::max_files = static_cast<std::uintmax_t>(maxFiles),
-        keywords::format = "[%TimeStamp%] [%ThreadID%] [%Severity%] [%LineID%] %Message%",
-        keywords::auto_flush = true, keywords::open_mode = std::ios_base::out | std::ios_base::app);
+    auto backend = boost::make_shared<ReportingFileBackend>(
+        keywords::file_name = (folder / "Velorin.TessalinkLog_%N.log").string(),
+        keywords::rotation_size = static_cast<std::uintmax_t>(maxFileSize), keywords::auto_flush = true,
+        keywords::open_mode = std::ios_base::out | std::ios_base::app);
+    backend->set_file_collector(logging::sinks::file::make_collector(
+        keywords::target = folder.string(), keywords::max_files = static_cast<std::uintmax_t>(maxFiles)));
+    backend->scan_for_files();
+    auto sink = boost::make_shared<FileSink>(backend);
+    sink->set_formatter(logging::parse_formatter("[%TimeStamp%] [%ThreadID%] [%Severity%] [%LineID%] %Message%"));
+    core->add_sink(sink);
+    CurrentSink() = sink;
+    EngineLog::RecordsGoToSinks();
 }
 
 }  // namespace
 
 void Logger::Init(const Velorin::LoggerConfiguration& loggerConfiguration) {
-    // The folder is checked first: a refused configuration leaves the logger as it was.
-    const std::filesystem::path configured = loggerConfiguration.path.empty()
-                                                 ? std::filesystem::current_path()
-                                                 : std::filesystem::path(loggerConfiguration.path);
-    if (!std::filesystem::is_directory(configured)) {
-        throw std::runtime_error("Provided loggingDir doesn't exist: " + configured.string());
-    }
-    // A folder that takes no files (a read-only mount, /sys) would lose every record in silence, of
-    // both logs.
-    if (const std::string reason = WhyFolderCannotBeWritten(configured); !reason.empty()) {
-        throw std::runtime_error("Provided loggingDir cannot be written: " + configured.string() + " (" + reason + ")");
-    }
+    // The folder is chosen first: a refused configuration leaves the logger as it was. Resolved once: both
+    // logs open later files there even after the process changes its working directory.
+    const std::filesystem::path folder = ChooseLogFolder(loggerConfiguration.path);
     verbosity = loggerConfiguration.verbosity;
     maxFiles = loggerConfiguration.maxFiles;
     maxFileSize = loggerConfiguration.maxFileSize;
     LogDirectoryPath = loggerConfiguration.path;
-    // Resolved once: both logs open later files there even after the process changes its working directory.
-    const std::filesystem::path folder = std::filesystem::absolute(configured);
 
     logging::register_simple_formatter_factory<Velorin::LogSeverityLevel, char>("Severity");
     ReplaceFileSink(folder, maxFiles, maxFileSize);

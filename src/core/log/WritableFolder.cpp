@@ -1,27 +1,30 @@
 #include "core/log/WritableFolder.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 std::string WhyFolderCannotBeWritten(const std::filesystem::path& folder) {
-    static std::atomic<unsigned> attempt{0};
-    // A name no log file matches, unique within this process; one taken (by a process of the same
-    // number in another pid namespace) is passed over.
-    for (int tries = 0; tries < 16; ++tries) {
-        const auto probe = folder / (".Velorin.TessalinkLog.probe." + std::to_string(::getpid()) + "." +
-                                     std::to_string(attempt.fetch_add(1)));
-        const int descriptor = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (descriptor < 0) {
-            if (errno == EEXIST) continue;
-            return std::strerror(errno);
-        }
-        ::close(descriptor);
-        ::unlink(probe.c_str());
+    const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        ::close(unnamed);
         return {};
     }
-    return "no probe file could be created";
+    // Pseudo file systems and some network ones have no unnamed files (EOPNOTSUPP; EISDIR from kernels
+    // that predate them); any other answer is the folder's own.
+    if (errno != EOPNOTSUPP && errno != EISDIR) {
+        return std::strerror(errno);
+    }
+    // mkostemp draws names until one is free, so a name left by anyone else never stands in the way.
+    std::string probe = (folder / ".Velorin.TessalinkLog.probe.XXXXXX").string();
+    const int named = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (named < 0) {
+        return std::strerror(errno);
+    }
+    ::close(named);
+    ::unlink(probe.c_str());
+    return {};
 }

@@ -6,5 +6,7 @@
 #include <filesystem>
 #include <string>
 
-// Empty when a file could be created (and was removed again) in `folder`; otherwise the reason.
+// Empty when a file could be created in `folder`; otherwise the reason. The file is unnamed where the
+// file system allows it, so that nothing is left in the folder (an append-only folder refuses removals);
+// elsewhere it has a fresh random name and is removed again.
 std::string WhyFolderCannotBeWritten(const std::filesystem::path& folder);

@@ -1,5 +1,3 @@
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,23 +11,32 @@
 
 #include "Velorin/TessalinkFacade.h"
 #include "support/LogFiles.h"
+#include "support/PrivateMount.h"
 
 using namespace Velorin;
 using testing::StrEq;
 using testing::ThrowsMessage;
 
-// A log folder that is missing or is a file is refused with the logger's error, and the factory
-// stays unconfigured: a later configuration with a good folder succeeds.
+// A log folder that is missing or is a file is refused with the logger's error, which names the setting,
+// and the factory stays unconfigured: a later configuration with a good folder succeeds. With no log file
+// yet, the refusal is written to stderr as an error, never among a host's output on stdout.
 TEST(EngineFactoryErrors, BadLogFolderLeavesTheFactoryUnconfigured) {
     const auto work = testlog::MakeTempFolder();
     std::filesystem::current_path(work);
     std::ofstream(work / "plain-file") << "not a folder";
 
     for (const auto& folder : {work / "missing", work / "plain-file"}) {
+        const std::string message =
+            "Provided loggingDir doesn't exist: " + folder.string() + " (set in loggerConfiguration.path)";
         FactoryConfiguration configuration;
         configuration.loggerConfiguration.path = folder.string();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_THAT([&] { Tessalink::SetFactoryConfiguration(configuration); },
-                    ThrowsMessage<std::runtime_error>(StrEq("Provided loggingDir doesn't exist: " + folder.string())));
+                    ThrowsMessage<std::runtime_error>(StrEq(message)));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[error] error in Velorin::Tessalink::SetFactoryConfiguration : " + message + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
     EXPECT_TRUE(testlog::FilesStartingWith(work, "Velorin").empty());
 
@@ -38,23 +45,9 @@ TEST(EngineFactoryErrors, BadLogFolderLeavesTheFactoryUnconfigured) {
     EXPECT_EQ(testlog::Count(testlog::AllEngineLogText({work}), "Velorin Tessalink Version"), 1u);
 }
 
-namespace {
-
-// A read-only file system mounted on a fresh folder, seen by this process only (each test case runs
-// in a process of its own); empty when the process may not mount (not root).
-std::filesystem::path ReadOnlyMount() {
-    const auto folder = testlog::MakeTempFolder();
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, nullptr) != 0)
-        return {};
-    return folder;
-}
-
-}  // namespace
-
 // A folder that exists but takes no files is refused like a missing one, at every verbosity (at
-// trace the middleware's files would go there too), and nothing is written elsewhere instead; the
-// factory stays unconfigured.
+// trace the middleware's files would go there too), with the setting named, and nothing is written
+// elsewhere instead; the factory stays unconfigured.
 TEST(EngineFactoryErrors, LogFolderThatCannotBeWrittenIsRefused) {
     const auto work = testlog::MakeTempFolder();
     std::filesystem::current_path(work);
@@ -63,7 +56,7 @@ TEST(EngineFactoryErrors, LogFolderThatCannotBeWrittenIsRefused) {
         std::string reason;
     };
     std::vector<Case> cases{{"/sys", "Permission denied"}, {"/proc", "No such file or directory"}};
-    if (const auto readOnly = ReadOnlyMount(); !readOnly.empty()) {
+    if (const auto readOnly = testlog::PrivateTmpfs(MS_RDONLY); !readOnly.empty()) {
         cases.push_back({readOnly, "Read-only file system"});
     } else if (::geteuid() == 0) {
         ADD_FAILURE() << "root could not mount a read-only file system";
@@ -79,7 +72,8 @@ TEST(EngineFactoryErrors, LogFolderThatCannotBeWrittenIsRefused) {
             configuration.loggerConfiguration.verbosity = verbosity;
             EXPECT_THAT([&] { Tessalink::SetFactoryConfiguration(configuration); },
                         ThrowsMessage<std::runtime_error>(
-                            StrEq("Provided loggingDir cannot be written: " + folder.string() + " (" + reason + ")")));
+                            StrEq("Provided loggingDir cannot be written: " + folder.string() + " (" + reason +
+                                  "; set in loggerConfiguration.path)")));
         }
     }
     EXPECT_TRUE(testlog::FilesStartingWith(work, "").empty());

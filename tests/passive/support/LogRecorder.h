@@ -14,6 +14,7 @@
 #include <boost/log/sinks/sync_frontend.hpp>
 
 #include "Velorin/LogSeverityLevel.h"
+#include "core/log/EngineLog.h"
 
 namespace testlog {
 
@@ -26,6 +27,7 @@ class LogRecorder {
 public:
     LogRecorder() : backend(boost::make_shared<Backend>()), sink(boost::make_shared<Sink>(backend)) {
         boost::log::core::get()->add_sink(sink);
+        EngineLog::RecordsGoToSinks();
     }
     ~LogRecorder() { boost::log::core::get()->remove_sink(sink); }
     LogRecorder(const LogRecorder&) = delete;
