@@ -106,12 +106,13 @@ const std::vector<Case>& Cases() {
              out.push_back(c.Message({c.Heartbeat(next + 500 * kStep + 1, next + 500 * kStep + 1, 0x7FFFFFF0)}));
              return out;
          }},
+        // Each GAP follows on from the last, from the writer's first sequence number.
         {"GapsToAnotherParticipantThenAHeartbeatToAnyone",
-         [](const Craft& c, std::uint64_t next) {
+         [](const Craft& c, std::uint64_t) {
              std::vector<Bytes> out;
              for (std::uint64_t i = 0; i < 500; ++i)
-                 out.push_back(c.Message({Craft::InfoDst(kOtherParticipant), c.Gap(next + i * kStep, next + (i + 1) * kStep)}));
-             out.push_back(c.Message({c.Heartbeat(next + 500 * kStep + 1, next + 500 * kStep + 1, 0x7FFFFFF0)}));
+                 out.push_back(c.Message({Craft::InfoDst(kOtherParticipant), c.Gap(1 + i * kStep, 1 + (i + 1) * kStep)}));
+             out.push_back(c.Message({c.Heartbeat(500 * kStep + 2, 500 * kStep + 2, 0x7FFFFFF0)}));
              return out;
          }},
         // Fast DDS steps over every number of a GAP's range, also those the reader has.

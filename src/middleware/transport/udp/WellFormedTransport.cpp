@@ -242,7 +242,7 @@ Check FitFragment(const SenderDrops::Prefix& sender, std::span<const std::uint8_
     padded.assign(submessage.begin(), submessage.end());
     Put32(&padded[kSubmessageHeaderSize + 28], *told, little);
     const std::uint64_t total = (std::uint64_t{sampleSize} + fragmentSize - 1) / fragmentSize;
-    if (first + count - 1 == total) {
+    if (std::uint64_t{first} + count - 1 == total) {
         const char* why = "";
         const auto layout = LayoutOf(body, little, (submessage[1] & kFlagInlineQos) != 0, kDataFragToInlineQos, why);
         const std::size_t held = body.size() - layout->payloadAt;
@@ -288,19 +288,16 @@ private:
         const auto note = [this](const SenderDrops::Prefix& sender, const std::string& what) { drops_->Note(sender, what); };
         const auto cut = [this](const SenderDrops::Prefix& sender, const std::string& what) { drops_->NoteCut(sender, what); };
         auto kept = KeepWellFormed(message, note, fragments_);
-        // Nothing takes readers onto new ground while datagrams wait behind this one.
+        // While datagrams wait behind this one, HEARTBEATs and GAPs step over little.
         if (auto bounded = jumps_.Bound(kept ? std::span<const std::uint8_t>(*kept) : message, cut, receivedBehind))
             return bounded;
         return kept;
     }
 
-    // Set by Rewrite for the message in hand on this thread.
-
     std::shared_ptr<SenderDrops> drops_;
     FragmentGeometry fragments_;
     SequenceJumps jumps_;
 };
-
 
 }  // namespace
 
