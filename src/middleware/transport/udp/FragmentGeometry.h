@@ -32,7 +32,7 @@ namespace mw {
 
 class FragmentGeometry {
 public:
-    static constexpr std::size_t kMaxSamples = 65536;
+    static constexpr std::size_t kMaxSamples = 16384;
 
     explicit FragmentGeometry(std::shared_ptr<PaddedSamples> padded = std::make_shared<PaddedSamples>());
 
