@@ -45,6 +45,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -89,6 +90,16 @@ std::string RunToEnd(std::vector<std::string> args, const std::vector<std::strin
     text << in.rdbuf();
     std::filesystem::remove(output);
     return text.str();
+}
+
+// The engine library this process loaded.
+std::string LibraryInUse() {
+    std::ifstream maps("/proc/self/maps");
+    std::string library = "?";
+    for (std::string line; std::getline(maps, line);)
+        if (const auto at = line.find('/'); at != std::string::npos && line.find("Velorin-Tessalink") != std::string::npos)
+            library = line.substr(at);
+    return library;
 }
 
 // Counts samples and keeps the lowest and highest of ddsperf's sequence numbers, which run without gaps
@@ -235,11 +246,7 @@ int StreamOnce(const std::string& size, int seconds, int domain, const std::stri
     getrusage(RUSAGE_SELF, &usage);
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::ifstream maps("/proc/self/maps");
-    std::string library = "?";
-    for (std::string line; std::getline(maps, line);)
-        if (const auto at = line.find('/'); at != std::string::npos && line.find("Velorin-Tessalink") != std::string::npos)
-            library = line.substr(at);
+    const std::string library = LibraryInUse();
     // CPU of this process (not the publisher's) per sample delivered, set-up included.
     std::printf("%.1f %llu %.2f %s\n", ours.rate, static_cast<unsigned long long>(ours.samples),
                 ours.samples > 0 ? cpu * 1e6 / static_cast<double>(ours.samples) : 0.0, library.c_str());
@@ -335,6 +342,27 @@ std::string LoadAverage() {
     return one;
 }
 
+// Runs the step's "-once" form, each run in a process of its own, with this build's library and, given one,
+// an earlier build's, in turn; hands `report` each run's outputs and load averages (side 0 this build's,
+// side 1 the earlier one's, empty when not run).
+void InTurns(const std::string& step, long samples, int runs, int domain, const std::string& earlier,
+             const std::function<void(int run, const std::string (&outputs)[2], const std::string (&loads)[2])>& report) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (int run = 0; run < runs; ++run) {
+        std::string outputs[2];
+        std::string loads[2] = {"-", "-"};
+        for (int turn = 0; turn < 2; ++turn) {
+            const int side = (run + turn) % 2;
+            if (side == 1 && earlier.empty()) continue;
+            const auto environment = side == 1 ? std::vector<std::string>{"LD_LIBRARY_PATH=" + earlier}
+                                               : std::vector<std::string>{};
+            loads[side] = LoadAverage();
+            outputs[side] = RunToEnd({self, step + "-once", std::to_string(samples), std::to_string(domain++)}, environment);
+        }
+        report(run, outputs, loads);
+    }
+}
+
 // One run of the burst step in this process: prints the samples delivered, those written, and the
 // engine library it used.
 int BurstOnce(long samples, int domain, const std::string& dataDir) {
@@ -357,11 +385,7 @@ int BurstOnce(long samples, int domain, const std::string& dataDir) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     }
     engine.Shutdown();
-    std::ifstream maps("/proc/self/maps");
-    std::string library = "?";
-    for (std::string line; std::getline(maps, line);)
-        if (const auto at = line.find('/'); at != std::string::npos && line.find("Velorin-Tessalink") != std::string::npos)
-            library = line.substr(at);
+    const std::string library = LibraryInUse();
     std::printf("%llu %ld %s\n", static_cast<unsigned long long>(listener.Distinct()), written, library.c_str());
     if (written != samples) std::fprintf(stderr, "writer: %s", output.c_str());
     return 0;
@@ -370,33 +394,24 @@ int BurstOnce(long samples, int domain, const std::string& dataDir) {
 // The burst step, each run in a process of its own: this build's library and, given one, an earlier
 // build's, in turn.
 int Burst(long samples, int runs, const std::string& earlier) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::printf("%-8s %4s | %10s %6s | %10s %6s | %s\n", "samples", "run", "this", "load", "earlier", "load", "ratio");
     std::vector<double> ours, theirs, ratios;
-    int domain = 20;
-    for (int run = 0; run < runs; ++run) {
+    InTurns("burst", samples, runs, 20, earlier, [&](int run, const std::string (&outputs)[2], const std::string (&loads)[2]) {
         double delivered[2] = {0, 0};
-        std::string load[2] = {"-", "-"};
-        for (int turn = 0; turn < 2; ++turn) {
-            const int side = (run + turn) % 2;
-            if (side == 1 && earlier.empty()) continue;
-            const auto environment = side == 1 ? std::vector<std::string>{"LD_LIBRARY_PATH=" + earlier}
-                                               : std::vector<std::string>{};
-            load[side] = LoadAverage();
-            const std::string output =
-                RunToEnd({self, "burst-once", std::to_string(samples), std::to_string(domain++)}, environment);
+        for (int side = 0; side < 2; ++side) {
+            if (outputs[side].empty()) continue;
             long written = 0;
-            std::istringstream(output) >> delivered[side] >> written;
+            std::istringstream(outputs[side]) >> delivered[side] >> written;
             if (run == 0 || written != samples)
-                std::fprintf(stderr, "%s side: %s", side == 0 ? "this" : "earlier", output.c_str());
+                std::fprintf(stderr, "%s side: %s", side == 0 ? "this" : "earlier", outputs[side].c_str());
         }
         ours.push_back(delivered[0]);
         if (!earlier.empty()) theirs.push_back(delivered[1]);
         if (delivered[1] > 0) ratios.push_back(delivered[0] / delivered[1]);
-        std::printf("%-8ld %4d | %10.0f %6s | %10.0f %6s | %.3f\n", samples, run + 1, delivered[0], load[0].c_str(),
-                    delivered[1], load[1].c_str(), delivered[1] > 0 ? delivered[0] / delivered[1] : 0.0);
+        std::printf("%-8ld %4d | %10.0f %6s | %10.0f %6s | %.3f\n", samples, run + 1, delivered[0], loads[0].c_str(),
+                    delivered[1], loads[1].c_str(), delivered[1] > 0 ? delivered[0] / delivered[1] : 0.0);
         std::fflush(stdout);
-    }
+    });
     const double theirMedian = Median(theirs);
     std::printf("%-8ld %4s | %10.0f %6s | %10.0f %6s | %.3f (ratio of medians %.3f)\n", samples, "med", Median(ours), "",
                 theirMedian, "", Median(ratios), theirMedian > 0 ? Median(ours) / theirMedian : 0.0);
@@ -461,11 +476,7 @@ int LateOnce(long samples, int domain, const std::string& dataDir) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     std::filesystem::remove(output);
-    std::ifstream maps("/proc/self/maps");
-    std::string library = "?";
-    for (std::string line; std::getline(maps, line);)
-        if (const auto at = line.find('/'); at != std::string::npos && line.find("Velorin-Tessalink") != std::string::npos)
-            library = line.substr(at);
+    const std::string library = LibraryInUse();
     std::printf("%.3f %s\n", seconds, library.c_str());
     return 0;
 }
@@ -473,31 +484,22 @@ int LateOnce(long samples, int domain, const std::string& dataDir) {
 // The late step, each run in a process of its own: this build's library and, given one, an earlier
 // build's, in turn. Prints the seconds each took to catch up and their ratio (this over earlier).
 int Late(long samples, int runs, const std::string& earlier) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::printf("%-8s %4s | %8s %6s | %8s %6s | %s\n", "samples", "run", "this s", "load", "earlier", "load", "ratio");
     std::vector<double> ours, theirs, ratios;
-    int domain = 40;
-    for (int run = 0; run < runs; ++run) {
+    InTurns("late", samples, runs, 40, earlier, [&](int run, const std::string (&outputs)[2], const std::string (&loads)[2]) {
         double seconds[2] = {0, 0};
-        std::string load[2] = {"-", "-"};
-        for (int turn = 0; turn < 2; ++turn) {
-            const int side = (run + turn) % 2;
-            if (side == 1 && earlier.empty()) continue;
-            const auto environment = side == 1 ? std::vector<std::string>{"LD_LIBRARY_PATH=" + earlier}
-                                               : std::vector<std::string>{};
-            load[side] = LoadAverage();
-            const std::string output =
-                RunToEnd({self, "late-once", std::to_string(samples), std::to_string(domain++)}, environment);
-            std::istringstream(output) >> seconds[side];
-            if (run == 0) std::fprintf(stderr, "%s side: %s", side == 0 ? "this" : "earlier", output.c_str());
+        for (int side = 0; side < 2; ++side) {
+            if (outputs[side].empty()) continue;
+            std::istringstream(outputs[side]) >> seconds[side];
+            if (run == 0) std::fprintf(stderr, "%s side: %s", side == 0 ? "this" : "earlier", outputs[side].c_str());
         }
         ours.push_back(seconds[0]);
         if (!earlier.empty()) theirs.push_back(seconds[1]);
         if (seconds[1] > 0) ratios.push_back(seconds[0] / seconds[1]);
-        std::printf("%-8ld %4d | %8.3f %6s | %8.3f %6s | %.3f\n", samples, run + 1, seconds[0], load[0].c_str(), seconds[1],
-                    load[1].c_str(), seconds[1] > 0 ? seconds[0] / seconds[1] : 0.0);
+        std::printf("%-8ld %4d | %8.3f %6s | %8.3f %6s | %.3f\n", samples, run + 1, seconds[0], loads[0].c_str(), seconds[1],
+                    loads[1].c_str(), seconds[1] > 0 ? seconds[0] / seconds[1] : 0.0);
         std::fflush(stdout);
-    }
+    });
     std::printf("%-8ld %4s | %8.3f %6s | %8.3f %6s | %.3f\n", samples, "med", Median(ours), "", Median(theirs), "",
                 Median(ratios));
     return 0;
