@@ -1,20 +1,8 @@
 #include "middleware/transport/udp/FragmentGeometry.h"
 
-#include <cstring>
-#include <functional>
-
 namespace mw {
 
 FragmentGeometry::FragmentGeometry(std::shared_ptr<PaddedSamples> padded) : padded_(std::move(padded)) {}
-
-std::size_t FragmentGeometry::KeyHash::operator()(const Key& k) const noexcept
-{
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    std::memcpy(&a, k.writer.data(), 8);
-    std::memcpy(&b, k.writer.data() + 8, 8);
-    return std::hash<std::uint64_t>{}(a ^ (b * 0x9E3779B97F4A7C15ull) ^ (k.sn * 0xC2B2AE3D27D4EB4Full));
-}
 
 std::optional<std::uint32_t> FragmentGeometry::SizeToTell(std::uint32_t fragmentSize, std::uint32_t sampleSize)
 {

@@ -26,6 +26,7 @@
 #include <unordered_map>
 
 #include "middleware/sample/SampleInfo.h"
+#include "middleware/transport/udp/WriterSample.h"
 #include "middleware/transport/udp/PaddedSamples.h"
 
 namespace mw {
@@ -49,14 +50,7 @@ public:
     std::size_t SamplesKept() const;
 
 private:
-    struct Key {
-        Guid writer;
-        std::uint64_t sn;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const noexcept;
-    };
+    using Key = WriterSample;
     struct Geometry {
         std::uint32_t fragmentSize;
         std::uint32_t sampleSize;
@@ -65,7 +59,7 @@ private:
 
     std::shared_ptr<PaddedSamples> padded_;
     mutable std::mutex mutex_;
-    std::unordered_map<Key, Geometry, KeyHash> samples_;
+    std::unordered_map<Key, Geometry, WriterSampleHash> samples_;
     std::list<Key> recent_;  // most recently seen first
 };
 

@@ -1,18 +1,6 @@
 #include "middleware/transport/udp/PaddedSamples.h"
 
-#include <cstring>
-#include <functional>
-
 namespace mw {
-
-std::size_t PaddedSamples::KeyHash::operator()(const Key& k) const noexcept
-{
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    std::memcpy(&a, k.writer.data(), 8);
-    std::memcpy(&b, k.writer.data() + 8, 8);
-    return std::hash<std::uint64_t>{}(a ^ (b * 0x9E3779B97F4A7C15ull) ^ (k.sn * 0xC2B2AE3D27D4EB4Full));
-}
 
 void PaddedSamples::Add(const Guid& writer, std::uint64_t sn, std::uint32_t trueSize, std::uint32_t toldSize)
 {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "middleware/sample/SampleInfo.h"
+#include "middleware/transport/udp/WriterSample.h"
 
 namespace mw {
 
@@ -26,14 +27,7 @@ public:
     std::size_t Size() const;
 
 private:
-    struct Key {
-        Guid writer;
-        std::uint64_t sn;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const noexcept;
-    };
+    using Key = WriterSample;
     struct Sizes {
         std::uint32_t trueSize;
         std::uint32_t toldSize;
@@ -41,7 +35,7 @@ private:
 
     mutable std::mutex mutex_;
     std::atomic<bool> any_{false};  // read without the lock on every sample taken
-    std::unordered_map<Key, Sizes, KeyHash> samples_;
+    std::unordered_map<Key, Sizes, WriterSampleHash> samples_;
     std::deque<Key> order_;  // oldest first
 };
 
