@@ -9,7 +9,8 @@ writer that the engine's readers have matched (a mix is one message with both fr
 statistics submessage that is not the message's last, a HEARTBEAT whose first sequence number is far
 ahead; and of that writer: fragments whose index of the next missing fragment lies past the sample,
 fragments of one sequence number in two geometries, HEARTBEATs Fast DDS ignores and GAPs far ahead or
-over what the reader has.
+over what the reader has; and a message of its header alone, as sent or once the check has left nothing
+else in it.
 
 usage: make-seeds.py <recordings folder> <output folder>"""
 import pathlib
@@ -199,6 +200,11 @@ def crafted(writer_prefix, writer_id):
     cases["heartbeat-to-another-participant"] = (header(writer_prefix) + info_dst + heartbeat_of(1 << 25, 7), (USER,))
     cases["gap-far-ahead"] = (header(writer_prefix) + gap_of(1 << 30, (1 << 30) + 65536), (USER,))
     cases["gap-over-what-the-reader-has"] = (header(writer_prefix) + gap_of(1, 65537), (USER,))
+    # A message of its header alone, as received and as left once its one submessage is dropped: Fast DDS
+    # 2.9.1 reads the byte after the header.
+    cases["header-alone"] = (header(writer_prefix), every)
+    cases["header-and-a-short-heartbeat"] = (header(writer_prefix) + bytes([0x07, E]) + struct.pack("<H", 8) + b"\x00" * 8,
+                                             every)
     return cases
 
 

@@ -290,7 +290,11 @@ private:
         auto kept = KeepWellFormed(message, note, fragments_);
         // While datagrams wait behind this one, HEARTBEATs and GAPs step over little.
         if (auto bounded = jumps_.Bound(kept ? std::span<const std::uint8_t>(*kept) : message, cut, receivedBehind))
-            return bounded;
+            kept = std::move(bounded);
+        // Fast DDS 2.9.1 reads the byte after the RTPS header to tell a secured message
+        // (SecurityManager::decode_rtps_message), past the end of a message that is a header alone: such a
+        // message, which holds nothing else to read, goes no further.
+        if ((kept ? kept->size() : message.size()) == kMessageHeaderSize) return std::vector<std::uint8_t>{};
         return kept;
     }
 

@@ -12,6 +12,9 @@
 #include <fstream>
 #include <map>
 
+#include <fastdds/rtps/transport/ChainingTransport.h>
+#include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
+
 #include "middleware/transport/udp/SequenceJumps.h"
 #include "middleware/transport/udp/WellFormedTransport.h"
 
@@ -348,6 +351,33 @@ TEST(WellFormed, AKeyOnlyFragmentBecomesAGapOfItsSample)
         Put32(gapBody, 0, little);
         EXPECT_EQ(*o.message, Concat({Header(), Sub(0x08, 0, gapBody, little)})) << little;
     }
+}
+
+// What the layer hands Fast DDS, message by message.
+class Handed : public eprosima::fastdds::rtps::TransportReceiverInterface {
+public:
+    void OnDataReceived(const eprosima::fastrtps::rtps::octet* data, std::uint32_t size,
+                        const eprosima::fastrtps::rtps::Locator_t&, const eprosima::fastrtps::rtps::Locator_t&) override
+    {
+        messages.emplace_back(data, data + size);
+    }
+    std::vector<Bytes> messages;
+};
+
+// Fast DDS 2.9.1 reads the byte after the RTPS header, past a message that is a header alone: none such
+// reaches it, as received or once the check has left nothing else in it.
+TEST(WellFormed, AMessageOfItsHeaderAloneIsNotHandedOn)
+{
+    WellFormedTransportDescriptor descriptor(std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>(),
+                                             std::make_shared<SenderDrops>(), std::make_shared<PaddedSamples>());
+    std::unique_ptr<eprosima::fastdds::rtps::TransportInterface> transport(descriptor.create_transport());
+    auto& layer = dynamic_cast<eprosima::fastdds::rtps::ChainingTransport&>(*transport);
+    Handed handed;
+    const eprosima::fastrtps::rtps::Locator_t locator;
+    for (const Bytes& message : {Header(), Concat({Header(), Sub(0x07, 0, Bytes(8, 0))}), Concat({Header(), Heartbeat(3)})})
+        layer.receive(&handed, message.data(), static_cast<std::uint32_t>(message.size()), locator, locator);
+    ASSERT_EQ(handed.messages.size(), 1u);
+    EXPECT_EQ(handed.messages[0], Concat({Header(), Heartbeat(3)}));
 }
 
 TEST(WellFormed, DropsAreNamedBySenderWithINFO_SRCHonoured)
