@@ -20,10 +20,16 @@
 // alternate between the two libraries as with "stream", and the medians and the ratio are printed. Needs
 // the host's net.core.rmem_max at 4 MiB, as the README's Bursts paragraph says.
 //
+// With "late", a reliable keep-last Cyclone DDS writer (vt_bench_late_pub) has written SAMPLES samples
+// before ACTIVE_STATIC_MONITORING with a reliable reader starts, then writes one every 10 ms: it prints
+// the seconds from the engine's start to its first sample written after those, the reader caught up on
+// a writer that far ahead, and with an earlier build's library folder alternates as with "burst".
+//
 // Starts DDS participants: run it inside a loopback-only network namespace (bench/run-active-bench.sh).
 //   bench_active_monitoring [SECONDS_PER_STEP] [RATE...]
 //   bench_active_monitoring stream [SECONDS] [RUNS] [EARLIER_LIBRARY_FOLDER]
 //   bench_active_monitoring burst SAMPLES [RUNS] [EARLIER_LIBRARY_FOLDER]
+//   bench_active_monitoring late SAMPLES [RUNS] [EARLIER_LIBRARY_FOLDER]
 
 #include <fcntl.h>
 #include <signal.h>
@@ -39,6 +45,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -83,6 +90,16 @@ std::string RunToEnd(std::vector<std::string> args, const std::vector<std::strin
     text << in.rdbuf();
     std::filesystem::remove(output);
     return text.str();
+}
+
+// The engine library this process loaded.
+std::string LibraryInUse() {
+    std::ifstream maps("/proc/self/maps");
+    std::string library = "?";
+    for (std::string line; std::getline(maps, line);)
+        if (const auto at = line.find('/'); at != std::string::npos && line.find("Velorin-Tessalink") != std::string::npos)
+            library = line.substr(at);
+    return library;
 }
 
 // Counts samples and keeps the lowest and highest of ddsperf's sequence numbers, which run without gaps
@@ -229,11 +246,7 @@ int StreamOnce(const std::string& size, int seconds, int domain, const std::stri
     getrusage(RUSAGE_SELF, &usage);
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::ifstream maps("/proc/self/maps");
-    std::string library = "?";
-    for (std::string line; std::getline(maps, line);)
-        if (const auto at = line.find('/'); at != std::string::npos && line.find("Velorin-Tessalink") != std::string::npos)
-            library = line.substr(at);
+    const std::string library = LibraryInUse();
     // CPU of this process (not the publisher's) per sample delivered, set-up included.
     std::printf("%.1f %llu %.2f %s\n", ours.rate, static_cast<unsigned long long>(ours.samples),
                 ours.samples > 0 ? cpu * 1e6 / static_cast<double>(ours.samples) : 0.0, library.c_str());
@@ -329,6 +342,27 @@ std::string LoadAverage() {
     return one;
 }
 
+// Runs the step's "-once" form, each run in a process of its own, with this build's library and, given one,
+// an earlier build's, in turn; hands `report` each run's outputs and load averages (side 0 this build's,
+// side 1 the earlier one's, empty when not run).
+void InTurns(const std::string& step, long samples, int runs, int domain, const std::string& earlier,
+             const std::function<void(int run, const std::string (&outputs)[2], const std::string (&loads)[2])>& report) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (int run = 0; run < runs; ++run) {
+        std::string outputs[2];
+        std::string loads[2] = {"-", "-"};
+        for (int turn = 0; turn < 2; ++turn) {
+            const int side = (run + turn) % 2;
+            if (side == 1 && earlier.empty()) continue;
+            const auto environment = side == 1 ? std::vector<std::string>{"LD_LIBRARY_PATH=" + earlier}
+                                               : std::vector<std::string>{};
+            loads[side] = LoadAverage();
+            outputs[side] = RunToEnd({self, step + "-once", std::to_string(samples), std::to_string(domain++)}, environment);
+        }
+        report(run, outputs, loads);
+    }
+}
+
 // One run of the burst step in this process: prints the samples delivered, those written, and the
 // engine library it used.
 int BurstOnce(long samples, int domain, const std::string& dataDir) {
@@ -351,11 +385,7 @@ int BurstOnce(long samples, int domain, const std::string& dataDir) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     }
     engine.Shutdown();
-    std::ifstream maps("/proc/self/maps");
-    std::string library = "?";
-    for (std::string line; std::getline(maps, line);)
-        if (const auto at = line.find('/'); at != std::string::npos && line.find("Velorin-Tessalink") != std::string::npos)
-            library = line.substr(at);
+    const std::string library = LibraryInUse();
     std::printf("%llu %ld %s\n", static_cast<unsigned long long>(listener.Distinct()), written, library.c_str());
     if (written != samples) std::fprintf(stderr, "writer: %s", output.c_str());
     return 0;
@@ -364,36 +394,114 @@ int BurstOnce(long samples, int domain, const std::string& dataDir) {
 // The burst step, each run in a process of its own: this build's library and, given one, an earlier
 // build's, in turn.
 int Burst(long samples, int runs, const std::string& earlier) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::printf("%-8s %4s | %10s %6s | %10s %6s | %s\n", "samples", "run", "this", "load", "earlier", "load", "ratio");
     std::vector<double> ours, theirs, ratios;
-    int domain = 20;
-    for (int run = 0; run < runs; ++run) {
+    InTurns("burst", samples, runs, 20, earlier, [&](int run, const std::string (&outputs)[2], const std::string (&loads)[2]) {
         double delivered[2] = {0, 0};
-        std::string load[2] = {"-", "-"};
-        for (int turn = 0; turn < 2; ++turn) {
-            const int side = (run + turn) % 2;
-            if (side == 1 && earlier.empty()) continue;
-            const auto environment = side == 1 ? std::vector<std::string>{"LD_LIBRARY_PATH=" + earlier}
-                                               : std::vector<std::string>{};
-            load[side] = LoadAverage();
-            const std::string output =
-                RunToEnd({self, "burst-once", std::to_string(samples), std::to_string(domain++)}, environment);
+        for (int side = 0; side < 2; ++side) {
+            if (outputs[side].empty()) continue;
             long written = 0;
-            std::istringstream(output) >> delivered[side] >> written;
+            std::istringstream(outputs[side]) >> delivered[side] >> written;
             if (run == 0 || written != samples)
-                std::fprintf(stderr, "%s side: %s", side == 0 ? "this" : "earlier", output.c_str());
+                std::fprintf(stderr, "%s side: %s", side == 0 ? "this" : "earlier", outputs[side].c_str());
         }
         ours.push_back(delivered[0]);
         if (!earlier.empty()) theirs.push_back(delivered[1]);
         if (delivered[1] > 0) ratios.push_back(delivered[0] / delivered[1]);
-        std::printf("%-8ld %4d | %10.0f %6s | %10.0f %6s | %.3f\n", samples, run + 1, delivered[0], load[0].c_str(),
-                    delivered[1], load[1].c_str(), delivered[1] > 0 ? delivered[0] / delivered[1] : 0.0);
+        std::printf("%-8ld %4d | %10.0f %6s | %10.0f %6s | %.3f\n", samples, run + 1, delivered[0], loads[0].c_str(),
+                    delivered[1], loads[1].c_str(), delivered[1] > 0 ? delivered[0] / delivered[1] : 0.0);
         std::fflush(stdout);
-    }
+    });
     const double theirMedian = Median(theirs);
     std::printf("%-8ld %4s | %10.0f %6s | %10.0f %6s | %.3f (ratio of medians %.3f)\n", samples, "med", Median(ours), "",
                 theirMedian, "", Median(ratios), theirMedian > 0 ? Median(ours) / theirMedian : 0.0);
+    return 0;
+}
+
+// Keeps when the engine first delivered a sample whose ddsperf sequence number is at least `from`.
+class LateListener : public Velorin::EngineListener {
+public:
+    explicit LateListener(std::uint64_t from) : from_(from) {}
+    void OnUserDataJson(const std::string& json) override {
+        const auto at = json.find("\"seq\":");
+        if (at == std::string::npos || std::strtoull(json.c_str() + at + 6, nullptr, 10) < from_) return;
+        std::int64_t none = 0;
+        caughtUp.compare_exchange_strong(none, std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    std::atomic<std::int64_t> caughtUp{0};
+
+private:
+    const std::uint64_t from_;
+};
+
+// One run of the late step in this process: a reliable keep-last Cyclone DDS writer (vt_bench_late_pub)
+// has written SAMPLES samples before the engine starts; prints the seconds from the engine's Init to its
+// first sample written after those (-1: none within 120 s) and the engine library it used.
+int LateOnce(long samples, int domain, const std::string& dataDir) {
+    const std::string writer =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vt_bench_late_pub").string();
+    const std::string output =
+        (std::filesystem::temp_directory_path() / ("vt-bench-late-" + std::to_string(getpid()) + ".txt")).string();
+    std::string domainText = std::to_string(domain);
+    std::string samplesText = std::to_string(samples);
+    std::vector<char*> argv{const_cast<char*>(writer.c_str()), domainText.data(), samplesText.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, writer.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid <= 0) return 1;
+    for (int i = 0; i < 1200; ++i) {
+        std::ifstream in(output);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (text.str().find("written ") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    auto configuration = Configuration(Velorin::EngineOperationMode::ACTIVE_STATIC_MONITORING, domain, dataDir);
+    LateListener listener(static_cast<std::uint64_t>(samples));
+    Velorin::Tessalink engine;
+    const auto start = std::chrono::steady_clock::now();
+    engine.Init(configuration);
+    engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
+    engine.Run();
+    for (int i = 0; i < 12000 && listener.caughtUp == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double seconds =
+        listener.caughtUp == 0
+            ? -1
+            : std::chrono::duration<double>(std::chrono::steady_clock::duration(listener.caughtUp.load()) - start.time_since_epoch())
+                  .count();
+    engine.Shutdown();
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::filesystem::remove(output);
+    const std::string library = LibraryInUse();
+    std::printf("%.3f %s\n", seconds, library.c_str());
+    return 0;
+}
+
+// The late step, each run in a process of its own: this build's library and, given one, an earlier
+// build's, in turn. Prints the seconds each took to catch up and their ratio (this over earlier).
+int Late(long samples, int runs, const std::string& earlier) {
+    std::printf("%-8s %4s | %8s %6s | %8s %6s | %s\n", "samples", "run", "this s", "load", "earlier", "load", "ratio");
+    std::vector<double> ours, theirs, ratios;
+    InTurns("late", samples, runs, 40, earlier, [&](int run, const std::string (&outputs)[2], const std::string (&loads)[2]) {
+        double seconds[2] = {0, 0};
+        for (int side = 0; side < 2; ++side) {
+            if (outputs[side].empty()) continue;
+            std::istringstream(outputs[side]) >> seconds[side];
+            if (run == 0) std::fprintf(stderr, "%s side: %s", side == 0 ? "this" : "earlier", outputs[side].c_str());
+        }
+        ours.push_back(seconds[0]);
+        if (!earlier.empty()) theirs.push_back(seconds[1]);
+        if (seconds[1] > 0) ratios.push_back(seconds[0] / seconds[1]);
+        std::printf("%-8ld %4d | %8.3f %6s | %8.3f %6s | %.3f\n", samples, run + 1, seconds[0], loads[0].c_str(), seconds[1],
+                    loads[1].c_str(), seconds[1] > 0 ? seconds[0] / seconds[1] : 0.0);
+        std::fflush(stdout);
+    });
+    std::printf("%-8ld %4s | %8.3f %6s | %8.3f %6s | %.3f\n", samples, "med", Median(ours), "", Median(theirs), "",
+                Median(ratios));
     return 0;
 }
 
@@ -410,8 +518,11 @@ int main(int argc, char** argv) {
         return Stream(argc > 2 ? std::atoi(argv[2]) : 5, argc > 3 ? std::atoi(argv[3]) : 3, argc > 4 ? argv[4] : "");
     if (argc > 2 && std::string(argv[1]) == "burst")
         return Burst(std::atol(argv[2]), argc > 3 ? std::atoi(argv[3]) : 5, argc > 4 ? argv[4] : "");
+    if (argc > 2 && std::string(argv[1]) == "late")
+        return Late(std::atol(argv[2]), argc > 3 ? std::atoi(argv[3]) : 3, argc > 4 ? argv[4] : "");
     Velorin::Tessalink::SetFactoryConfiguration(factory);
     if (argc > 3 && std::string(argv[1]) == "burst-once") return BurstOnce(std::atol(argv[2]), std::atoi(argv[3]), dataDir);
+    if (argc > 3 && std::string(argv[1]) == "late-once") return LateOnce(std::atol(argv[2]), std::atoi(argv[3]), dataDir);
     if (argc > 4 && std::string(argv[1]) == "stream-once") return StreamOnce(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), dataDir);
 
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 4;

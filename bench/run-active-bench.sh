@@ -5,6 +5,8 @@
 #   bench/run-active-bench.sh BUILD_DIR stream [SECONDS] [RUNS] [EARLIER_LIBRARY_FOLDER]
 # Best-effort bursts of small samples, likewise:
 #   bench/run-active-bench.sh BUILD_DIR burst SAMPLES [RUNS] [EARLIER_LIBRARY_FOLDER]
+# A reliable reader joining a writer SAMPLES samples on, seconds to catch up, likewise:
+#   bench/run-active-bench.sh BUILD_DIR late SAMPLES [RUNS] [EARLIER_LIBRARY_FOLDER]
 set -eu
 build=${1:?build folder}
 shift

@@ -12,7 +12,7 @@ packages=(
   pybind11-dev python3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   cyclonedds-dev cyclonedds-tools tshark
-  iproute2 util-linux tzdata gdb
+  iproute2 util-linux tzdata gdb valgrind
 )
 
 missing=()

@@ -6,8 +6,11 @@ each behind the byte that picks the input channel (see ReceiveChainFuzzer.cpp): 
 The crafted ones: DATA_FRAG with inline QoS and no payload (from a GUID prefix nobody announced, to
 every kind of channel), the mixes of data and key-only fragments of one sequence number of a recorded
 writer that the engine's readers have matched (a mix is one message with both fragments), a Fast DDS
-statistics submessage that is not the message's last, and a HEARTBEAT whose first sequence number is
-far ahead.
+statistics submessage that is not the message's last, a HEARTBEAT whose first sequence number is far
+ahead; and of that writer: fragments whose index of the next missing fragment lies past the sample,
+fragments of one sequence number in two geometries, HEARTBEATs Fast DDS ignores and GAPs far ahead or
+over what the reader has; and a message of its header alone, as sent or once the check has left nothing
+else in it.
 
 usage: make-seeds.py <recordings folder> <output folder>"""
 import pathlib
@@ -156,6 +159,52 @@ def crafted(writer_prefix, writer_id):
     heartbeat = b"\x00" * 4 + writer_id + struct.pack("<iIiIi", 0, 1 << 30, 0, (1 << 30) + 1, 1 << 20)
     cases["heartbeat-first-far-ahead"] = (header(writer_prefix) + bytes([0x07, E | 0x02]) +
                                           struct.pack("<H", len(heartbeat)) + heartbeat, (USER,))
+
+    # Fragments whose index of the next missing fragment (at the fragment's offset rounded up to 4) lies
+    # past the sample: the whole sample of 4092 bytes as fragment 1 of 2 in fragments of 4089; fragment 1
+    # and the last fragment of 1 byte of a sample of 4097 in fragments of 1024.
+    whole = sample(2000, 7, b"s" * 4076)
+    cases["frag-index-past-sample"] = (
+        header(writer_prefix) + data_frag(writer_id, 2000, payload=whole, frag_size=4089, sample_size=4092),
+        (USER, DYNAMIC_USER))
+    longer = sample(2001, 7, b"s" * 4081)
+    cases["frag-last-of-1-byte"] = (
+        header(writer_prefix) + data_frag(writer_id, 2001, payload=longer[:1024], frag_size=1024, sample_size=4097) +
+        data_frag(writer_id, 2001, payload=longer[4096:], start=5, frag_size=1024, sample_size=4097), (USER,))
+    cases["frag-size-5"] = (
+        header(writer_prefix) + data_frag(writer_id, 2002, payload=sample(2002, 7, b"s" * 4)[:10], count=2,
+                                          frag_size=5, sample_size=20), (USER,))
+    # Fragments 1 to 3 of 1024 bytes of a sample of 4096, then fragment 4 of a sample of 32 in fragments
+    # of 8, after a DATA the check drops or not.
+    four = sample(2003, 7, b"g" * 4080)
+    thirds = b"".join(data_frag(writer_id, 2003, payload=four[(n - 1) * 1024:n * 1024], start=n, frag_size=1024,
+                                sample_size=4096) for n in (1, 2, 3))
+    other = data_frag(writer_id, 2003, payload=b"z" * 8, start=4, frag_size=8, sample_size=32)
+    malformed = data(writer_id, 2004, payload=b"\x00" * 8)
+    malformed = malformed[:1] + bytes([malformed[1] | 0x08]) + malformed[2:]  # data and key flags
+    cases["frag-two-geometries"] = (header(writer_prefix) + thirds + other, (USER, DYNAMIC_USER))
+    cases["frag-two-geometries-behind-malformed-data"] = (header(writer_prefix) + thirds + malformed + other, (USER,))
+
+    def heartbeat_of(first, count):
+        body = b"\x00" * 4 + writer_id + struct.pack("<iIiII", 0, first, 0, first, count)
+        return bytes([0x07, E]) + struct.pack("<H", len(body)) + body
+
+    def gap_of(start, base):
+        body = b"\x00" * 4 + writer_id + struct.pack("<iIiII", 0, start, 0, base, 0)
+        return bytes([0x08, E]) + struct.pack("<H", len(body)) + body
+
+    # HEARTBEATs Fast DDS ignores (an old count, another participant named by INFO_DST), and GAPs far
+    # ahead of what the reader has or over what it has.
+    cases["heartbeat-old-count-far-ahead"] = (header(writer_prefix) + heartbeat_of(1 << 25, 0), (USER,))
+    info_dst = bytes([0x0E, E]) + struct.pack("<H", 12) + b"\x5d" * 12
+    cases["heartbeat-to-another-participant"] = (header(writer_prefix) + info_dst + heartbeat_of(1 << 25, 7), (USER,))
+    cases["gap-far-ahead"] = (header(writer_prefix) + gap_of(1 << 30, (1 << 30) + 65536), (USER,))
+    cases["gap-over-what-the-reader-has"] = (header(writer_prefix) + gap_of(1, 65537), (USER,))
+    # A message of its header alone, as received and as left once its one submessage is dropped: Fast DDS
+    # 2.9.1 reads the byte after the header.
+    cases["header-alone"] = (header(writer_prefix), every)
+    cases["header-and-a-short-heartbeat"] = (header(writer_prefix) + bytes([0x07, E]) + struct.pack("<H", 8) + b"\x00" * 8,
+                                             every)
     return cases
 
 

@@ -20,6 +20,7 @@
 #include "middleware/transport/keys/RemoteKeys.h"
 #include "middleware/transport/RepresentationRefusals.h"
 #include "middleware/transport/TransportError.h"
+#include "middleware/transport/udp/PaddedSamples.h"
 #include "middleware/transport/udp/SampleSizeBounds.h"
 #include "middleware/transport/discovery/PublicationReader.h"
 
@@ -79,6 +80,8 @@ struct ParticipantCore {
     std::shared_ptr<RemoteKeys> remoteKeys = std::make_shared<RemoteKeys>(keyBudget);
     // Shared with the transport, which refuses samples over their writer's bound.
     std::shared_ptr<SampleSizeBounds> sampleBounds = std::make_shared<SampleSizeBounds>();
+    // Filled by the transport with the samples it handed Fast DDS padded, which readers take at their true size.
+    std::shared_ptr<PaddedSamples> paddedSamples = std::make_shared<PaddedSamples>();
 
     mutable std::mutex registryMutex;
     std::map<std::string, eprosima::fastdds::dds::TypeSupport> types;

@@ -11,6 +11,7 @@
 #include "middleware/transport/RawTopicDataType.h"
 #include "middleware/transport/keys/RemoteKeys.h"
 #include "middleware/transport/SampleInfoConversion.h"
+#include "middleware/transport/udp/PaddedSamples.h"
 
 namespace mw {
 
@@ -23,7 +24,8 @@ FASTDDS_SEQUENCE(RawSampleSeq, RawSample);
 
 }  // namespace
 
-void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector<ReceivedSample>& taken, RemoteKeys& keys)
+void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector<ReceivedSample>& taken, RemoteKeys& keys,
+                    const PaddedSamples& padded)
 {
     // A batch at a time: each take holds the reader's lock once. A reliable reader may hold samples back
     // behind a lost one, which a take walks past, to the end of the history unless it has found as many
@@ -54,7 +56,9 @@ void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector
             const SequenceNumber& sequence = sample.info.publication_sequence_number;
             if (infos[i].valid_data) {
                 // The loan's payload goes with return_loan.
-                const auto serialized = batch[i].Serialized();
+                auto serialized = batch[i].Serialized();
+                if (const auto size = padded.TrueSize(writer, static_cast<std::uint64_t>(sequence.Value()), serialized.size()))
+                    serialized = serialized.first(*size);
                 if (auto disposal = keys.TakeDisposal(writer, sequence, serialized)) {
                     // A write-dispose sent in fragments, or key-only data too long to read, which
                     // Fast DDS takes for alive data.

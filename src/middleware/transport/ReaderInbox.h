@@ -19,13 +19,14 @@ class DataReader;
 
 namespace mw {
 
+class PaddedSamples;
 class RemoteKeys;
 
 // Takes up to maxSamples samples from the reader, in the order Fast DDS hands them over, and appends
-// them to `taken` with their information and data, and a sample without data with the key its writer
-// sent along, if any (the vendor is left to the caller).
+// them to `taken` with their information and data (a sample the transport padded at its true size), and
+// a sample without data with the key its writer sent along, if any (the vendor is left to the caller).
 void TakeFromReader(eprosima::fastdds::dds::DataReader& reader, std::size_t maxSamples, std::vector<ReceivedSample>& taken,
-                    RemoteKeys& keys);
+                    RemoteKeys& keys, const PaddedSamples& padded);
 
 class ReaderInbox {
 public:

@@ -9,6 +9,7 @@
 #include "middleware/transport/keys/GoneWriters.h"
 #include "middleware/transport/ReaderInbox.h"
 #include "middleware/transport/keys/RemoteKeys.h"
+#include "middleware/transport/udp/PaddedSamples.h"
 #include "middleware/transport/waitset/AsyncWaitSet.h"
 
 namespace mw {
@@ -20,8 +21,13 @@ namespace mw {
 class ReaderListener : public eprosima::fastdds::dds::DataReaderListener {
 public:
     ReaderListener(std::weak_ptr<WaitSetCondition> condition, std::shared_ptr<ReaderInbox> inbox,
-                   std::shared_ptr<RemoteKeys> keys, std::shared_ptr<GoneWriters> goneWriters)
-        : condition_(std::move(condition)), inbox_(std::move(inbox)), keys_(std::move(keys)), goneWriters_(std::move(goneWriters))
+                   std::shared_ptr<RemoteKeys> keys, std::shared_ptr<PaddedSamples> padded,
+                   std::shared_ptr<GoneWriters> goneWriters)
+        : condition_(std::move(condition)),
+          inbox_(std::move(inbox)),
+          keys_(std::move(keys)),
+          padded_(std::move(padded)),
+          goneWriters_(std::move(goneWriters))
     {
     }
 
@@ -36,6 +42,7 @@ private:
     std::weak_ptr<WaitSetCondition> condition_;
     std::shared_ptr<ReaderInbox> inbox_;
     std::shared_ptr<RemoteKeys> keys_;
+    std::shared_ptr<PaddedSamples> padded_;
     std::shared_ptr<GoneWriters> goneWriters_;
     // Fast DDS calls back on each receive thread: one takes and files at a time, so the inbox keeps the
     // order the reader gave; the others leave their share to it instead of waiting in Fast DDS's thread.

@@ -46,14 +46,14 @@ public:
         } catch (...) {
             // Nothing may escape into Fast DDS's receive thread: the message goes on as received.
         }
-        if (rewritten)
-            next->OnDataReceived(rewritten->data(), static_cast<std::uint32_t>(rewritten->size()), local, remote);
-        else
+        if (!rewritten)
             next->OnDataReceived(buffer, size, local, remote);
+        else if (!rewritten->empty())
+            next->OnDataReceived(rewritten->data(), static_cast<std::uint32_t>(rewritten->size()), local, remote);
     }
 
 protected:
-    // The message to hand on instead of `message`, or nullopt to hand on `message` as received.
+    // The message to hand on instead of `message` (empty: none), or nullopt to hand on `message` as received.
     virtual std::optional<std::vector<std::uint8_t>> Rewrite(std::span<const std::uint8_t> message) = 0;
 };
 

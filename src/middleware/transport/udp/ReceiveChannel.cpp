@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "middleware/transport/udp/BehindOnThisThread.h"
 #include "middleware/transport/udp/SocketFill.h"
 #include "middleware/transport/udp/SubmessageEdit.h"
 
@@ -86,6 +87,7 @@ void ReceiveChannel::Receive(const std::uint8_t* data, std::uint32_t size, const
     bool wake = false;
     if (handOn && !handing_ && datagrams_.empty()) {
         handing_ = true;
+        receivedBehind = waitedInARow_ > 0;
         lock.unlock();
         next_->OnDataReceived(data, size, local, remote);
         lock.lock();
@@ -118,6 +120,7 @@ void ReceiveChannel::Run()
         datagrams_.pop_front();
         bytes_ -= datagram.bytes.size() + sizeof(Datagram);
         handing_ = true;
+        receivedBehind = true;
         lock.unlock();
         next_->OnDataReceived(datagram.bytes.data(), static_cast<std::uint32_t>(datagram.bytes.size()), datagram.local,
                               datagram.remote);

@@ -27,26 +27,33 @@ std::string PrefixText(const SenderDrops::Prefix& prefix)
     return text;
 }
 
-void SenderDrops::Note(const Prefix& sender, const std::string& what)
+void SenderDrops::Note(const Prefix& sender, const std::string& what) { Count(sender, what, false); }
+
+void SenderDrops::NoteCut(const Prefix& sender, const std::string& what) { Count(sender, what, true); }
+
+void SenderDrops::Count(const Prefix& sender, const std::string& what, bool cut)
 {
     std::string message;
     {
         std::lock_guard lock(mutex_);
         ++total_;
         auto it = senders_.find(sender);
-        if (it != senders_.end()) {
-            ++it->second;
-            return;
-        }
-        if (senders_.size() >= kMaxSenders) {
+        if (it == senders_.end() && senders_.size() >= kMaxSenders) {
             if (unnamed_++ > 0) return;
-            message = "RTPS submessages the middleware does not read safely came from more than " +
+            message = "RTPS submessages were dropped or cut before the middleware read them for more than " +
                       std::to_string(kMaxSenders) + " senders: " + what + " from GUID prefix " + PrefixText(sender) +
-                      " dropped; drops from further senders are counted, not logged";
+                      (cut ? " cut" : " dropped") + "; those of further senders are counted, not logged";
         } else {
-            senders_.emplace(sender, 1);
-            message = "RTPS submessage from GUID prefix " + PrefixText(sender) + " dropped before the middleware read it: " +
-                      what + "; such submessages of this sender are dropped again (counted, not logged)";
+            if (it == senders_.end()) it = senders_.emplace(sender, Counts{}).first;
+            auto& count = cut ? it->second.cuts : it->second.drops;
+            if (count++ > 0) return;
+            if (cut)
+                message = "RTPS submessage from GUID prefix " + PrefixText(sender) + " cut before the middleware read it: " +
+                          what + "; later cuts of this sender are counted, not logged";
+            else
+                message = "RTPS submessage from GUID prefix " + PrefixText(sender) +
+                          " dropped before the middleware read it: " + what +
+                          "; such submessages of this sender are dropped again (counted, not logged)";
         }
     }
     VT_LOG(Velorin::warning, message);
@@ -56,7 +63,14 @@ std::uint64_t SenderDrops::DropsOf(const Prefix& sender) const
 {
     std::lock_guard lock(mutex_);
     auto it = senders_.find(sender);
-    return it == senders_.end() ? 0 : it->second;
+    return it == senders_.end() ? 0 : it->second.drops;
+}
+
+std::uint64_t SenderDrops::CutsOf(const Prefix& sender) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = senders_.find(sender);
+    return it == senders_.end() ? 0 : it->second.cuts;
 }
 
 std::uint64_t SenderDrops::Total() const

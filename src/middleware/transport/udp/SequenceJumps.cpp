@@ -3,26 +3,32 @@
 #include <algorithm>
 #include <cstring>
 
+#include "middleware/sample/GuidText.h"
 #include "middleware/transport/udp/SubmessageEdit.h"
 
 namespace mw {
 
 namespace {
 
+using submessage::kAckNack;
 using submessage::kGap;
 using submessage::kHeartbeat;
+using submessage::kInfoDst;
 
 // Offsets in the submessage (its 4-byte header included).
 constexpr std::size_t kWriterIdAt = 8;
 constexpr std::size_t kFirstAt = 12;  // HEARTBEAT firstSN; GAP gapStart
 constexpr std::size_t kGapBaseAt = 20;
 constexpr std::size_t kGapBitsAt = 28;
+// An ACKNACK's writerId and the base of its readerSNState, in its body.
+constexpr std::size_t kAckWriterIdAt = 4;
+constexpr std::size_t kAckBaseAt = 8;
 
 // A sequence number (high signed, low unsigned); nullopt when not positive.
-std::optional<std::uint64_t> ReadSn(std::span<const std::uint8_t> at, bool little)
+std::optional<std::uint64_t> ReadSn(const std::uint8_t* at, bool little)
 {
-    const auto high = static_cast<std::int32_t>(wire::Read32(at.data(), !little));
-    const std::uint32_t low = wire::Read32(at.data() + 4, !little);
+    const auto high = static_cast<std::int32_t>(wire::Read32(at, !little));
+    const std::uint32_t low = wire::Read32(at + 4, !little);
     if (high < 0 || (high == 0 && low == 0)) return std::nullopt;
     return (std::uint64_t(std::uint32_t(high)) << 32) | low;
 }
@@ -44,71 +50,143 @@ std::size_t SequenceJumps::WriterHash::operator()(const Writer& w) const noexcep
 {
     std::uint64_t a = 0;
     std::uint64_t b = 0;
-    std::memcpy(&a, w.guid.data(), 8);
-    std::memcpy(&b, w.guid.data() + 8, 8);
+    std::memcpy(&a, w.data(), 8);
+    std::memcpy(&b, w.data() + 8, 8);
     return std::hash<std::uint64_t>{}(a ^ (b * 0x9E3779B97F4A7C15ull));
+}
+
+std::uint64_t SequenceJumps::Budget::Affordable(Clock::time_point now, std::uint64_t perSecond, std::uint64_t atOnce)
+{
+    if (now > refilled) {
+        tokens = std::min(double(atOnce), tokens + std::chrono::duration<double>(now - refilled).count() * double(perSecond));
+        refilled = now;
+    }
+    return tokens > 0 ? static_cast<std::uint64_t>(tokens) : 0;
 }
 
 std::size_t SequenceJumps::WritersKept() const
 {
     std::lock_guard lock(mutex_);
-    return lowMarks_.size();
+    return writers_.size();
 }
 
-std::optional<std::vector<std::uint8_t>> SequenceJumps::Bound(std::span<const std::uint8_t> message, const Note& note)
+void SequenceJumps::Sent(std::span<const std::uint8_t> message)
 {
-    std::uint64_t left = kMostPerMessage;
+    using namespace submessage;
+    if (message.size() < kMessageHeaderSize || std::memcmp(message.data(), "RTPS", 4) != 0) return;
+    std::optional<SenderDrops::Prefix> destination;
     std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    for (std::size_t at = kMessageHeaderSize; at + kSubmessageHeaderSize <= message.size();) {
+        const std::uint8_t id = message[at];
+        const bool little = (message[at + 1] & kFlagEndianness) != 0;
+        std::size_t length = wire::Read16(&message[at + 2], !little);
+        if (length == 0 && id != kPad && id != submessage::kInfoTs) length = message.size() - at - kSubmessageHeaderSize;
+        const std::size_t body = at + kSubmessageHeaderSize;
+        if (body + length > message.size()) break;
+        if (id == kInfoDst && length >= 12) {
+            destination.emplace();
+            std::memcpy(destination->data(), &message[body], destination->size());
+        } else if (id == kAckNack && length >= kAckBaseAt + 8 && destination) {
+            if (const auto base = ReadSn(&message[body + kAckBaseAt], little)) {
+                Writer writer{};
+                std::memcpy(writer.data(), destination->data(), destination->size());
+                std::memcpy(writer.data() + 12, &message[body + kAckWriterIdAt], 4);
+                if (!lock.owns_lock()) lock.lock();
+                auto found = writers_.find(writer);
+                if (found == writers_.end()) {
+                    if (writers_.size() >= kMaxWriters) writers_.erase(writers_.begin());
+                    found = writers_.emplace(writer, Progress{}).first;
+                }
+                found->second.acked = std::max(found->second.acked, *base - 1);
+            }
+        }
+        at = body + ((length + 3) & ~std::size_t{3});
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> SequenceJumps::Bound(std::span<const std::uint8_t> message, const Note& note,
+                                                              bool behind, Clock::time_point now)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::uint64_t left = kMostPerMessage;
     return EditSubmessages(message, [&](const Submessage& s) -> std::optional<std::vector<std::uint8_t>> {
         if (s.id == kHeartbeat ? s.bytes.size() < 32 : s.id != kGap || s.bytes.size() < 32) return std::nullopt;
-        const auto first = ReadSn(s.bytes.subspan(kFirstAt, 8), s.little);
+        const auto first = ReadSn(&s.bytes[kFirstAt], s.little);
         if (!first) return std::nullopt;  // refused by Fast DDS as it is
-        if (!lock.owns_lock()) lock.lock();
         Writer writer{};
-        std::memcpy(writer.guid.data(), s.prefix.data(), 12);
-        std::memcpy(writer.guid.data() + 12, s.bytes.data() + kWriterIdAt, 4);
-        auto found = lowMarks_.find(writer);
-        std::uint64_t low = found == lowMarks_.end() ? 0 : found->second;
-        const auto keep = [&](std::uint64_t mark) {
-            if (mark <= low) return;
-            if (found != lowMarks_.end()) {
-                found->second = mark;
-                return;
-            }
-            if (lowMarks_.size() >= kMaxWriters) lowMarks_.erase(lowMarks_.begin());
-            lowMarks_.emplace(writer, mark);
-        };
+        std::memcpy(writer.data(), s.prefix.data(), 12);
+        std::memcpy(writer.data() + 12, s.bytes.data() + kWriterIdAt, 4);
+        // A writer no reader of this participant acknowledged is one Fast DDS does not match (its
+        // HEARTBEATs and GAPs move nothing) or matched a moment ago (its readers are at the start).
+        auto found = writers_.find(writer);
+        Progress none{0, 0, {double(kMostAtOnce), now}};
+        Progress& progress = found == writers_.end() ? none : found->second;
+        const std::uint64_t acked = progress.acked;
+        const std::uint64_t passed = std::max(acked, progress.passed);
+        const auto affordable = [&] { return progress.budget.Affordable(now, kMostPerSecond, kMostAtOnce); };
+        const auto affordableBehind = [&] { return behind_.Affordable(now, kMostPerSecondBehind, kMostAtOnceBehind); };
         std::vector<std::uint8_t> cut(s.bytes.begin(), s.bytes.end());
         if (s.id == kHeartbeat) {
-            if (*first - 1 <= low) return std::nullopt;
-            const std::uint64_t step = std::min(*first - 1 - low, left);
-            left -= step;
-            keep(low + step);
-            if (low + step == *first - 1) return std::nullopt;
-            WriteSn(&cut[kFirstAt], low + step + 1, s.little);
-            note(s.prefix, "HEARTBEAT moving writer " + PrefixText(s.prefix) + " on by over " +
-                               std::to_string(kMostPerMessage) + " sequence numbers at once (cut to that)");
+            // It moves a reader from where the reader is: where earlier ones took it, or no nearer than
+            // what it acknowledged if Fast DDS ignored those.
+            const std::uint64_t target = *first - 1;
+            if (target <= acked) return std::nullopt;
+            std::uint64_t to = std::min({target, acked + kMostAhead, acked + left});
+            if (to > passed) {
+                std::uint64_t ground = std::min(to - passed, affordable());
+                if (behind) ground = std::min(ground, affordableBehind());
+                progress.budget.tokens -= double(ground);
+                if (behind) behind_.tokens -= double(ground);
+                to = passed + ground;
+                progress.passed = to;
+            }
+            left -= to - acked;
+            if (to == target) return std::nullopt;
+            WriteSn(&cut[kFirstAt], to + 1, s.little);
+            note(s.prefix, "HEARTBEAT of writer " + GuidText(writer) + " moving its readers on to sequence number " +
+                               std::to_string(target) + " while they acknowledged " + std::to_string(acked) +
+                               " (cut to " + std::to_string(to) + "; they catch up over the writer's later ones)");
             return cut;
         }
-        const auto base = ReadSn(s.bytes.subspan(kGapBaseAt, 8), s.little);
-        if (!base || *base <= *first) return std::nullopt;
-        const std::uint64_t range = *base - *first;
-        const std::uint64_t step = std::min(range, left);
-        left -= step;
-        if (*first - 1 <= low) keep(*first - 1 + step);
-        if (step == range) return std::nullopt;
-        note(s.prefix, "GAP of over " + std::to_string(kMostPerMessage) + " sequence numbers at once (cut to that)");
-        if (step == 0) {
-            // The message's allowance is spent: padding now, its length written out (a PAD of length 0
-            // would not run to the end of the message as a last GAP does).
+        const auto base = ReadSn(&s.bytes[kGapBaseAt], s.little);
+        if (!base) return std::nullopt;
+        const std::uint32_t bits = wire::Read32(&s.bytes[kGapBitsAt], !s.little);
+        // The range [first, base) Fast DDS steps over, then the bitmap from base.
+        const std::uint64_t rangeEnd = *base - 1;
+        std::uint64_t to = rangeEnd;
+        if (rangeEnd >= *first) {
+            // New ground costs Fast DDS twice as much per number by a GAP as by a HEARTBEAT, which a writer
+            // sends with it: a GAP takes readers onto a little of it.
+            const std::uint64_t past = std::max(passed, *first - 1);
+            to = std::min({rangeEnd, acked + kMostAhead, *first - 1 + left, past + kMostNewByGap});
+            if (to > past) to = past + std::min(to - past, affordable());
+            // While behind, every number it steps over is paid for.
+            if (behind && to >= *first) to = *first - 1 + std::min(to - *first + 1, affordableBehind());
+            if (to > past) progress.budget.tokens -= double(to - past);
+            if (to >= *first) {
+                left -= to - *first + 1;
+                if (behind) behind_.tokens -= double(to - *first + 1);
+                // Following on from where readers were taken, it takes them further.
+                if (*first <= passed + 1) progress.passed = std::max(progress.passed, to);
+            }
+        }
+        const std::uint64_t bitsKept =
+            to < rangeEnd || *base > acked + kMostAhead ? 0 : std::min<std::uint64_t>(bits, acked + kMostAhead - *base + 1);
+        if (to == rangeEnd && bitsKept == bits) return std::nullopt;
+        note(s.prefix, "GAP of writer " + GuidText(writer) + " naming sequence numbers up to " +
+                           std::to_string(rangeEnd + bits) + " while its readers acknowledged " + std::to_string(acked) +
+                           " (cut to " + std::to_string(to < rangeEnd ? to : rangeEnd + bitsKept) + ")");
+        if (to < *first && bitsKept == 0) {
+            // Nothing left: padding now, its length written out (a PAD of length 0 would not run to the
+            // end of the message as a last GAP does).
             cut[0] = submessage::kPad;
             const auto length = static_cast<std::uint16_t>(cut.size() - submessage::kSubmessageHeaderSize);
             cut[2] = static_cast<std::uint8_t>(s.little ? length : length >> 8);
             cut[3] = static_cast<std::uint8_t>(s.little ? length >> 8 : length);
             return cut;
         }
-        WriteSn(&cut[kGapBaseAt], *first + step, s.little);
-        Put32(&cut[kGapBitsAt], 0, s.little);
+        if (to < rangeEnd) WriteSn(&cut[kGapBaseAt], to + 1, s.little);
+        Put32(&cut[kGapBitsAt], static_cast<std::uint32_t>(bitsKept), s.little);
         return cut;
     });
 }

@@ -4,6 +4,7 @@
 
 #include "core/log/EngineLog.h"
 #include "core/wire/ByteOrder.h"
+#include "middleware/transport/udp/BehindOnThisThread.h"
 #include "middleware/transport/udp/ForwardingTransport.h"
 #include "middleware/transport/udp/GapFor.h"
 #include "middleware/transport/udp/SequenceJumps.h"
@@ -40,6 +41,7 @@ enum class Verdict {
     kDrop,     // left out, the rest of the message kept
     kGap,      // replaced by a GAP of its sequence number
     kEndHere,  // left out with every submessage after it
+    kReplace,  // replaced by other bytes (a padded DATA_FRAG)
 };
 
 struct Check {
@@ -210,10 +212,58 @@ Check CheckSubmessage(std::uint8_t id, std::uint8_t flags, std::span<const std::
     }
 }
 
+void Put32(std::uint8_t* p, std::uint32_t v, bool little)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (little ? i : 3 - i)));
+}
+
+// A DATA_FRAG the check keeps, as Fast DDS is to be handed it (FragmentGeometry.h): kept as it is,
+// dropped, or replaced by `padded`, the same fragments of a sample told as a few bytes longer (the last
+// fragment's bytes made up to that size with zeros).
+Check FitFragment(const SenderDrops::Prefix& sender, std::span<const std::uint8_t> submessage, bool runsToEnd,
+                  FragmentGeometry& fragments, std::vector<std::uint8_t>& padded)
+{
+    const bool little = (submessage[1] & kFlagEndianness) != 0;
+    const auto body = submessage.subspan(kSubmessageHeaderSize);
+    const std::uint32_t first = wire::Read32(&body[20], !little);
+    const std::uint32_t count = wire::Read16(&body[24], !little);
+    const std::uint32_t fragmentSize = wire::Read16(&body[26], !little);
+    const std::uint32_t sampleSize = wire::Read32(&body[28], !little);
+    const auto told = FragmentGeometry::SizeToTell(fragmentSize, sampleSize);
+    if (!told) return {Verdict::kDrop, "with fragments too short for the middleware's index of each"};
+    Guid writer{};
+    std::memcpy(writer.data(), sender.data(), sender.size());
+    std::memcpy(writer.data() + sender.size(), &body[8], 4);
+    const std::uint64_t sn = (std::uint64_t{wire::Read32(&body[12], !little)} << 32) | wire::Read32(&body[16], !little);
+    if (!fragments.Agrees(writer, sn, fragmentSize, sampleSize))
+        return {Verdict::kDrop, "of another fragment size or sample size than its sample's first fragment"};
+    if (*told == sampleSize) return kKeep;
+    fragments.Padded().Add(writer, sn, sampleSize, *told);
+    padded.assign(submessage.begin(), submessage.end());
+    Put32(&padded[kSubmessageHeaderSize + 28], *told, little);
+    const std::uint64_t total = (std::uint64_t{sampleSize} + fragmentSize - 1) / fragmentSize;
+    if (std::uint64_t{first} + count - 1 == total) {
+        const char* why = "";
+        const auto layout = LayoutOf(body, little, (submessage[1] & kFlagInlineQos) != 0, kDataFragToInlineQos, why);
+        const std::size_t held = body.size() - layout->payloadAt;
+        const std::size_t needed = *told - std::size_t{first - 1} * fragmentSize;
+        if (held < needed) padded.resize(padded.size() + (needed - held), 0);
+        // Whole words: Fast DDS goes on at the next one.
+        padded.resize((padded.size() + 3) & ~std::size_t{3}, 0);
+        const std::size_t length = padded.size() - kSubmessageHeaderSize;
+        const bool lengthZero = submessage[2] == 0 && submessage[3] == 0;
+        if (!lengthZero && !runsToEnd && length > 0xFFFF) return {Verdict::kDrop, "too long to carry its sample's last bytes"};
+        const std::uint16_t written = lengthZero || length > 0xFFFF ? 0 : static_cast<std::uint16_t>(length);
+        padded[2] = static_cast<std::uint8_t>(little ? written : written >> 8);
+        padded[3] = static_cast<std::uint8_t>(little ? written >> 8 : written);
+    }
+    return {Verdict::kReplace};
+}
+
 class WellFormedTransport : public RewritingTransport {
 public:
     explicit WellFormedTransport(const WellFormedTransportDescriptor& descriptor)
-        : RewritingTransport(descriptor), drops_(descriptor.drops)
+        : RewritingTransport(descriptor), drops_(descriptor.drops), fragments_(descriptor.padded)
     {
     }
 
@@ -223,22 +273,40 @@ public:
             VT_LOG(Velorin::info, "RTPS submessages dropped or cut before the middleware read them: " + std::to_string(total));
     }
 
+    bool send(eprosima::fastrtps::rtps::SenderResource* lowSender, const eprosima::fastrtps::rtps::octet* buffer,
+              std::uint32_t size, eprosima::fastrtps::rtps::LocatorsIterator* begin,
+              eprosima::fastrtps::rtps::LocatorsIterator* end, const std::chrono::steady_clock::time_point& timeout) override
+    {
+        // How far this participant's readers got, from their acknowledgements.
+        jumps_.Sent({buffer, size});
+        return RewritingTransport::send(lowSender, buffer, size, begin, end, timeout);
+    }
+
 private:
     std::optional<std::vector<std::uint8_t>> Rewrite(std::span<const std::uint8_t> message) override
     {
         const auto note = [this](const SenderDrops::Prefix& sender, const std::string& what) { drops_->Note(sender, what); };
-        auto kept = KeepWellFormed(message, note);
-        if (auto bounded = jumps_.Bound(kept ? std::span<const std::uint8_t>(*kept) : message, note)) return bounded;
+        const auto cut = [this](const SenderDrops::Prefix& sender, const std::string& what) { drops_->NoteCut(sender, what); };
+        auto kept = KeepWellFormed(message, note, fragments_);
+        // While datagrams wait behind this one, HEARTBEATs and GAPs step over little.
+        if (auto bounded = jumps_.Bound(kept ? std::span<const std::uint8_t>(*kept) : message, cut, receivedBehind))
+            kept = std::move(bounded);
+        // Fast DDS 2.9.1 reads the byte after the RTPS header to tell a secured message
+        // (SecurityManager::decode_rtps_message), past the end of a message that is a header alone: such a
+        // message, which holds nothing else to read, goes no further.
+        if ((kept ? kept->size() : message.size()) == kMessageHeaderSize) return std::vector<std::uint8_t>{};
         return kept;
     }
 
     std::shared_ptr<SenderDrops> drops_;
+    FragmentGeometry fragments_;
     SequenceJumps jumps_;
 };
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> KeepWellFormed(std::span<const std::uint8_t> message, const MalformedNote& note)
+std::optional<std::vector<std::uint8_t>> KeepWellFormed(std::span<const std::uint8_t> message, const MalformedNote& note,
+                                                        FragmentGeometry& fragments)
 {
     if (message.size() < kMessageHeaderSize || std::memcmp(message.data(), "RTPS", 4) != 0) return std::nullopt;
     SenderDrops::Prefix sender{};
@@ -275,7 +343,10 @@ std::optional<std::vector<std::uint8_t>> KeepWellFormed(std::span<const std::uin
             check = {Verdict::kDrop, "of Fast DDS's statistics, not the message's last"};
         else
             check = CheckSubmessage(id, flags, message.subspan(at + kSubmessageHeaderSize, length));
-        if (check.verdict != Verdict::kKeep)
+        std::vector<std::uint8_t> padded;
+        if (check.verdict == Verdict::kKeep && id == kDataFrag)
+            check = FitFragment(sender, message.subspan(at, end - at), end == message.size(), fragments, padded);
+        if (check.verdict != Verdict::kKeep && check.verdict != Verdict::kReplace)
             note(sender, std::string(NameOf(id)) + " (id 0x" + "0123456789abcdef"[id >> 4] + "0123456789abcdef"[id & 0xF] +
                              ") " + check.why);
         if (check.verdict == Verdict::kEndHere) {
@@ -285,6 +356,7 @@ std::optional<std::vector<std::uint8_t>> KeepWellFormed(std::span<const std::uin
         if (check.verdict == Verdict::kDrop) replace(at, end, {});
         if (check.verdict == Verdict::kGap)
             replace(at, end, GapFor(message.subspan(at + kSubmessageHeaderSize, length), little));
+        if (check.verdict == Verdict::kReplace) replace(at, end, padded);
         if (check.verdict == Verdict::kKeep && id == kInfoSrc)
             std::memcpy(sender.data(), &message[at + kSubmessageHeaderSize + 8], sender.size());
         if (last) break;

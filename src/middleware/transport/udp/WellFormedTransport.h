@@ -8,7 +8,9 @@
 // fragment numbers, count, size and sample size that agree with each other and with the bytes present,
 // sets of at most 256 bits with their bitmaps. One that fails is left out and the rest of the message
 // kept; one whose length cannot be trusted, or a malformed INFO_* (which the submessages after it
-// depend on), ends the message there. Key-only DATA_FRAGs are replaced by a GAP (see the .cpp).
+// depend on), ends the message there. Key-only DATA_FRAGs are replaced by a GAP (see the .cpp). The
+// fragments of each sample keep one geometry, which Fast DDS's bookkeeping fits (FragmentGeometry.h),
+// and HEARTBEATs and GAPs move writers on by bounded steps (SequenceJumps.h).
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +23,8 @@
 #include <fastdds/rtps/transport/ChainingTransport.h>
 #include <fastdds/rtps/transport/ChainingTransportDescriptor.h>
 
+#include "middleware/transport/udp/FragmentGeometry.h"
+#include "middleware/transport/udp/PaddedSamples.h"
 #include "middleware/transport/udp/SenderDrops.h"
 
 namespace mw {
@@ -30,18 +34,22 @@ using MalformedNote = std::function<void(const SenderDrops::Prefix& sender, cons
 
 // The RTPS message with the submessages Fast DDS must not read left out, or nullopt when every one
 // passes (the message is then used as received). Not an RTPS message: nullopt (Fast DDS ignores it).
-std::optional<std::vector<std::uint8_t>> KeepWellFormed(std::span<const std::uint8_t> message, const MalformedNote& note);
+// `fragments` keeps the geometry of the fragmented samples seen.
+std::optional<std::vector<std::uint8_t>> KeepWellFormed(std::span<const std::uint8_t> message, const MalformedNote& note,
+                                                        FragmentGeometry& fragments);
 
 struct WellFormedTransportDescriptor : public eprosima::fastdds::rtps::ChainingTransportDescriptor {
     WellFormedTransportDescriptor(std::shared_ptr<eprosima::fastdds::rtps::TransportDescriptorInterface> lowLevel,
-                                  std::shared_ptr<SenderDrops> senderDrops)
-        : ChainingTransportDescriptor(std::move(lowLevel)), drops(std::move(senderDrops))
+                                  std::shared_ptr<SenderDrops> senderDrops, std::shared_ptr<PaddedSamples> paddedSamples)
+        : ChainingTransportDescriptor(std::move(lowLevel)), drops(std::move(senderDrops)), padded(std::move(paddedSamples))
     {
     }
 
     eprosima::fastdds::rtps::TransportInterface* create_transport() const override;
 
     std::shared_ptr<SenderDrops> drops;
+    // Shared with the participant's readers, which take padded samples at their true size.
+    std::shared_ptr<PaddedSamples> padded;
 };
 
 }  // namespace mw

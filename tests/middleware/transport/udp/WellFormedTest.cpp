@@ -1,6 +1,8 @@
 // The check in front of Fast DDS: every RTPS message of the recorded Cyclone DDS and Fast DDS traffic
 // goes through unchanged; each malformed submessage is left out with the rest of its message kept, one
-// whose length cannot be trusted ends the message, a key-only fragment becomes a GAP of its sample.
+// whose length cannot be trusted ends the message, a key-only fragment becomes a GAP of its sample. The
+// fragments of a sample keep one geometry, one Fast DDS's bookkeeping fits; HEARTBEATs and GAPs move
+// writers on only so far past what their readers acknowledged.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+
+#include <fastdds/rtps/transport/ChainingTransport.h>
+#include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
 
 #include "middleware/transport/udp/SequenceJumps.h"
 #include "middleware/transport/udp/WellFormedTransport.h"
@@ -141,11 +146,18 @@ struct Outcome {
     std::vector<std::string> notes;
 };
 
-Outcome Check(const Bytes& message)
+Outcome Check(const Bytes& message, FragmentGeometry& fragments)
 {
     Outcome o;
-    o.message = KeepWellFormed(message, [&](const SenderDrops::Prefix&, const std::string& what) { o.notes.push_back(what); });
+    o.message = KeepWellFormed(message, [&](const SenderDrops::Prefix&, const std::string& what) { o.notes.push_back(what); },
+                               fragments);
     return o;
+}
+
+Outcome Check(const Bytes& message)
+{
+    FragmentGeometry fragments;
+    return Check(message, fragments);
 }
 
 // Classic pcap of Ethernet frames: the UDP payloads, IPv4 fragments put together.
@@ -187,6 +199,7 @@ std::vector<Bytes> UdpPayloads(const std::filesystem::path& file)
 TEST(WellFormed, EveryRecordedMessageOfCycloneAndFastDdsPassesUnchanged)
 {
     SequenceJumps jumps;
+    FragmentGeometry fragments;
     std::size_t messages = 0;
     for (const auto& entry : std::filesystem::directory_iterator(VT_FIXTURES_DIR "/traffic")) {
         if (entry.path().extension() != ".pcap") continue;
@@ -194,8 +207,10 @@ TEST(WellFormed, EveryRecordedMessageOfCycloneAndFastDdsPassesUnchanged)
         for (const auto& payload : UdpPayloads(entry.path())) {
             if (payload.size() < 20 || std::memcmp(payload.data(), "RTPS", 4) != 0) continue;
             ++inFile;
-            const auto o = Check(payload);
+            const auto o = Check(payload, fragments);
             EXPECT_FALSE(o.message.has_value()) << entry.path() << " message " << inFile << ": " << testing::PrintToString(o.notes);
+            // A recording holds what its readers sent as well.
+            jumps.Sent(payload);
             EXPECT_FALSE(jumps.Bound(payload, [](const SenderDrops::Prefix&, const std::string&) {}).has_value())
                 << entry.path() << " message " << inFile << " has its sequence numbers cut";
         }
@@ -247,6 +262,7 @@ TEST(WellFormed, AMalformedSubmessageIsLeftOutAndTheRestKept)
         {"DATA_FRAG, sample size 0", Sub(0x16, 0, FragBody(5, {1, 1, 8, 0}, {}, Bytes(8, 7)))},
         {"DATA_FRAG, fragment size 0", Sub(0x16, 0, FragBody(5, {1, 1, 0, 16}, {}, Bytes(8, 7)))},
         {"DATA_FRAG, fragments of 3 bytes", Sub(0x16, 0, FragBody(5, {2, 4, 3, 16}, {}, Bytes(12, 7)))},
+        {"DATA_FRAG, fragments of 5 bytes", Sub(0x16, 0, FragBody(5, {1, 1, 5, 15}, {}, Bytes(8, 7)))},
         {"DATA_FRAG, fragment number 0", Sub(0x16, 0, FragBody(5, {0, 1, 8, 16}, {}, Bytes(8, 7)))},
         {"DATA_FRAG, no fragment in it", Sub(0x16, 0, FragBody(5, {1, 0, 8, 16}, {}, Bytes(8, 7)))},
         {"DATA_FRAG, fragment past the end", Sub(0x16, 0, FragBody(5, {3, 1, 8, 16}, {}, Bytes(8, 7)))},
@@ -337,14 +353,42 @@ TEST(WellFormed, AKeyOnlyFragmentBecomesAGapOfItsSample)
     }
 }
 
+// What the layer hands Fast DDS, message by message.
+class Handed : public eprosima::fastdds::rtps::TransportReceiverInterface {
+public:
+    void OnDataReceived(const eprosima::fastrtps::rtps::octet* data, std::uint32_t size,
+                        const eprosima::fastrtps::rtps::Locator_t&, const eprosima::fastrtps::rtps::Locator_t&) override
+    {
+        messages.emplace_back(data, data + size);
+    }
+    std::vector<Bytes> messages;
+};
+
+// Fast DDS 2.9.1 reads the byte after the RTPS header, past a message that is a header alone: none such
+// reaches it, as received or once the check has left nothing else in it.
+TEST(WellFormed, AMessageOfItsHeaderAloneIsNotHandedOn)
+{
+    WellFormedTransportDescriptor descriptor(std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>(),
+                                             std::make_shared<SenderDrops>(), std::make_shared<PaddedSamples>());
+    std::unique_ptr<eprosima::fastdds::rtps::TransportInterface> transport(descriptor.create_transport());
+    auto& layer = dynamic_cast<eprosima::fastdds::rtps::ChainingTransport&>(*transport);
+    Handed handed;
+    const eprosima::fastrtps::rtps::Locator_t locator;
+    for (const Bytes& message : {Header(), Concat({Header(), Sub(0x07, 0, Bytes(8, 0))}), Concat({Header(), Heartbeat(3)})})
+        layer.receive(&handed, message.data(), static_cast<std::uint32_t>(message.size()), locator, locator);
+    ASSERT_EQ(handed.messages.size(), 1u);
+    EXPECT_EQ(handed.messages[0], Concat({Header(), Heartbeat(3)}));
+}
+
 TEST(WellFormed, DropsAreNamedBySenderWithINFO_SRCHonoured)
 {
     Bytes infoSrc = {0, 0, 0, 0, 2, 3, 0x01, 0x0F};
     for (std::uint8_t i = 0; i < 12; ++i) infoSrc.push_back(static_cast<std::uint8_t>(0x50 + i));
     const Bytes bad = Sub(0x07, 0, Bytes(8, 0));
     std::vector<SenderDrops::Prefix> senders;
+    FragmentGeometry fragments;
     KeepWellFormed(Concat({Header(0xA0), bad, Sub(0x0C, 0, infoSrc), bad}),
-                   [&](const SenderDrops::Prefix& p, const std::string&) { senders.push_back(p); });
+                   [&](const SenderDrops::Prefix& p, const std::string&) { senders.push_back(p); }, fragments);
     ASSERT_EQ(senders.size(), 2u);
     EXPECT_EQ(senders[0][0], 0xA0);
     EXPECT_EQ(senders[1][0], 0x50);
@@ -397,58 +441,248 @@ Bytes GapOf(std::uint8_t writerByte, std::uint64_t start, std::uint64_t base, bo
     return Sub(0x08, 0, b, little);
 }
 
-// Fast DDS steps over every sequence number a HEARTBEAT or GAP moves a reliable reader past: how far one
-// message may move each writer on is bounded, and a writer that starts high is caught up over a few.
-TEST(SequenceJumps, AHeartbeatOrGapFarAheadIsCutAndAWriterCaughtUpOverSeveral)
+// What this participant sends as its reader of writer `writerByte` (of the prefix Header() carries)
+// acknowledges every sequence number up to `acked`.
+Bytes AckNackOf(std::uint8_t writerByte, std::uint64_t acked, std::uint8_t prefixByte = 0xA0)
+{
+    Bytes writerPrefix;
+    for (std::uint8_t i = 0; i < 12; ++i) writerPrefix.push_back(static_cast<std::uint8_t>(prefixByte + i));
+    Bytes b;
+    Put32(b, 0x00000107, true);
+    b.insert(b.end(), {0x00, 0x00, writerByte, 0x02});
+    Put32(b, static_cast<std::uint32_t>((acked + 1) >> 32), true);
+    Put32(b, static_cast<std::uint32_t>(acked + 1), true);
+    Put32(b, 0, true);  // numBits
+    Put32(b, 1, true);  // count
+    return Concat({Header(0xC0), Sub(0x0E, 0, writerPrefix), Sub(0x06, 0, b)});
+}
+
+// The firstSN of the little-endian HEARTBEAT after a message's header.
+std::uint64_t FirstSnOf(const Bytes& m)
+{
+    const auto word = [&](std::size_t at) {
+        return std::uint64_t{m[at]} | std::uint64_t{m[at + 1]} << 8 | std::uint64_t{m[at + 2]} << 16 | std::uint64_t{m[at + 3]} << 24;
+    };
+    return word(32) << 32 | word(36);
+}
+
+Bytes Padding(Bytes submessage)
+{
+    submessage[0] = 0x01;
+    return submessage;
+}
+
+// Fast DDS steps over every sequence number a HEARTBEAT or GAP moves a reliable reader past, and keeps
+// each number a GAP names ahead of the reader: how far past what its readers acknowledged a writer's
+// HEARTBEATs and GAPs may name numbers is bounded, as is what one message moves readers on in all.
+TEST(SequenceJumps, HeartbeatsAndGapsNameNumbersAtMostSoFarPastWhatTheReadersAcknowledged)
 {
     constexpr std::uint64_t most = SequenceJumps::kMostPerMessage;
+    constexpr std::uint64_t reach = SequenceJumps::kMostAhead;
     constexpr std::uint64_t far = std::uint64_t{1} << 40;
+    constexpr std::uint64_t acked = 10'000'000;
+    const auto gapWithBits = [](std::uint8_t writerByte, std::uint64_t start, std::uint64_t base, std::uint32_t bits, bool little) {
+        Bytes gap = GapOf(writerByte, start, base, little);
+        Bytes numBits;
+        Put32(numBits, bits, little);
+        std::copy(numBits.begin(), numBits.end(), gap.end() - 8);
+        return gap;
+    };
     for (const bool little : {true, false}) {
-        SequenceJumps jumps;
-        std::vector<std::string> notes;
-        const auto bound = [&](const Bytes& m) {
-            return jumps.Bound(m, [&](const SenderDrops::Prefix&, const std::string& what) { notes.push_back(what); });
+        const struct {
+            std::string name;
+            std::optional<std::uint64_t> acked;  // by the reader of writer 1
+            Bytes submessages;
+            std::optional<Bytes> expected;
+        } cases[] = {
+            {"heartbeat within reach, nothing acknowledged", {}, HeartbeatOf(1, 100, 200, little), {}},
+            {"heartbeat far ahead, nothing acknowledged", {}, HeartbeatOf(1, far, far, little), HeartbeatOf(1, most + 1, far, little)},
+            {"heartbeat within reach of what was acknowledged", acked, HeartbeatOf(1, acked + 500, far, little), {}},
+            {"heartbeat far ahead of what was acknowledged", acked, HeartbeatOf(1, far, far, little),
+             HeartbeatOf(1, acked + most + 1, far, little)},
+            {"heartbeat of another writer", acked, HeartbeatOf(2, acked + 500, far, little), HeartbeatOf(2, most + 1, far, little)},
+            {"gap on from what was acknowledged, within reach", acked, GapOf(1, acked + 1, acked + 1000, little), {}},
+            // A GAP takes readers onto less new ground than a HEARTBEAT: Fast DDS steps over its numbers
+            // at twice the cost.
+            {"gap on from what was acknowledged, too long", acked, GapOf(1, acked + 1, far, little),
+             gapWithBits(1, acked + 1, acked + SequenceJumps::kMostNewByGap + 1, 0, little)},
+            {"gap behind what was acknowledged, too long to step over", acked, GapOf(1, 1, acked, little),
+             gapWithBits(1, 1, most + 1, 0, little)},
+            {"gap far ahead", acked, GapOf(1, acked + 2 * reach, acked + 2 * reach + 10, little),
+             Padding(GapOf(1, acked + 2 * reach, acked + 2 * reach + 10, little))},
+            {"gap whose bitmap runs past the reach", acked, gapWithBits(1, acked + reach - 10, acked + reach - 5, 32, little),
+             gapWithBits(1, acked + reach - 10, acked + reach - 5, 6, little)},
+            // One message's allowance is shared by its heartbeats of every writer, and then by its gaps.
+            {"one message's allowance", {},
+             Concat({HeartbeatOf(2, 50001, 50001, little), HeartbeatOf(3, 50001, 50001, little), GapOf(4, 1, 9, little),
+                     HeartbeatOf(7, 2, 2, little)}),
+             Concat({HeartbeatOf(2, 50001, 50001, little), HeartbeatOf(3, most - 50000 + 1, 50001, little),
+                     Padding(GapOf(4, 1, 9, little)), HeartbeatOf(7, 1, 2, little)})},
         };
-        // Steady heartbeats and gaps within the bound pass as they are.
-        EXPECT_FALSE(bound(Concat({Header(), HeartbeatOf(1, 1, 100, little), GapOf(1, 5, 9, little)})));
-        EXPECT_FALSE(bound(Concat({Header(), HeartbeatOf(1, most + 1, most + 5, little)})));
-        // Far ahead: cut to the bound, then to twice the bound by the next message.
-        auto cut = bound(Concat({Header(), HeartbeatOf(1, far, far, little)}));
-        ASSERT_TRUE(cut);
-        EXPECT_EQ(*cut, Concat({Header(), HeartbeatOf(1, 2 * most + 1, far, little)}));
-        cut = bound(Concat({Header(), HeartbeatOf(1, far, far, little)}));
-        ASSERT_TRUE(cut);
-        EXPECT_EQ(*cut, Concat({Header(), HeartbeatOf(1, 3 * most + 1, far, little)}));
-        // A heartbeat behind what was let through is not touched.
-        EXPECT_FALSE(bound(Concat({Header(), HeartbeatOf(1, 10, far, little)})));
-        // One message's allowance is shared by its heartbeats of every writer, and then by its gaps.
-        cut = bound(Concat({Header(), HeartbeatOf(2, 50001, 50001, little), HeartbeatOf(3, 50001, 50001, little),
-                            GapOf(4, 1, far, little), Heartbeat(7)}));
-        ASSERT_TRUE(cut);
-        Bytes pad = GapOf(4, 1, far, little);
-        pad[0] = 0x01;
-        EXPECT_EQ(*cut, Concat({Header(), HeartbeatOf(2, 50001, 50001, little), HeartbeatOf(3, most - 50000 + 1, 50001, little),
-                                pad, Heartbeat(7)}));
-        // A gap of a range too large alone is cut to the bound, its bitmap left out.
-        cut = bound(Concat({Header(), GapOf(5, 3, far, little)}));
-        ASSERT_TRUE(cut);
-        Bytes gap = GapOf(5, 3, 3 + most, little);
-        std::fill(gap.end() - 8, gap.end() - 4, 0);  // numBits
-        EXPECT_EQ(*cut, Concat({Header(), gap}));
-        EXPECT_EQ(notes.size(), 5u);
+        for (const auto& c : cases) {
+            SequenceJumps jumps;
+            if (c.acked) jumps.Sent(AckNackOf(1, *c.acked));
+            std::vector<std::string> notes;
+            const auto out = jumps.Bound(Concat({Header(), c.submessages}),
+                                         [&](const SenderDrops::Prefix&, const std::string& what) { notes.push_back(what); });
+            EXPECT_EQ(out, c.expected ? std::optional<Bytes>(Concat({Header(), *c.expected})) : std::nullopt) << c.name << ", " << little;
+            EXPECT_EQ(notes.empty(), !c.expected) << c.name << ", " << little;
+        }
     }
+}
+
+// However many HEARTBEATs or GAPs Fast DDS ignores (an old count, INFO_DST naming another participant,
+// a reader that does not exist), readers are moved on only so far past what they acknowledged; a writer
+// that joins far ahead is caught up as its reader acknowledges each step.
+TEST(SequenceJumps, WhatTheReadersDidNotAcknowledgeMovesNothingOn)
+{
+    constexpr std::uint64_t most = SequenceJumps::kMostPerMessage;
+    constexpr std::uint64_t reach = SequenceJumps::kMostAhead;
+    SequenceJumps jumps;
+    const auto firstOf = [&](std::uint64_t first) {
+        const Bytes heartbeat = HeartbeatOf(1, first, first);
+        const auto out = jumps.Bound(Concat({Header(), heartbeat}), [](const SenderDrops::Prefix&, const std::string&) {});
+        return FirstSnOf(out ? *out : Concat({Header(), heartbeat}));
+    };
+    jumps.Sent(AckNackOf(1, 100));
+    std::uint64_t furthest = 0;
+    for (std::uint64_t i = 1; i <= 500; ++i) {
+        const std::uint64_t cut = firstOf(100 + i * reach);
+        EXPECT_LE(cut, 101 + reach) << i;
+        furthest = std::max(furthest, cut);
+    }
+    EXPECT_EQ(firstOf(100 + 500 * reach + 1), furthest);
+    // Its reader acknowledges where the cut heartbeats took it: the next steps.
+    jumps.Sent(AckNackOf(1, furthest - 1));
+    const std::uint64_t next = firstOf(100 + 500 * reach + 1);
+    EXPECT_GE(next, furthest + most);
+    EXPECT_LE(next, furthest + reach);
+    // An acknowledgement of another writer, or to another participant, tells nothing of this one.
+    jumps.Sent(AckNackOf(2, 100 * reach));
+    jumps.Sent(AckNackOf(1, 100 * reach, 0x50));
+    EXPECT_EQ(firstOf(100 + 500 * reach + 1), next);
+}
+
+// The new ground one writer's readers are taken onto is a budget refilled with time, however fast they
+// acknowledge; while the receive thread is behind, a far smaller one for all writers.
+TEST(SequenceJumps, AWritersNewGroundIsBudgetedAndLittleTakenWhileBehind)
+{
+    constexpr std::uint64_t most = SequenceJumps::kMostPerMessage;
+    SequenceJumps jumps;
+    const auto start = SequenceJumps::Clock::now();
+    std::uint64_t acked = 0;
+    // Messages, each taking the reader as far on as allowed and its reader acknowledging that.
+    const auto movedBy = [&](SequenceJumps::Clock::time_point now, bool behind) {
+        std::uint64_t moved = 0;
+        for (int i = 0; i < 200; ++i) {
+            jumps.Sent(AckNackOf(1, acked));
+            const auto out = jumps.Bound(Concat({Header(), HeartbeatOf(1, acked + 2 * most, acked + 2 * most)}),
+                                         [](const SenderDrops::Prefix&, const std::string&) {}, behind, now);
+            const std::uint64_t first = FirstSnOf(*out);
+            moved += first - 1 - acked;
+            acked = first - 1;
+        }
+        return moved;
+    };
+    EXPECT_EQ(movedBy(start, true), SequenceJumps::kMostAtOnceBehind);
+    EXPECT_EQ(movedBy(start, true), 0u);
+    EXPECT_EQ(movedBy(start, false), SequenceJumps::kMostAtOnce - SequenceJumps::kMostAtOnceBehind);
+    EXPECT_EQ(movedBy(start, false), 0u);
+    EXPECT_NEAR(double(movedBy(start + std::chrono::milliseconds(100), false)), 0.1 * double(SequenceJumps::kMostPerSecond), 1);
 }
 
 TEST(SequenceJumps, WritersKeptStayBounded)
 {
     SequenceJumps jumps;
-    for (std::size_t i = 0; i < SequenceJumps::kMaxWriters + 100; ++i) {
-        Bytes m = Header(static_cast<std::uint8_t>(i));
-        m[9] = static_cast<std::uint8_t>(i >> 8);
-        const auto cut = jumps.Bound(Concat({m, HeartbeatOf(1, 1000, 1000)}), [](const SenderDrops::Prefix&, const std::string&) {});
-        EXPECT_FALSE(cut);
-    }
+    for (std::size_t i = 0; i < SequenceJumps::kMaxWriters + 100; ++i)
+        jumps.Sent(AckNackOf(static_cast<std::uint8_t>(i), 1000, static_cast<std::uint8_t>(i >> 8)));
     EXPECT_EQ(jumps.WritersKept(), SequenceJumps::kMaxWriters);
+}
+
+// Fast DDS 2.9.1 keeps the index of each missing fragment at the fragment's offset rounded up to 4:
+// the sample size it is handed puts every index inside its own fragment.
+TEST(FragmentGeometry, TheSizeToldPutsEveryIndexInsideItsFragment)
+{
+    const struct {
+        std::uint32_t fragmentSize;
+        std::uint32_t sampleSize;
+        std::optional<std::uint32_t> told;
+    } cases[] = {
+        {1024, 4096, 4096}, {1024, 4097, 4100}, {1024, 4098, 4100}, {1024, 4099, 4100}, {1024, 4100, 4100},
+        {4089, 4092, 4096}, {4089, 4096, 4096}, {1344, 1345, 1348}, {1344, 65537, 65537}, {65535, 65536, 65540},
+        {7, 8, 12},         {6, 13, 16},        {4, 6, 8},          {1024, 2, 4},       {5, 5, 5},
+        {5, 10, {}},        {5, 12, {}},        {3, 12, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FragmentGeometry::SizeToTell(c.fragmentSize, c.sampleSize), c.told) << c.fragmentSize << ", " << c.sampleSize;
+}
+
+Guid WriterOf(std::uint8_t prefixByte = 0xA0)
+{
+    Guid writer{};
+    for (std::uint8_t i = 0; i < 12; ++i) writer[i] = static_cast<std::uint8_t>(prefixByte + i);
+    writer[14] = 0x01;
+    writer[15] = 0x02;
+    return writer;
+}
+
+// A sample 1 byte past a multiple of its fragment size: each fragment is handed on with the sample
+// size that makes every index fit, its last fragment made up to it with zeros; readers take it at its
+// true size.
+TEST(WellFormed, ASampleWhoseLastIndexWouldLieOutsideItIsHandedOnPadded)
+{
+    for (const bool little : {true, false}) {
+        FragmentGeometry fragments;
+        const auto first = Check(Concat({Header(), Sub(0x16, 0, FragBody(7, {1, 1, 1024, 4097}, {}, Bytes(1024, 7), little), little)}),
+                                 fragments);
+        EXPECT_EQ(first.message, Concat({Header(), Sub(0x16, 0, FragBody(7, {1, 1, 1024, 4100}, {}, Bytes(1024, 7), little), little)}));
+        const auto last = Check(Concat({Header(), Sub(0x16, 0, FragBody(7, {5, 1, 1024, 4097}, {}, Bytes{9}, little), little)}),
+                                fragments);
+        EXPECT_EQ(last.message, Concat({Header(), Sub(0x16, 0, FragBody(7, {5, 1, 1024, 4100}, {}, Bytes{9, 0, 0, 0}, little), little)}));
+        EXPECT_TRUE(first.notes.empty() && last.notes.empty());
+        EXPECT_EQ(fragments.Padded().TrueSize(WriterOf(), 7, 4100), 4097u);
+        EXPECT_EQ(fragments.Padded().TrueSize(WriterOf(), 7, 4097), std::nullopt);
+        EXPECT_EQ(fragments.Padded().TrueSize(WriterOf(), 8, 4100), std::nullopt);
+    }
+}
+
+// After fragments of one geometry, a fragment of the same writer and sequence number in another is
+// dropped; fragments of other samples are not.
+TEST(WellFormed, AFragmentOfAnotherGeometryThanItsSamplesFirstIsDropped)
+{
+    const struct {
+        std::string name;
+        Bytes message;
+        bool dropped;
+    } cases[] = {
+        {"fragment 4 of a sample of 32 in fragments of 8", Concat({Header(), Sub(0x16, 0, FragBody(9, {4, 1, 8, 32}, {}, Bytes(8, 7)))}), true},
+        {"another sample size", Concat({Header(), Sub(0x16, 0, FragBody(9, {2, 1, 1024, 4000}, {}, Bytes(1024, 7)))}), true},
+        {"another fragment size", Concat({Header(), Sub(0x16, 0, FragBody(9, {2, 1, 512, 4096}, {}, Bytes(512, 7)))}), true},
+        {"the same geometry", Concat({Header(), Sub(0x16, 0, FragBody(9, {4, 1, 1024, 4096}, {}, Bytes(1024, 7)))}), false},
+        {"another sequence number", Concat({Header(), Sub(0x16, 0, FragBody(10, {4, 1, 8, 32}, {}, Bytes(8, 7)))}), false},
+        {"another writer", Concat({Header(0x30), Sub(0x16, 0, FragBody(9, {4, 1, 8, 32}, {}, Bytes(8, 7)))}), false},
+    };
+    for (const auto& c : cases) {
+        FragmentGeometry fragments;
+        for (std::uint32_t first = 1; first <= 3; ++first)
+            EXPECT_FALSE(Check(Concat({Header(), Sub(0x16, 0, FragBody(9, {first, 1, 1024, 4096}, {}, Bytes(1024, 7)))}), fragments).message);
+        const auto o = Check(c.message, fragments);
+        EXPECT_EQ(o.message.has_value(), c.dropped) << c.name;
+        EXPECT_EQ(o.notes.size(), c.dropped ? 1u : 0u) << c.name;
+        if (c.dropped) {
+            EXPECT_EQ(*o.message, Header()) << c.name;
+        }
+    }
+}
+
+TEST(FragmentGeometry, SamplesKeptStayBounded)
+{
+    FragmentGeometry fragments;
+    for (std::uint64_t sn = 1; sn <= FragmentGeometry::kMaxSamples + 100; ++sn) EXPECT_TRUE(fragments.Agrees(WriterOf(), sn, 1024, 4096));
+    EXPECT_EQ(fragments.SamplesKept(), FragmentGeometry::kMaxSamples);
+    // The least recently seen is forgotten first.
+    EXPECT_FALSE(fragments.Agrees(WriterOf(), FragmentGeometry::kMaxSamples + 100, 8, 32));
+    EXPECT_TRUE(fragments.Agrees(WriterOf(), 1, 8, 32));
 }
 
 }  // namespace
