@@ -31,12 +31,7 @@
 //   bench_active_monitoring burst SAMPLES [RUNS] [EARLIER_LIBRARY_FOLDER]
 //   bench_active_monitoring late SAMPLES [RUNS] [EARLIER_LIBRARY_FOLDER]
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -55,52 +50,16 @@
 #include <thread>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "Velorin/EngineListenerEventsOptions.h"
 #include "Velorin/Tessalink.h"
 
-extern char** environ;
-
 namespace {
 
-// Runs a program to its end, with `extraEnvironment` ("NAME=VALUE") besides this process's, and answers
-// what it printed.
-std::string RunToEnd(std::vector<std::string> args, const std::vector<std::string>& extraEnvironment = {}) {
-    static std::atomic<int> runs{0};
-    const std::string output = (std::filesystem::temp_directory_path() /
-                                ("vt-bench-" + std::to_string(getpid()) + "-" + std::to_string(runs++) + ".txt"))
-                                   .string();
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment(extraEnvironment);
-    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    std::ifstream in(output);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::filesystem::remove(output);
-    return text.str();
-}
-
-// The engine library this process loaded.
-std::string LibraryInUse() {
-    std::ifstream maps("/proc/self/maps");
-    std::string library = "?";
-    for (std::string line; std::getline(maps, line);)
-        if (const auto at = line.find('/'); at != std::string::npos && line.find("Velorin-Tessalink") != std::string::npos)
-            library = line.substr(at);
-    return library;
-}
+using benchprocess::LibraryInUse;
+using benchprocess::LoadAverage;
+using benchprocess::Median;
+using benchprocess::RunToEnd;
 
 // Counts samples and keeps the lowest and highest of ddsperf's sequence numbers, which run without gaps
 // over all keys of one writer: the span against the count tells the loss.
@@ -253,13 +212,6 @@ int StreamOnce(const std::string& size, int seconds, int domain, const std::stri
     return 0;
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 // The stream step, each run in a process of its own: this build's library and, given one, an earlier
 // build's, in turn.
 int Stream(int seconds, int runs, const std::string& earlier) {
@@ -334,13 +286,6 @@ private:
     std::uint64_t samples_ = 0;
     std::uint64_t distinct_ = 0;
 };
-
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one;
-    in >> one;
-    return one;
-}
 
 // Runs the step's "-once" form, each run in a process of its own, with this build's library and, given one,
 // an earlier build's, in turn; hands `report` each run's outputs and load averages (side 0 this build's,

@@ -1,9 +1,12 @@
 #include "middleware/transport/udp/ReceiveChannel.h"
 
-#include <cstring>
 #include <optional>
+#include <span>
+#include <tuple>
+#include <utility>
 
 #include "middleware/transport/udp/BehindOnThisThread.h"
+#include "middleware/transport/udp/MessageTraffic.h"
 #include "middleware/transport/udp/SocketFill.h"
 #include "middleware/transport/udp/SubmessageEdit.h"
 
@@ -11,22 +14,29 @@ namespace mw {
 
 using eprosima::fastrtps::rtps::Locator_t;
 
-bool CarriesHeartbeat(const std::uint8_t* message, std::uint32_t size)
+namespace {
+
+// The message without its HEARTBEATs and HEARTBEAT_FRAGs, and the message with nothing else but the
+// INFO_* submessages they may depend on.
+std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> SplitHeartbeats(std::span<const std::uint8_t> message)
 {
     using namespace submessage;
-    if (size < kMessageHeaderSize || std::memcmp(message, "RTPS", 4) != 0) return false;
-    for (std::size_t at = kMessageHeaderSize; at + kSubmessageHeaderSize <= size;) {
-        const std::uint8_t id = message[at];
-        if (id == kHeartbeat || id == kHeartbeatFrag) return true;
-        const std::size_t length = wire::Read16(&message[at + 2], (message[at + 1] & kFlagEndianness) == 0);
-        if (length == 0) break;  // the last submessage
-        at += kSubmessageHeaderSize + length;
-    }
-    return false;
+    const auto without = [&](bool heartbeats) {
+        auto edited = EditSubmessages(message, [heartbeats](const Submessage& s) -> std::optional<std::vector<std::uint8_t>> {
+            const bool heartbeat = s.id == kHeartbeat || s.id == kHeartbeatFrag;
+            const bool info = s.id == kInfoTs || s.id == kInfoDst;
+            if (heartbeats ? heartbeat : !heartbeat && !info) return std::vector<std::uint8_t>{};
+            return std::nullopt;
+        });
+        return edited ? std::move(*edited) : std::vector<std::uint8_t>(message.begin(), message.end());
+    };
+    return {without(true), without(false)};
 }
 
+}  // namespace
+
 ReceiveChannel::ReceiveChannel(eprosima::fastdds::rtps::TransportReceiverInterface* next, ReceiveBacklog backlog)
-    : next_(next), backlog_(backlog), thread_([this] { Run(); })
+    : next_(next), backlog_(backlog), writers_(backlog.writers, backlog.heartbeatsWithin), thread_([this] { Run(); })
 {
 }
 
@@ -38,6 +48,7 @@ void ReceiveChannel::Stop()
         std::lock_guard lock(mutex_);
         stopped_ = true;
         datagrams_.clear();
+        repairs_.clear();
         bytes_ = 0;
     }
     ready_.notify_one();
@@ -56,36 +67,34 @@ void ReceiveChannel::JudgeBy(std::vector<int> sockets)
 void ReceiveChannel::Receive(const std::uint8_t* data, std::uint32_t size, const Locator_t& local, const Locator_t& remote)
 {
     const auto arrived = Clock::now();
-    const bool heartbeat = CarriesHeartbeat(data, size);
+    const MessageTraffic traffic = TrafficOf(data, size);
     std::unique_lock lock(mutex_);
     if (stopped_) return;
     waitedInARow_ = arrived - returned_ < backlog_.waited ? waitedInARow_ + 1 : 0;
-    if (heartbeat)
-        sinceHeartbeat_ = 0;
-    else if (sinceHeartbeat_ < backlog_.heartbeatsWithin)
-        ++sinceHeartbeat_;
+    const bool repair = Queued() && writers_.Repairs(traffic);
+    writers_.Note(traffic);
     if (arrived - asked_ >= backlog_.every) {
         asked_ = arrived;
         const std::optional<double> held = FullestShare(sockets_);
-        const bool reliable = sinceHeartbeat_ < backlog_.heartbeatsWithin;
-        if (!held || (*held >= backlog_.takeOver && !reliable)) {
+        const bool fewReliableWriters = writers_.Reliable() && !writers_.ManyWriters();
+        if (!held || (*held >= backlog_.takeOver && !fewReliableWriters)) {
             backlogHeld_ = true;
             backlogSeen_ = arrived;
         } else if (*held < backlog_.handBack && arrived - backlogSeen_ >= backlog_.lingers) {
             backlogHeld_ = false;
         }
     }
-    const bool handOn = datagrams_.empty() && !backlogHeld_ && waitedInARow_ < backlog_.datagrams;
+    const bool handOn = !Queued() && !backlogHeld_ && waitedInARow_ < backlog_.datagrams;
     if (handOn && handing_) {
         // After the datagram in hand, as it would on this thread, rather than queued: a stream that has
         // once been queued goes back to the receive thread when the queue is empty.
         ++waitingToHand_;
-        handed_.wait(lock, [this] { return stopped_ || !handing_ || !datagrams_.empty(); });
+        handed_.wait(lock, [this] { return stopped_ || !handing_ || Queued(); });
         --waitingToHand_;
         if (stopped_) return;
     }
     bool wake = false;
-    if (handOn && !handing_ && datagrams_.empty()) {
+    if (handOn && !handing_ && !Queued()) {
         handing_ = true;
         receivedBehind = waitedInARow_ > 0;
         lock.unlock();
@@ -94,12 +103,21 @@ void ReceiveChannel::Receive(const std::uint8_t* data, std::uint32_t size, const
         handing_ = false;
         if (waitingToHand_ > 0) handed_.notify_all();
         // Another receive thread of the channel may have queued behind this datagram meanwhile.
-        wake = waiting_ && !datagrams_.empty();
+        wake = waiting_ && Queued();
     } else {
-        const std::size_t cost = size + sizeof(Datagram);
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> heartbeats;
+        if (repair && traffic.heartbeat)
+            std::tie(bytes, heartbeats) = SplitHeartbeats({data, size});
+        else
+            bytes.assign(data, data + size);
+        const std::size_t cost = bytes.size() + sizeof(Datagram) + (heartbeats.empty() ? 0 : heartbeats.size() + sizeof(Datagram));
         if (bytes_ + cost <= kReceiveQueueBytes) {
             bytes_ += cost;
-            datagrams_.push_back({std::vector<std::uint8_t>(data, data + size), local, remote});
+            (repair ? repairs_ : datagrams_).push_back({std::move(bytes), local, remote});
+            // A repair's heartbeats in their turn: handed on ahead, they would have the reader ask
+            // again for every sample still queued.
+            if (!heartbeats.empty()) datagrams_.push_back({std::move(heartbeats), local, remote});
             wake = waiting_ && !handing_;
         }
     }
@@ -113,11 +131,12 @@ void ReceiveChannel::Run()
     std::unique_lock lock(mutex_);
     for (;;) {
         waiting_ = true;
-        ready_.wait(lock, [this] { return stopped_ || (!handing_ && !datagrams_.empty()); });
+        ready_.wait(lock, [this] { return stopped_ || (!handing_ && Queued()); });
         waiting_ = false;
         if (stopped_) return;
-        Datagram datagram = std::move(datagrams_.front());
-        datagrams_.pop_front();
+        auto& from = repairs_.empty() ? datagrams_ : repairs_;
+        Datagram datagram = std::move(from.front());
+        from.pop_front();
         bytes_ -= datagram.bytes.size() + sizeof(Datagram);
         handing_ = true;
         receivedBehind = true;

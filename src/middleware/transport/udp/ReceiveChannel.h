@@ -9,8 +9,14 @@
 // again. Sockets that cannot tell how full they are count as holding a backlog.
 // A reliable writer's traffic, which carries its heartbeats, is queued only once the receive thread has
 // not found the socket empty for a long while: what the socket drops of it is repaired, while a thread
-// hop on each of its datagrams delays every heartbeat's answer and so the writer.
-// Datagrams keep their order, one is handed on at a time, and the queue holds at most
+// hop on each of its datagrams delays every heartbeat's answer and so the writer. The traffic of many
+// reliable writers at once goes to the queue on a backlog like any other: their bursts together
+// overflow the socket, and what is lost across many writers costs the reader far more than the hop
+// (see ReceiveBacklog::writers).
+// A datagram that only repairs what its writers sent before (a retransmission the reader asked for)
+// goes ahead of the queue, its heartbeats, if any, into the queue in their turn: the reader holds back
+// every later sample of the writer until the repair comes, which would otherwise wait behind the whole
+// queue. Otherwise datagrams keep their order; one is handed on at a time, and the queue holds at most
 // kReceiveQueueBytes, past which datagrams are dropped as the kernel would.
 
 #include <chrono>
@@ -23,6 +29,8 @@
 #include <vector>
 
 #include <fastdds/rtps/transport/TransportReceiverInterface.h>
+
+#include "middleware/transport/udp/WriterTraffic.h"
 
 namespace mw {
 
@@ -44,9 +52,18 @@ struct ReceiveBacklog {
     double handBack = 1.0 / 64;
     std::chrono::milliseconds lingers{10};
     // Traffic with a heartbeat among this many of its latest datagrams is a reliable writer's: a full
-    // socket alone does not send it to the queue. A reliable writer at full speed sends one every few
-    // datagrams; a best-effort flood beside a slow reliable topic has runs far longer without one.
+    // socket alone does not send it to the queue, unless heartbeats of `writers` writers came among
+    // them. A reliable writer at full speed sends one every few datagrams; a best-effort flood beside a
+    // slow reliable topic has runs far longer without one.
     std::size_t heartbeatsWithin = 256;
+    // Heartbeats of this many writers make a burst from many reliable writers. Each datagram lost holds
+    // back its writer's later samples in Fast DDS 2.9.1's reader until repaired, and every take walks
+    // all that are held back (ReadTakeCommand::add_instance goes on past the first sample it may not
+    // take, StatefulReader::begin_sample_access_nts looking each one's writer up among all matched ones
+    // and, in Debian's build, making a system call for each): a few writers' losses cost little, while
+    // losses across many writers hold the takes, and with the reader's lock the receive thread, so long
+    // that the socket overflows again.
+    std::size_t writers = 4;
     // A datagram that reaches the receive thread this soon after it went back to the socket was already
     // waiting there: reading it takes a system call, waiting for one a wake-up, which takes longer.
     std::chrono::microseconds waited{20};
@@ -55,9 +72,6 @@ struct ReceiveBacklog {
     // acknowledgements, does not reach.
     std::size_t datagrams = 16384;
 };
-
-// Whether an RTPS message carries a HEARTBEAT or HEARTBEAT_FRAG submessage.
-bool CarriesHeartbeat(const std::uint8_t* message, std::uint32_t size);
 
 class ReceiveChannel {
 public:
@@ -89,12 +103,14 @@ private:
     };
 
     void Run();
+    bool Queued() const { return !datagrams_.empty() || !repairs_.empty(); }
 
     eprosima::fastdds::rtps::TransportReceiverInterface* const next_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable handed_;  // a datagram has been handed on
     std::deque<Datagram> datagrams_;
+    std::deque<Datagram> repairs_;  // handed on before datagrams_
     std::size_t bytes_ = 0;
     bool handing_ = false;   // a datagram is being handed on, on a receive thread or the channel's own
     bool waiting_ = false;   // the channel's thread waits for work
@@ -105,7 +121,7 @@ private:
     Clock::time_point asked_{};              // when the sockets were last asked how full they are
     bool backlogHeld_ = true;                // they held a backlog then (or could not tell)
     Clock::time_point backlogSeen_{};        // when they last held one
-    std::size_t sinceHeartbeat_ = SIZE_MAX;  // datagrams since the last that carried a heartbeat
+    WriterTraffic writers_;                  // what passed, to judge the next datagram by
     Clock::time_point returned_{};           // when a receive thread last went back to the socket
     std::size_t waitedInARow_ = 0;           // datagrams since the socket was last found empty
     std::thread thread_;                     // last: starts once the rest is built

@@ -1,6 +1,7 @@
 // The receive channel between a socket's receive thread and the layer above: while the socket it judges
 // by holds little, datagrams are handed on on the receive thread; a backlog there sends them to the
-// channel's own thread; either way datagrams keep their order, one at a time, within the queue's bound.
+// channel's own thread; either way datagrams keep their order (a repair goes ahead of the queue), one at
+// a time, within the queue's bound.
 // The socket is a real one on loopback that the test fills and empties; the test calls the channel as
 // the socket's receive thread would.
 
@@ -23,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "TrafficMessages.h"
+#include "middleware/transport/udp/MessageTraffic.h"
 #include "middleware/transport/udp/ReceiveChannel.h"
 #include "middleware/transport/udp/SocketFill.h"
 
@@ -31,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using eprosima::fastrtps::rtps::Locator_t;
+using testing::TrafficMessage;
 
 // The layer above: records each datagram's number and the thread that handed it on, after `delay`;
 // while `hold` is set it waits on any thread but the test's own.
@@ -44,11 +48,15 @@ public:
         if (++inside > 1) overlapped = true;
         while (hold && std::this_thread::get_id() != test_) std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(delay_);
+        // An RTPS message carries its number after "RTPS" (TrafficMessage).
         std::uint32_t number = 0;
-        if (size >= sizeof number) std::memcpy(&number, data, sizeof number);
+        const std::size_t at = size >= 20 && std::memcmp(data, "RTPS", 4) == 0 ? 4 : 0;
+        if (size >= at + sizeof number) std::memcpy(&number, data + at, sizeof number);
         {
             std::lock_guard lock(mutex);
             numbers.push_back(number);
+            // Small ones whole, large ones by their number only.
+            datagrams.emplace_back(data, data + (size <= 1024 ? size : 0));
             onTestThread.push_back(std::this_thread::get_id() == test_);
         }
         --inside;
@@ -76,6 +84,7 @@ public:
     std::atomic<bool> overlapped{false};
     std::mutex mutex;
     std::vector<std::uint32_t> numbers;
+    std::vector<std::vector<std::uint8_t>> datagrams;
     std::vector<bool> onTestThread;
 
 private:
@@ -212,77 +221,77 @@ TEST(ReceiveChannel, ABacklogInTheSocketGoesToTheChannelsThreadInOrderOneAtATime
     EXPECT_EQ(above.Queued(), 400u);
 }
 
-// An RTPS message of the given submessages (id, flags, body length), bodies zeroed.
-std::vector<std::uint8_t> Message(std::uint32_t number, std::initializer_list<std::array<std::uint16_t, 3>> submessages)
+void Send(ReceiveChannel& channel, const TrafficMessage& message)
 {
-    std::vector<std::uint8_t> message = {'R', 'T', 'P', 'S', 2, 3, 1, 15};
-    message.resize(20);
-    std::memcpy(&message[8], &number, sizeof number);
-    for (const auto& [id, flags, length] : submessages) {
-        const bool little = (flags & 1) != 0;
-        message.push_back(static_cast<std::uint8_t>(id));
-        message.push_back(static_cast<std::uint8_t>(flags));
-        message.push_back(static_cast<std::uint8_t>(little ? length & 0xFF : length >> 8));
-        message.push_back(static_cast<std::uint8_t>(little ? length >> 8 : length & 0xFF));
-        message.resize(message.size() + length);
-    }
-    return message;
+    channel.Receive(message.bytes.data(), static_cast<std::uint32_t>(message.bytes.size()), Locator_t{}, Locator_t{});
 }
 
-TEST(ReceiveChannel, HeartbeatsAreFoundAmongTheSubmessagesOfAMessage)
-{
-    struct Case {
-        const char* what;
-        std::vector<std::uint8_t> message;
-        bool heartbeat;
-    };
-    std::vector<Case> cases = {
-        {"data only", Message(0, {{0x09, 1, 8}, {0x15, 1, 64}}), false},
-        {"heartbeat after data", Message(0, {{0x09, 1, 8}, {0x15, 1, 64}, {0x07, 1, 28}}), true},
-        {"big-endian lengths", Message(0, {{0x15, 0, 300}, {0x07, 0, 28}}), true},
-        {"heartbeat of fragments", Message(0, {{0x16, 1, 1000}, {0x13, 1, 24}}), true},
-        {"last submessage of length 0", Message(0, {{0x15, 1, 0}, {0x07, 1, 28}}), false},
-        {"no RTPS header", std::vector<std::uint8_t>(64, 0x07), false},
-    };
-    // A length past the end ends the walk.
-    auto over = Message(0, {{0x15, 1, 0xFFFF}});
-    over.resize(20 + 4 + 16);
-    cases.push_back({"a length past the end", over, false});
-    // Cut short, a message ends the walk where its bytes do.
-    auto cut = Message(0, {{0x15, 1, 64}, {0x07, 1, 28}});
-    cut.resize(20 + 4 + 64 + 2);
-    cases.push_back({"cut inside a submessage header", cut, false});
-    for (const auto& c : cases)
-        EXPECT_EQ(CarriesHeartbeat(c.message.data(), static_cast<std::uint32_t>(c.message.size())), c.heartbeat) << c.what;
-}
-
-TEST(ReceiveChannel, AReliableWritersTrafficGoesToTheQueueOnlyAfterALongBacklog)
+TEST(ReceiveChannel, AFewReliableWritersTrafficGoesToTheQueueOnlyAfterALongBacklogManyWritersLikeAnyOther)
 {
     // Any datagram within a second counts as having waited in the socket; 8 in a row make a long backlog.
     const ReceiveBacklog backlog{.waited = 1s, .datagrams = 8};
     struct Case {
         const char* what;
-        std::initializer_list<std::array<std::uint16_t, 3>> submessages;
+        std::function<TrafficMessage(std::uint32_t)> message;
         std::size_t queued;
     };
     const Case cases[] = {
-        {"best-effort data", {{0x15, 1, 64}}, 20},
-        {"data and heartbeats", {{0x15, 1, 64}, {0x07, 1, 28}}, 20 - 8},
+        {"best-effort data", [](std::uint32_t i) { return TrafficMessage(1).Data(1, i + 1); }, 20},
+        {"one writer's data and heartbeats", [](std::uint32_t i) { return TrafficMessage(1).Data(1, i + 1).Heartbeat(1); },
+         20 - 8},
+        {"three writers' in turn", [](std::uint32_t i) { return TrafficMessage(1).Data(i % 3, i + 1).Heartbeat(i % 3); },
+         20 - 8},
+        // From the fourth writer heard on, as a burst from many reliable writers.
+        {"four writers' in turn", [](std::uint32_t i) { return TrafficMessage(1).Data(i % 4, i + 1).Heartbeat(i % 4); },
+         20 - 3},
     };
     for (const auto& c : cases) {
         Gauge socket;
-        socket.FillTo(0.5);
+        socket.FillTo(0.125);
         Recorder above;
         ReceiveChannel channel(&above, backlog);
         channel.JudgeBy({socket.Socket()});
         for (std::uint32_t i = 0; i < 20; ++i) {
-            const auto message = Message(i, c.submessages);
-            channel.Receive(message.data(), static_cast<std::uint32_t>(message.size()), Locator_t{}, Locator_t{});
+            Send(channel, c.message(i));
             std::this_thread::sleep_for(200us);  // the sockets are asked about each
         }
         ASSERT_TRUE(Eventually([&] { return above.Count() == 20; })) << c.what;
         EXPECT_EQ(above.Queued(), c.queued) << c.what;
     }
+}
+
+TEST(ReceiveChannel, ARepairGoesAheadOfTheQueueItsHeartbeatsInTheirTurn)
+{
+    Gauge socket;
+    socket.FillTo(0.25);
+    Recorder above;
+    ReceiveChannel channel(&above);
+    channel.JudgeBy({socket.Socket()});
+    // Datagrams 0 to 9 of writers 1 and 2 in turn, queued; the channel's thread holds the first.
+    above.hold = true;
+    for (std::uint32_t i = 0; i < 10; ++i) Send(channel, TrafficMessage(1, i).Data(1 + i % 2, 1 + i / 2));
+    ASSERT_TRUE(Eventually([&] { return above.inside == 1; }));
+    // Writer 1's second sample again, a gap of writer 2's first, and writer 2's third sample again with
+    // a heartbeat: repairs, handed on in turn before the rest of the queue, all but the heartbeat, which
+    // keeps its place. Writer 1's sixth sample is new and waits its turn.
+    Send(channel, TrafficMessage(1, 10).Data(1, 2));
+    Send(channel, TrafficMessage(1, 11).Data(1, 6));
+    Send(channel, TrafficMessage(1, 12).Add(0x09, 8).Gap(2, 1));
+    Send(channel, TrafficMessage(1, 13).Add(0x0E, 12).Data(2, 3).Heartbeat(2));
+    above.hold = false;
+    ASSERT_TRUE(Eventually([&] { return above.Count() == 15; }));
+    EXPECT_EQ(above.Numbers(), (std::vector<std::uint32_t>{0, 10, 12, 13, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13}));
+    const auto read = [&](std::size_t i) {
+        std::lock_guard lock(above.mutex);
+        return TrafficOf(above.datagrams[i].data(), static_cast<std::uint32_t>(above.datagrams[i].size()));
+    };
+    EXPECT_EQ(read(3).samplesCount, 1u);
+    EXPECT_FALSE(read(3).heartbeat);
+    EXPECT_EQ(read(14).samplesCount, 0u);
+    EXPECT_TRUE(read(14).heartbeat);
+    EXPECT_FALSE(read(14).unlisted);
+    EXPECT_EQ(above.Queued(), 15u);
+    EXPECT_FALSE(above.overlapped);
 }
 
 TEST(ReceiveChannel, SeveralReceiveThreadsHandOnOneDatagramAtATimeAndLoseNone)
