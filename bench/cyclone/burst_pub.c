@@ -8,8 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include "dds/dds.h"
-#include "keyed_seq.h"
+#include "bench_peer.h"
 
 int main (int argc, char **argv)
 {
@@ -17,10 +16,9 @@ int main (int argc, char **argv)
   const dds_domainid_t domain = (dds_domainid_t) atoi (argv[1]);
   const long samples = atol (argv[2]);
   const int baggage = atoi (argv[3]);
-  dds_entity_t participant = dds_create_participant (domain, NULL, NULL);
-  if (participant < 0) { fprintf (stderr, "participant: %s\n", dds_strretcode (-participant)); return 1; }
-  dds_entity_t topic = dds_create_topic (participant, &KeyedSeq_desc, "DDSPerfRDataKS", NULL, NULL);
-  if (topic < 0) { fprintf (stderr, "topic: %s\n", dds_strretcode (-topic)); return 1; }
+  dds_entity_t participant;
+  const dds_entity_t topic = bench_keyed_seq_topic (domain, &participant);
+  if (topic < 0) return 1;
   dds_qos_t *qos = dds_create_qos ();
   dds_qset_reliability (qos, DDS_RELIABILITY_BEST_EFFORT, 0);
   dds_entity_t writer = dds_create_writer (participant, topic, qos, NULL);

@@ -7,21 +7,17 @@
  * prints "written SAMPLES", then writes one more every 10 ms (seq SAMPLES on) until killed or 120 s. */
 #include <stdio.h>
 #include <stdlib.h>
-#include "dds/dds.h"
-#include "keyed_seq.h"
+#include "bench_peer.h"
 
 int main (int argc, char **argv)
 {
   if (argc < 3) { fprintf (stderr, "usage: vt_bench_late_pub DOMAIN SAMPLES\n"); return 2; }
   const dds_domainid_t domain = (dds_domainid_t) atoi (argv[1]);
   const long samples = atol (argv[2]);
-  dds_entity_t participant = dds_create_participant (domain, NULL, NULL);
-  if (participant < 0) { fprintf (stderr, "participant: %s\n", dds_strretcode (-participant)); return 1; }
-  dds_entity_t topic = dds_create_topic (participant, &KeyedSeq_desc, "DDSPerfRDataKS", NULL, NULL);
-  if (topic < 0) { fprintf (stderr, "topic: %s\n", dds_strretcode (-topic)); return 1; }
-  dds_qos_t *qos = dds_create_qos ();
-  dds_qset_reliability (qos, DDS_RELIABILITY_RELIABLE, DDS_SECS (10));
-  dds_qset_history (qos, DDS_HISTORY_KEEP_LAST, 1);
+  dds_entity_t participant;
+  const dds_entity_t topic = bench_keyed_seq_topic (domain, &participant);
+  if (topic < 0) return 1;
+  dds_qos_t *qos = bench_reliable_qos (DDS_HISTORY_KEEP_LAST, 1);
   dds_entity_t writer = dds_create_writer (participant, topic, qos, NULL);
   dds_delete_qos (qos);
   if (writer < 0) { fprintf (stderr, "writer: %s\n", dds_strretcode (-writer)); return 1; }

@@ -14,17 +14,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include "dds/dds.h"
-#include "keyed_seq.h"
+#include "bench_peer.h"
 
 #define MAX_WRITERS 64
-
-static int64_t now_ms (void)
-{
-  struct timespec ts;
-  clock_gettime (CLOCK_REALTIME, &ts);
-  return (int64_t) ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
 
 int main (int argc, char **argv)
 {
@@ -36,13 +28,10 @@ int main (int argc, char **argv)
   const int samples = atoi (argv[5]);
   const int64_t start = atoll (argv[6]);
   if (nwriters < 1 || nwriters > MAX_WRITERS) { fprintf (stderr, "1 to %d writers\n", MAX_WRITERS); return 2; }
-  dds_entity_t participant = dds_create_participant (domain, NULL, NULL);
-  if (participant < 0) { fprintf (stderr, "participant: %s\n", dds_strretcode (-participant)); return 1; }
-  dds_entity_t topic = dds_create_topic (participant, &KeyedSeq_desc, "DDSPerfRDataKS", NULL, NULL);
-  if (topic < 0) { fprintf (stderr, "topic: %s\n", dds_strretcode (-topic)); return 1; }
-  dds_qos_t *qos = dds_create_qos ();
-  dds_qset_reliability (qos, DDS_RELIABILITY_RELIABLE, DDS_SECS (10));
-  dds_qset_history (qos, DDS_HISTORY_KEEP_ALL, 0);
+  dds_entity_t participant;
+  const dds_entity_t topic = bench_keyed_seq_topic (domain, &participant);
+  if (topic < 0) return 1;
+  dds_qos_t *qos = bench_reliable_qos (DDS_HISTORY_KEEP_ALL, 0);
   dds_entity_t writers[MAX_WRITERS];
   for (int w = 0; w < nwriters; w++)
   {
@@ -60,7 +49,7 @@ int main (int argc, char **argv)
     }
     if (matched.current_count == 0) { fprintf (stderr, "no reader matched\n"); return 1; }
   }
-  const int64_t wait = start - now_ms ();
+  const int64_t wait = start - bench_now_ms ();
   if (wait > 0) dds_sleepfor (DDS_MSECS (wait));
 
   KeyedSeq sample;
@@ -72,7 +61,7 @@ int main (int argc, char **argv)
   long written = 0, timedout = 0;
   for (int b = 0; b < bursts; b++)
   {
-    const int64_t burst_start = now_ms ();
+    const int64_t burst_start = bench_now_ms ();
     for (int s = 0; s < samples; s++)
       for (int w = 0; w < nwriters; w++)
       {
@@ -86,10 +75,10 @@ int main (int argc, char **argv)
           timedout++;
         else { fprintf (stderr, "write: %s\n", dds_strretcode (-rc)); return 1; }
       }
-    const int64_t left = burst_start + 1000 - now_ms ();
+    const int64_t left = burst_start + 1000 - bench_now_ms ();
     if (b + 1 < bursts && left > 0) dds_sleepfor (DDS_MSECS (left));
   }
-  printf ("written %ld timedout %ld ended %lld\n", written, timedout, (long long) now_ms ());
+  printf ("written %ld timedout %ld ended %lld\n", written, timedout, (long long) bench_now_ms ());
   fflush (stdout);
   for (int w = 0; w < nwriters; w++)
     if (dds_wait_for_acks (writers[w], DDS_SECS (30)) != DDS_RETCODE_OK) break;

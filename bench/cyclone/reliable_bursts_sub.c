@@ -10,32 +10,21 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include "dds/dds.h"
-#include "keyed_seq.h"
+#include "bench_peer.h"
 
 #define BATCH 256
-
-static int64_t now_ms (void)
-{
-  struct timespec ts;
-  clock_gettime (CLOCK_REALTIME, &ts);
-  return (int64_t) ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
 
 int main (int argc, char **argv)
 {
   if (argc < 4) { fprintf (stderr, "usage: vt_bench_reliable_bursts_sub DOMAIN EXPECTED SECONDS\n"); return 2; }
   const dds_domainid_t domain = (dds_domainid_t) atoi (argv[1]);
   const long expected = atol (argv[2]);
-  const int64_t deadline = now_ms () + 1000 * (int64_t) atoi (argv[3]);
+  const int64_t deadline = bench_now_ms () + 1000 * (int64_t) atoi (argv[3]);
   if (expected < 1) { fprintf (stderr, "EXPECTED must be positive\n"); return 2; }
-  dds_entity_t participant = dds_create_participant (domain, NULL, NULL);
-  if (participant < 0) { fprintf (stderr, "participant: %s\n", dds_strretcode (-participant)); return 1; }
-  dds_entity_t topic = dds_create_topic (participant, &KeyedSeq_desc, "DDSPerfRDataKS", NULL, NULL);
-  if (topic < 0) { fprintf (stderr, "topic: %s\n", dds_strretcode (-topic)); return 1; }
-  dds_qos_t *qos = dds_create_qos ();
-  dds_qset_reliability (qos, DDS_RELIABILITY_RELIABLE, DDS_SECS (10));
-  dds_qset_history (qos, DDS_HISTORY_KEEP_ALL, 0);
+  dds_entity_t participant;
+  const dds_entity_t topic = bench_keyed_seq_topic (domain, &participant);
+  if (topic < 0) return 1;
+  dds_qos_t *qos = bench_reliable_qos (DDS_HISTORY_KEEP_ALL, 0);
   dds_entity_t reader = dds_create_reader (participant, topic, qos, NULL);
   dds_delete_qos (qos);
   if (reader < 0) { fprintf (stderr, "reader: %s\n", dds_strretcode (-reader)); return 1; }
@@ -49,7 +38,7 @@ int main (int argc, char **argv)
   int64_t p99_at = 0, last_at = 0;
   void *samples[BATCH];
   dds_sample_info_t infos[BATCH];
-  while (delivered < expected && now_ms () < deadline && (last_at == 0 || now_ms () - last_at < 20000))
+  while (delivered < expected && bench_now_ms () < deadline && (last_at == 0 || bench_now_ms () - last_at < 20000))
   {
     dds_waitset_wait (waitset, NULL, 0, DDS_MSECS (100));
     for (;;)
@@ -57,7 +46,7 @@ int main (int argc, char **argv)
       memset (samples, 0, sizeof (samples));
       const dds_return_t n = dds_take (reader, samples, infos, BATCH, BATCH);
       if (n <= 0) break;
-      const int64_t at = now_ms ();
+      const int64_t at = bench_now_ms ();
       for (int i = 0; i < n; i++)
       {
         const KeyedSeq *sample = samples[i];

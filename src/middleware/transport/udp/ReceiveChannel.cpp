@@ -73,9 +73,10 @@ void ReceiveChannel::Receive(const std::uint8_t* data, std::uint32_t size, const
     waitedInARow_ = arrived - returned_ < backlog_.waited ? waitedInARow_ + 1 : 0;
     const bool repair = Queued() && writers_.Repairs(traffic);
     writers_.Note(traffic);
+    std::optional<double> held;
     if (arrived - asked_ >= backlog_.every) {
         asked_ = arrived;
-        const std::optional<double> held = FullestShare(sockets_);
+        held = FullestShare(sockets_);
         const bool fewReliableWriters = writers_.Reliable() && !writers_.ManyWriters();
         if (!held || (*held >= backlog_.takeOver && !fewReliableWriters)) {
             backlogHeld_ = true;
@@ -96,7 +97,9 @@ void ReceiveChannel::Receive(const std::uint8_t* data, std::uint32_t size, const
     bool wake = false;
     if (handOn && !handing_ && !Queued()) {
         handing_ = true;
-        receivedBehind = waitedInARow_ > 0;
+        // Others wait behind it: it came straight after the last, or the socket, when asked, held more.
+        // Timing alone misses a backlog when the receive thread is slow back to the socket (busy machine).
+        receivedBehind = waitedInARow_ > 0 || (held && *held > 0);
         lock.unlock();
         next_->OnDataReceived(data, size, local, remote);
         lock.lock();

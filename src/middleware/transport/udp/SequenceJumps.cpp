@@ -46,15 +46,6 @@ void WriteSn(std::uint8_t* p, std::uint64_t sn, bool little)
 
 }  // namespace
 
-std::size_t SequenceJumps::WriterHash::operator()(const Writer& w) const noexcept
-{
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    std::memcpy(&a, w.data(), 8);
-    std::memcpy(&b, w.data() + 8, 8);
-    return std::hash<std::uint64_t>{}(a ^ (b * 0x9E3779B97F4A7C15ull));
-}
-
 std::uint64_t SequenceJumps::Budget::Affordable(Clock::time_point now, std::uint64_t perSecond, std::uint64_t atOnce)
 {
     if (now > refilled) {

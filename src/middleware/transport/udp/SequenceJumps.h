@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "middleware/transport/udp/SenderDrops.h"
+#include "middleware/transport/udp/WriterSample.h"
 
 namespace mw {
 
@@ -71,10 +72,7 @@ public:
     std::size_t WritersKept() const;
 
 private:
-    using Writer = std::array<std::uint8_t, 16>;
-    struct WriterHash {
-        std::size_t operator()(const Writer& w) const noexcept;
-    };
+    using Writer = Guid;
 
     // Numbers refilled with time.
     struct Budget {
@@ -90,7 +88,7 @@ private:
     };
 
     mutable std::mutex mutex_;
-    std::unordered_map<Writer, Progress, WriterHash> writers_;
+    std::unordered_map<Writer, Progress, GuidHash> writers_;
     Budget behind_{double(kMostAtOnceBehind), {}};
 };
 

@@ -1,19 +1,8 @@
 #include "middleware/transport/udp/WriterTraffic.h"
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
 
 namespace mw {
-
-std::size_t WriterTraffic::GuidHash::operator()(const WriterGuid& guid) const noexcept
-{
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    std::memcpy(&a, guid.data(), 8);
-    std::memcpy(&b, guid.data() + 8, 8);
-    return std::hash<std::uint64_t>{}(a ^ (b * 0x9E3779B97F4A7C15ull));
-}
 
 WriterTraffic::WriterTraffic(std::size_t writers, std::size_t heartbeatsWithin)
     : writers_(writers), heartbeatsWithin_(heartbeatsWithin)

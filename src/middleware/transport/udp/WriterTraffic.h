@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "middleware/transport/udp/MessageTraffic.h"
+#include "middleware/transport/udp/WriterSample.h"
 
 namespace mw {
 
@@ -33,9 +34,6 @@ public:
     bool ManyWriters() const;
 
 private:
-    struct GuidHash {
-        std::size_t operator()(const WriterGuid& guid) const noexcept;
-    };
     struct Heard {
         WriterGuid writer;
         std::size_t at;  // the datagram that carried its latest heartbeat, counted from the first
