@@ -6,6 +6,7 @@
 
 #include "CallbackLeftovers.h"
 #include "Forks.h"
+#include "LeftoverFinalizer.h"
 
 namespace velorin_python {
 
@@ -101,13 +102,17 @@ EngineThreadInPython::~EngineThreadInPython() {
     if (how == How::refused) {
         return;
     }
+    bool finalizerBehind = false;
     if (how == How::kept) {
         // What the callback left goes with it: its finalizers run here, where their engine calls are refused
         // as the callback's are, never when the thread ends (inside a Shutdown or an exit that joins it and
         // may hold a lock they take). They may give up the interpreter lock and ask for it again.
-        StayingOnExit([] { ReleaseWhatTheCallbackLeft(PyThreadState_Get()); });
+        finalizerBehind = StayingOnExit([] { return ReleaseWhatTheCallbackLeft(PyThreadState_Get()); });
     }
     LeavePython();
+    if (finalizerBehind) {
+        AwaitLeftoverFinalizer();
+    }
 }
 
 void EngineThreadInPython::LeavePython() {
