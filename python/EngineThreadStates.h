@@ -77,10 +77,10 @@ decltype(auto) StayingOnExit(Enter&& enter) {
     }
 }
 
-// At interpreter exit, before any engine is shut down: from now on no listener callback starts, on any
-// engine (one already waiting for the interpreter lock gives it back unrun), so that no engine's shutdown
-// waits for callbacks that started while exit was shutting engines down, and none competes with exit
-// for the lock.
+// First thing in the interpreter's exit hook, before it lets go of the interpreter lock: from now on no
+// listener callback starts, on any engine (one already waiting for the lock gives it back unrun), so that
+// no engine's shutdown waits for callbacks that started while exit was shutting engines down, and none
+// competes with exit for the lock.
 void StopCallbacks();
 
 // In a child after fork (async-signal-safe): the parent's threads are not inside Python there.

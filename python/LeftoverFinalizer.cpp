@@ -107,6 +107,12 @@ void Run(Finalizer& finalizer) {
     StayingOnExit([] { return PyGILState_Ensure(); });
     PyThreadState* const own = PyThreadState_Get();
     for (;;) {
+        if (finalizer.process != CurrentProcess()) {
+            // A child a finalizer forked: the parent's finalizer is not this process's to run; the thread
+            // ends as a Python thread that forked would.
+            PyEval_SaveThread();
+            return;
+        }
         bool more = false;
         if (!finalizer.stopped.load()) {
             StayingOnExit([&] {
@@ -118,6 +124,9 @@ void Run(Finalizer& finalizer) {
                 for (int round = 0; round < kReleaseRounds && LeftSomething(own) && !finalizer.stopped.load();
                      ++round) {
                     ReleaseOnce(own, nullptr);
+                }
+                if (PyErr_Occurred() != nullptr) {
+                    PyErr_WriteUnraisable(nullptr);
                 }
                 more = LeftSomething(own) || PyList_GET_SIZE(finalizer.queue) != 0;
             });
@@ -142,7 +151,9 @@ Finalizer* CurrentFinalizer() {
         return current;
     }
     auto* const made = new Finalizer;
-    made->queue = PyList_New(0);
+    // A child after fork takes over what the parent had not finalized yet, as it does the rest of the
+    // parent's objects.
+    made->queue = current != nullptr ? std::exchange(current->queue, nullptr) : PyList_New(0);
     made->dropped = PyList_New(0);
     if (made->queue == nullptr || made->dropped == nullptr) {
         PyErr_Clear();
@@ -151,17 +162,14 @@ Finalizer* CurrentFinalizer() {
         delete made;
         return nullptr;
     }
-    if (current != nullptr) {
-        // A child after fork: what the parent had not finalized yet is the child's to finalize too.
-        PyObject* const inherited[] = {current->inHand, current->queue};
-        for (PyObject* list : inherited) {
-            const Py_ssize_t from = list == current->inHand ? current->next : 0;
-            for (Py_ssize_t i = list != nullptr ? from : 0; list != nullptr && i < PyList_GET_SIZE(list); ++i) {
-                if (PyList_Append(made->queue, PyList_GET_ITEM(list, i)) != 0) {
-                    PyErr_Clear();
-                }
+    if (current != nullptr && current->inHand != nullptr) {
+        for (Py_ssize_t i = current->next; i < PyList_GET_SIZE(current->inHand); ++i) {
+            if (PyList_Append(made->queue, PyList_GET_ITEM(current->inHand, i)) != 0) {
+                PyErr_Clear();
+                break;
             }
         }
+        Py_CLEAR(current->inHand);
     }
     current = made;
     return made;

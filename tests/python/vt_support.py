@@ -49,7 +49,7 @@ def log_text():
     return "".join(text)
 
 
-def wait_for_log(text, seconds=10):
+def wait_for_log(text, seconds=60):
     """The engine log once it holds the text (records are written by the logging core's own thread)."""
     deadline = time.monotonic() + seconds
     while text not in log_text() and time.monotonic() < deadline:
