@@ -121,6 +121,7 @@ void ShutDownTogether(const std::vector<LiveEngine>& engines) {
         go = true;
     }
     started.notify_all();
+    LetStoppedCallbacksGo();
     for (const LiveEngine& engine : unthreaded) {
         ShutDownUnlocked(*engine.first, *engine.second);
     }
@@ -161,6 +162,9 @@ void ShutDownLiveEngines() {
     // First, while this thread holds the interpreter lock: no callback starts from now on (one waiting for
     // the lock gives it back unrun), and nothing callbacks left is finalized any more.
     StopCallbacks();
+    struct LetGo {
+        ~LetGo() { LetStoppedCallbacksGo(); }
+    } const letGo;
     StopFinalizingLeftovers();
     RefuseNewEngines();
     // Stopping the engines first ends blocking dissections, and their callbacks' calls return.
