@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "LeftoverFinalizer.h"
+
 namespace velorin_python {
 
 namespace {
 
-// With `keep`, holds `object` there (for good) so that letting go of it finalizes nothing.
+// With `keep`, holds `object` there, so that letting go of it here finalizes nothing.
 void Keep(PyObject* object, PyObject* keep) {
     if (keep != nullptr && object != nullptr && PyList_Append(keep, object) != 0) {
         PyErr_Clear();
@@ -48,6 +50,8 @@ bool HandlesException(const PyThreadState* state) {
     return state->exc_info->exc_value != nullptr && state->exc_info->exc_value != Py_None;
 }
 
+}  // namespace
+
 // The fields of CPython 3.12's thread state that hold Python objects, and what becomes of each:
 // - released here: dict (threading.local data, asyncio's running loop, other per-thread caches), context
 //   (context variables' values), c_profileobj and c_traceobj, async_gen_firstiter and async_gen_finalizer
@@ -63,8 +67,6 @@ bool LeftSomething(const PyThreadState* state) {
            state->async_exc != nullptr || HandlesException(state);
 }
 
-// One pass over the fields; finalizers it runs may leave something again. With `keep`, nothing is
-// finalized: each object goes to `keep`.
 void ReleaseOnce(PyThreadState* state, PyObject* keep) {
     if (state->c_profilefunc != nullptr) {
         Keep(state->c_profileobj, keep);
@@ -96,51 +98,19 @@ void ReleaseOnce(PyThreadState* state, PyObject* keep) {
 }
 
 // A finalizer run by the release may leave something again (store per-thread data, set a profile
-// function); the release repeats for that, up to this many times.
-constexpr int kReleaseRounds = 8;
-
-// What is still left after the rounds (a chain of finalizers, each storing what the next one finalizes),
-// kept alive here instead of being finalized: its finalizers could otherwise only run when the thread ends,
-// which is inside a Shutdown or an exit that joins the thread and may hold a lock they take. A kept
-// threading.local value still goes with its threading.local object. Never destroyed, as it holds Python
-// objects.
-PyObject* KeptLeftovers() {
-    static PyObject* const leftovers = PyList_New(0);
-    return leftovers;
-}
-
-void WarnOfKeptLeftovers() {
-    static bool warned = false;
-    if (std::exchange(warned, true)) {
-        return;
-    }
-    if (PyErr_WarnEx(PyExc_RuntimeWarning,
-                     "velorin_tessalink_py: a listener callback left per-thread data whose finalizers store more "
-                     "per-thread data again and again; what is left after 8 rounds of release is kept alive instead "
-                     "of being finalized (warned once)",
-                     1) != 0) {
-        PyErr_WriteUnraisable(nullptr);
-    }
-}
-
-}  // namespace
-
+// function); the release repeats for that, up to kReleaseRounds times. What is still left after them goes
+// to the leftover finalizer's thread: finalized here, a chain of finalizers each storing what the next one
+// finalizes would lengthen the callback without bound; kept in the state, it would be finalized only when
+// the thread ends, inside a Shutdown or an exit that joins the thread and may hold a lock it takes.
 // Finalizers run here, inside the callback, where their engine calls are refused as the callback's are.
-void ReleaseWhatTheCallbackLeft(PyThreadState* state) {
+bool ReleaseWhatTheCallbackLeft(PyThreadState* state) {
     for (int round = 0; LeftSomething(state); ++round) {
         if (round == kReleaseRounds) {
-            // The warning may run Python code that leaves something too: it goes first.
-            WarnOfKeptLeftovers();
-            PyObject* const leftovers = KeptLeftovers();
-            if (leftovers == nullptr) {
-                PyErr_Clear();
-                return;
-            }
-            ReleaseOnce(state, leftovers);
-            return;
+            return FinalizeLater(state);
         }
         ReleaseOnce(state, nullptr);
     }
+    return false;
 }
 
 }  // namespace velorin_python

@@ -6,6 +6,7 @@
 
 #include "CallbackLeftovers.h"
 #include "Forks.h"
+#include "LeftoverFinalizer.h"
 
 namespace velorin_python {
 
@@ -17,6 +18,16 @@ std::atomic<std::int64_t> inside{0};
 std::atomic<bool> pythonClosed{false};
 std::atomic<bool> newEnginesRefused{false};
 std::atomic<bool> callbacksStopped{false};
+// Set from the moment exit stops callbacks until the engines' shutdowns are under way: an engine thread whose
+// callback was refused waits there meanwhile, instead of dissecting on and taking the processors from the
+// threads exit makes. An atomic's wait keeps no state a forked child could inherit half changed.
+std::atomic<int> stoppedHeld{0};
+
+void HoldWhileStopping() {
+    while (stoppedHeld.load() != 0) {
+        stoppedHeld.wait(1);
+    }
+}
 
 constexpr std::chrono::milliseconds kExitPoll{1};
 
@@ -69,12 +80,16 @@ thread_local KeptState kept;
 
 EngineThreadInPython::EngineThreadInPython() : process(CurrentProcess()) {
     inside.fetch_add(1);
-    if (pythonClosed.load() || callbacksStopped.load()) {
-        inside.fetch_sub(1);
-        return;
-    }
     PyThreadState* const own = PyGILState_GetThisThreadState();
     KeptState& mine = kept;
+    if (pythonClosed.load() || callbacksStopped.load()) {
+        inside.fetch_sub(1);
+        // Only an engine thread waits: a thread with a Python state of its own may be the one exit runs on.
+        if (own == mine.state) {
+            HoldWhileStopping();
+        }
+        return;
+    }
     if (own == nullptr && mine.state == nullptr) {
         // The first callback on this thread: the state made here stays until the thread ends.
         turn = TakeTurn();
@@ -92,8 +107,12 @@ EngineThreadInPython::EngineThreadInPython() : process(CurrentProcess()) {
     }
     // Exit may have stopped callbacks while this thread waited for the lock.
     if (callbacksStopped.load()) {
+        const bool engineThread = how == How::kept;
         LeavePython();
         how = How::refused;
+        if (engineThread) {
+            HoldWhileStopping();
+        }
     }
 }
 
@@ -101,13 +120,17 @@ EngineThreadInPython::~EngineThreadInPython() {
     if (how == How::refused) {
         return;
     }
+    bool finalizerBehind = false;
     if (how == How::kept) {
         // What the callback left goes with it: its finalizers run here, where their engine calls are refused
         // as the callback's are, never when the thread ends (inside a Shutdown or an exit that joins it and
         // may hold a lock they take). They may give up the interpreter lock and ask for it again.
-        StayingOnExit([] { ReleaseWhatTheCallbackLeft(PyThreadState_Get()); });
+        finalizerBehind = StayingOnExit([] { return ReleaseWhatTheCallbackLeft(PyThreadState_Get()); });
     }
     LeavePython();
+    if (finalizerBehind) {
+        AwaitLeftoverFinalizer();
+    }
 }
 
 void EngineThreadInPython::LeavePython() {
@@ -146,7 +169,13 @@ bool NewEnginesRefused() {
 }
 
 void StopCallbacks() {
+    stoppedHeld.store(1);
     callbacksStopped.store(true);
+}
+
+void LetStoppedCallbacksGo() {
+    stoppedHeld.store(0);
+    stoppedHeld.notify_all();
 }
 
 void ResetEngineThreadsAfterFork() {
@@ -154,6 +183,7 @@ void ResetEngineThreadsAfterFork() {
     pythonClosed.store(false);
     newEnginesRefused.store(false);
     callbacksStopped.store(false);
+    stoppedHeld.store(0);
     // A parent's engine thread waiting for the interpreter lock at the fork left its turn taken.
     turnTaken.store(false);
 }

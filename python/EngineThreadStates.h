@@ -77,11 +77,16 @@ decltype(auto) StayingOnExit(Enter&& enter) {
     }
 }
 
-// At interpreter exit, before any engine is shut down: from now on no listener callback starts, on any
-// engine (one already waiting for the interpreter lock gives it back unrun), so that no engine's shutdown
-// waits for callbacks that started while exit was shutting engines down, and none competes with exit
-// for the lock.
+// First thing in the interpreter's exit hook, before it lets go of the interpreter lock: from now on no
+// listener callback starts, on any engine (one already waiting for the lock gives it back unrun), so that
+// no engine's shutdown waits for callbacks that started while exit was shutting engines down, and none
+// competes with exit for the lock. An engine thread whose callback is refused waits, without the lock, until
+// LetStoppedCallbacksGo.
 void StopCallbacks();
+
+// Once the engines' shutdowns are under way: engine threads whose callbacks exit refused go on (to be stopped
+// by their engine's shutdown).
+void LetStoppedCallbacksGo();
 
 // In a child after fork (async-signal-safe): the parent's threads are not inside Python there.
 void ResetEngineThreadsAfterFork();

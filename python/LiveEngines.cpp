@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EngineThreadStates.h"
+#include "LeftoverFinalizer.h"
 
 namespace velorin_python {
 
@@ -90,10 +91,9 @@ void ShutDownUnlocked(Velorin::Tessalink& facade, FacadeState& state) {
 
 using LiveEngine = std::pair<Velorin::Tessalink*, FacadeState*>;
 
-// Shuts the engines down together, each on a thread of its own, once callbacks have stopped on all of them
-// at once. One after another, each engine shut down would wait while the others still run their callbacks,
-// competing for the interpreter lock or, their callbacks stopped, dissecting on and taking the processors.
-// The threads are made first, while the engines' threads still mostly wait for the interpreter lock.
+// Shuts the engines down together, each on a thread of its own; callbacks have stopped on all of them at
+// once before. One after another, each engine shut down would wait while the others, their callbacks
+// stopped, dissect on and take the processors.
 void ShutDownTogether(const std::vector<LiveEngine>& engines) {
     std::mutex mutex;
     std::condition_variable started;
@@ -116,12 +116,12 @@ void ShutDownTogether(const std::vector<LiveEngine>& engines) {
             unthreaded.push_back(engine);
         }
     }
-    StopCallbacks();
     {
         const std::lock_guard lock(mutex);
         go = true;
     }
     started.notify_all();
+    LetStoppedCallbacksGo();
     for (const LiveEngine& engine : unthreaded) {
         ShutDownUnlocked(*engine.first, *engine.second);
     }
@@ -159,6 +159,13 @@ void ShutDownEnginesOfThisProcess() {
 constexpr std::chrono::seconds kExitWait{5};
 
 void ShutDownLiveEngines() {
+    // First, while this thread holds the interpreter lock: no callback starts from now on (one waiting for
+    // the lock gives it back unrun), and nothing callbacks left is finalized any more.
+    StopCallbacks();
+    struct LetGo {
+        ~LetGo() { LetStoppedCallbacksGo(); }
+    } const letGo;
+    StopFinalizingLeftovers();
     RefuseNewEngines();
     // Stopping the engines first ends blocking dissections, and their callbacks' calls return.
     ShutDownEnginesOfThisProcess();

@@ -3,9 +3,8 @@ recording with callbacks of 0.2 ms of work when the main thread ends with status
 
 Usage: busy_engines_at_exit.py <recording> <type-recording-name> <engines> [idle]
 idle: the engines run but dissect nothing (what exit takes without busy engines).
-Writes "exiting <monotonic time>" as the main thread ends, then, once exit has shut the engines down, "late <n>":
-the callbacks that started after exit had let go of the first engine's listener (the engines hold the only
-references to their listeners).
+Writes "exiting" as the main thread ends, then, once exit has shut the engines down, "late <n>": the callbacks
+that started once the module's exit hook had begun (after the exit handler that runs just before it).
 """
 
 import atexit
@@ -13,18 +12,20 @@ import sys
 import threading
 import time
 
-late = 0
-released = False
+starts = None
 
 
 def report():
-    print("late %d" % late, flush=True)
+    print("late %d" % starts.late(), flush=True)
 
 
 # Registered before the import, so it runs after the module's own exit handler.
 atexit.register(report)
 import velorin_tessalink_py as vt  # noqa: E402 - imported after the handler on purpose
 import vt_support as support  # noqa: E402
+
+starts = support.CallbackStarts()
+starts.mark_exit()
 
 WORK = 0.0002
 WORKERS = 4
@@ -38,20 +39,17 @@ setup_done = threading.Event()
 callbacks = 0
 
 
-class Busy(vt.EngineListener):
-    def OnUserDataJson(self, text):
-        global callbacks, late
-        setup_done.wait()
-        callbacks += 1
-        if released:
-            late += 1
-        end = time.perf_counter() + WORK
-        while time.perf_counter() < end:
-            pass
+def work(text):
+    global callbacks
+    setup_done.wait()
+    callbacks += 1
+    end = time.perf_counter() + WORK
+    while time.perf_counter() < end:
+        pass
 
-    def __del__(self):
-        global released
-        released = True
+
+class Busy(vt.EngineListener):
+    OnUserDataJson = starts.handler(work)
 
 
 folder = support.type_folder(types)
@@ -66,5 +64,5 @@ setup_done.set()
 deadline = time.monotonic() + 60
 while busy and callbacks < CALLBACKS_BEFORE_EXIT and time.monotonic() < deadline:
     time.sleep(0.01)
-print("exiting %f" % time.monotonic(), flush=True)
+print("exiting", flush=True)
 sys.exit(3)

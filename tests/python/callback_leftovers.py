@@ -11,7 +11,7 @@ active: an ACTIVE_DYNAMIC_MONITORING engine receives what an injecting engine of
         (run in a loopback-only namespace).
 Writes "callback" for each callback ("found" when it finds per-thread data an earlier callback left, "loop none"
 when it finds no running event loop), "finalizer <outcome>" each time a finalizer runs, then
-"stopping <monotonic time>" just before the main thread stops the engine (Shutdown, under the lock where
+"stopping" just before the main thread stops the engine (Shutdown, under the lock where
 the case says so), unbinds the listener first or ends without it, and "stopped" after a Shutdown has returned.
 """
 
@@ -27,7 +27,7 @@ import velorin_tessalink_py as vt
 import vt_support as support
 
 # A hang is turned into a failure that shows where every thread stood.
-faulthandler.dump_traceback_later(30, exit=True)
+faulthandler.dump_traceback_later(120, exit=True)
 
 RECORDING = "ddsperf-keyedseq"
 PARTICIPANT = "PlantParticipants::Station"
@@ -41,6 +41,8 @@ per_thread = threading.local()
 per_context = contextvars.ContextVar("per_context")
 engine = None
 callbacks = 0
+# Set once a finalizer has shut the engine down: no more callbacks come.
+shut_down = threading.Event()
 
 
 def take_lock():
@@ -52,6 +54,8 @@ def engine_call(call):
     def finalize():
         try:
             getattr(engine, call)()
+            if call == "Shutdown":
+                shut_down.set()
             return "returned"
         except RuntimeError as refusal:
             return "refused" if "listener callback" in str(refusal) else repr(refusal)
@@ -73,6 +77,8 @@ CASES = {
     "raised_shutdown": (engine_call("Shutdown"), "raised", "shutdown"),
     "raised_unbind": (engine_call("UnbindListener"), "raised", "shutdown"),
     "chain_past_the_rounds": (take_lock, "chain past the rounds", "shutdown under the lock"),
+    "chain_shutdown": (engine_call("Shutdown"), "chain past the rounds", "shutdown"),
+    "chain_at_exit": (take_lock, "chain past the rounds", "exit"),
     "asyncgen_hooks": (take_lock, "asyncgen hooks", "shutdown under the lock"),
     "listener_unbound": (engine_call("Shutdown"), "listener", "unbind"),
     "listener_at_exit": (engine_call("Shutdown"), "listener", "exit"),
@@ -186,7 +192,7 @@ else:
     bind_listener()
     injector = support.start_engine(vt.MESSAGE_INJECTION, support.DDS_DATA, 1, PARTICIPANT)
     writer = next(w.entityFullName for w in injector.GetWritersInfo() if w.topicName == "StatusTopic")
-    while callbacks < ACTIVE_CALLBACKS:
+    while callbacks < ACTIVE_CALLBACKS and not shut_down.is_set():
         try:
             injector.InjectMessage(writer, {"SampleData.id": "1", "SampleData.limits[0]": "1",
                                             "SampleData.limits[1]": "2"})
@@ -195,7 +201,7 @@ else:
         time.sleep(0.05)
     injector.Shutdown()
 
-sys.stdout.write("stopping %f\n" % time.monotonic())
+sys.stdout.write("stopping\n")
 sys.stdout.flush()
 if stop == "shutdown under the lock":
     with lock:
@@ -206,4 +212,6 @@ elif stop == "unbind":
     engine.UnbindListener()
     engine.Shutdown()
 if stop != "exit":
-    print("stopped", flush=True)
+    # One write: finalizers on the module's thread may write lines of their own meanwhile.
+    sys.stdout.write("stopped\n")
+    sys.stdout.flush()

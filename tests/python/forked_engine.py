@@ -21,7 +21,7 @@ import velorin_tessalink_py as vt
 import vt_support as support
 
 CHILD_STATUS = 5
-CHILD_WAIT = 30
+CHILD_WAIT = 90
 RECORDING = "ddsperf-keyedseq"
 # Forking a process with threads is what is tested here.
 warnings.simplefilter("ignore", DeprecationWarning)

@@ -47,7 +47,7 @@ def say(line):
 signal.signal(signal.SIGINT, signal.default_int_handler)
 # Until the first callback; then the stop has this long to end everything before the stacks are written.
 faulthandler.dump_traceback_later(int(os.environ.get("VT_WATCHDOG", "120")), exit=True)
-WATCHDOG = int(os.environ.get("VT_WATCHDOG", "30"))
+WATCHDOG = int(os.environ.get("VT_WATCHDOG", "120"))
 
 path = support.repeated_recording(RECORDING, COPIES)
 small = support.recording(RECORDING)

@@ -13,6 +13,8 @@ PARTICIPANT = "PlantParticipants::Station"
 FIELDS = {"SampleData.id": "1", "SampleData.running": "true", "SampleData.name": "pump ✓", "SampleData.mode": "5",
           "SampleData.where.x": "1.5", "SampleData.readings[0]": "-3", "SampleData.limits[0]": "8",
           "SampleData.limits[1]": "9"}
+# Only a hang reaches it: matching and delivery on loopback take a moment even on a loaded machine.
+HANG_GUARD = 120
 
 
 def engine_for(mode):
@@ -37,7 +39,7 @@ class InjectionTest(unittest.TestCase):
 
     def inject_until_received(self, sample_id, inject):
         # The writer and the reader match a moment after both engines run; until then samples are lost.
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + HANG_GUARD
         while sample_id not in self.received_ids():
             self.assertLess(time.monotonic(), deadline, "sample %d never arrived" % sample_id)
             inject()
@@ -92,7 +94,7 @@ class InjectionTest(unittest.TestCase):
 
         listener = Notified()
         self.monitor.BindListener(listener, vt.ON_USER_DATA_AVAILABLE_NOTIFICATION)
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + HANG_GUARD
         while not taken:
             self.assertLess(time.monotonic(), deadline, "no notification")
             self.injector.InjectMessage(self.writer, dict(FIELDS, **{"SampleData.id": "5"}))

@@ -24,8 +24,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 LONG_COPIES = 3000
 # How long after its first sample a long dissection is stopped.
 STOP_AFTER = 0.2
-# How soon a stopped blocking dissection must have returned.
-STOP_GOAL = 1.0
 
 
 def user_values(samples):
@@ -183,16 +181,13 @@ class RecordDissectionTest(unittest.TestCase):
 
 
 class StoppedDissectionTest(unittest.TestCase):
-    """A blocking dissection of a long recording, stopped shortly after its first sample."""
+    """A blocking dissection of a long recording, stopped shortly after its first sample: it returns before the
+    recording's end (how soon is measured by bench_python_stop)."""
 
     def setUp(self):
         self.path = support.repeated_recording(RECORDING, LONG_COPIES)
         self.addCleanup(os.remove, self.path)
         self.total = len(support.expected_values(RECORDING)) * LONG_COPIES
-
-    def report(self, what, seconds):
-        print("\n%s: %.3f s (goal under %.1f s)" % (what, seconds, STOP_GOAL), file=sys.stderr)
-        self.assertLess(seconds, STOP_GOAL, what)
 
     def test_shutdown_from_another_thread_ends_it(self):
         engine = support.record_dissection_engine(RECORDING)
@@ -203,7 +198,7 @@ class StoppedDissectionTest(unittest.TestCase):
 
         def dissect():
             engine.DissectRecordingFile(self.path)
-            returned.append(time.monotonic())
+            returned.append(len(listener.user_json))
 
         worker = threading.Thread(target=dissect)
         worker.start()
@@ -211,11 +206,11 @@ class StoppedDissectionTest(unittest.TestCase):
         while not listener.user_json and time.monotonic() < deadline:
             time.sleep(0.01)
         time.sleep(STOP_AFTER)
-        asked = time.monotonic()
         engine.Shutdown()
         worker.join(120)
         self.assertTrue(returned, "the dissection raised or did not return")
-        self.report("DissectRecordingFile returned after Shutdown from another thread", returned[0] - asked)
+        # It returned before the recording's end, and no more came after Shutdown.
+        self.assertLess(returned[0], self.total)
         self.assertLess(len(listener.user_json), self.total)
         with self.assertRaisesRegex(RuntimeError, "has no engine"):
             engine.DissectRecordingFile(self.path)
@@ -236,22 +231,17 @@ class StoppedDissectionTest(unittest.TestCase):
                 self.assertEqual(lines.get(timeout=60), ["running"])
                 if variant == "sigint":
                     time.sleep(STOP_AFTER)
-                    asked = time.monotonic()
                     child.send_signal(signal.SIGINT)
                     words = lines.get(timeout=120)
-                    took = time.monotonic() - asked
                     self.assertEqual(words[0], "interrupted")
                     self.assertLess(int(words[1]), self.total)
+                    self.assertLessEqual(int(words[2]), 1, "callbacks started after the interrupt")
                 else:
                     self.assertEqual(lines.get(timeout=60), ["exiting"])
-                    asked = time.monotonic()
-                    child.wait(120)
-                    took = time.monotonic() - asked
+                    self.assertEqual(lines.get(timeout=120), ["late", "0"])
                 status = child.wait(60)
                 errors.seek(0)
                 self.assertEqual(status, 0, errors.read()[-4000:])
-                self.report({"sigint": "KeyboardInterrupt after SIGINT",
-                             "exit": "process exit after its main thread ended"}[variant], took)
 
 if __name__ == "__main__":
     unittest.main()

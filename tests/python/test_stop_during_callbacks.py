@@ -1,7 +1,7 @@
 """Listener callbacks that call the engine while the engine is stopped from outside: Shutdown from another
-thread, SIGINT (Ctrl-C) and interpreter exit each end the process's dissection promptly, and no call
-made from a callback hangs or crashes. Each case runs in a child process (stop_during_callbacks.py)
-whose watchdog writes every thread's stack and fails it if the stop hangs.
+thread, SIGINT (Ctrl-C) and interpreter exit each end the process's dissection, and no call made from a
+callback hangs or crashes. Each case runs in a child process (stop_during_callbacks.py) whose watchdog
+writes every thread's stack and fails it if the stop hangs.
 
 Usage: test_stop_during_callbacks.py [dissect]
 dissect: the first callbacks also start non-blocking dissections while the main one blocks.
@@ -22,9 +22,6 @@ import vt_support as support
 HERE = os.path.dirname(os.path.abspath(__file__))
 STOPS = ("shutdown", "sigint", "exit")
 CALLS = "all"
-# How soon the dissection, the KeyboardInterrupt or the process exit is expected after the stop; written
-# out, not asserted (the child's watchdog is what fails a hang).
-GOAL = 2.0
 
 
 class Child:
@@ -71,13 +68,10 @@ class StopDuringCallbacksTest(unittest.TestCase):
         first = child.next_line()
         if first != ["running"]:
             self.fail("first line %s, status %s: %s" % ((first,) + child.status()))
-        asked = time.monotonic()
         if stop == "sigint":
             time.sleep(0.3)
-            asked = time.monotonic()
             child.process.send_signal(signal.SIGINT)
         words = child.next_line()
-        took = time.monotonic() - asked
         rest = list(iter(child.next_line, None))
         status, errors = child.status()
         self.assertEqual(status, 0, errors)
@@ -85,14 +79,10 @@ class StopDuringCallbacksTest(unittest.TestCase):
         self.assertEqual([line for line in rest if line[0] == "unexpected"], [])
         if stop == "shutdown":
             self.assertEqual((words or [None])[0], "stopped", errors)
-            took = max(float(words[1]), float(words[2]))
         elif stop == "sigint":
             self.assertEqual(words, ["interrupted"], errors)
         else:
             self.assertEqual(words, ["exiting"], errors)
-            took = time.monotonic() - asked
-        print("\n%s %s %s: ended %.3f s after the stop (goal %.0f s)" % (stop, kind, calls, took, GOAL),
-              file=sys.stderr)
         return rest
 
     def test_queue_taken_in_a_notification(self):

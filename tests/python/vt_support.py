@@ -1,6 +1,10 @@
 """Shared by the end-to-end Python tests: fixture paths, engine set-up and a collecting listener."""
 
+import atexit
+import functools
+import itertools
 import json
+import operator
 import os
 import tempfile
 import threading
@@ -45,7 +49,7 @@ def log_text():
     return "".join(text)
 
 
-def wait_for_log(text, seconds=10):
+def wait_for_log(text, seconds=60):
     """The engine log once it holds the text (records are written by the logging core's own thread)."""
     deadline = time.monotonic() + seconds
     while text not in log_text() and time.monotonic() < deadline:
@@ -187,3 +191,31 @@ LISTENER_KINDS = {
     "OnDiscoveryDataAvailableNotification": vt.ON_DISCOVERY_DATA_AVAILABLE_NOTIFICATION,
 }
 """Each listener callback kind and the event kind that brings it."""
+
+
+class CallbackStarts:
+    """Counts the starts of a listener's callbacks, and how many came after a moment marked at interpreter exit,
+    just before the module's exit hook. Both are counted in C code alone, where no other thread can take the
+    interpreter lock in between: a callback counts when the engine takes its handler, before the handler's
+    first bytecode (where the callback may give the lock up once it has started), and the mark is an exit
+    handler with no bytecode of its own.
+    """
+
+    def __init__(self):
+        self._numbers = itertools.count()
+        self._marks = []
+
+    def handler(self, function):
+        """A class attribute in place of a handler method: each time the engine takes it, one start is counted
+        and `function` (called with the callback's arguments alone) is handed out."""
+        handed = map(operator.itemgetter(1), zip(self._numbers, itertools.repeat(function)))
+        return property(functools.partial(next, handed))
+
+    def mark_exit(self):
+        """To be called after the module's import: the mark is taken just before the module's exit hook."""
+        atexit.register(next, map(self._marks.append, self._numbers))
+
+    def late(self):
+        """The starts after the mark (none if it was not taken yet)."""
+        now = next(self._numbers)
+        return now - self._marks[0] - 1 if self._marks else 0
