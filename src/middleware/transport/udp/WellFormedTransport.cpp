@@ -7,6 +7,7 @@
 #include "middleware/transport/udp/BehindOnThisThread.h"
 #include "middleware/transport/udp/ForwardingTransport.h"
 #include "middleware/transport/udp/GapFor.h"
+#include "middleware/transport/udp/PaddingInFlight.h"
 #include "middleware/transport/udp/SequenceJumps.h"
 #include "middleware/transport/udp/SubmessageEdit.h"
 
@@ -239,6 +240,7 @@ Check FitFragment(const SenderDrops::Prefix& sender, std::span<const std::uint8_
         return {Verdict::kDrop, "of another fragment size or sample size than its sample's first fragment"};
     if (*told == sampleSize) return kKeep;
     fragments.Padded().Add(writer, sn, sampleSize, *told);
+    PaddingInFlight::Note({*told, sampleSize});
     padded.assign(submessage.begin(), submessage.end());
     Put32(&padded[kSubmessageHeaderSize + 28], *told, little);
     const std::uint64_t total = (std::uint64_t{sampleSize} + fragmentSize - 1) / fragmentSize;
@@ -271,6 +273,15 @@ public:
     {
         if (const auto total = drops_->Total(); total > 0)
             VT_LOG(Velorin::info, "RTPS submessages dropped or cut before the middleware read them: " + std::to_string(total));
+    }
+
+    void receive(eprosima::fastdds::rtps::TransportReceiverInterface* next, const eprosima::fastrtps::rtps::octet* buffer,
+                 std::uint32_t size, const eprosima::fastrtps::rtps::Locator_t& local,
+                 const eprosima::fastrtps::rtps::Locator_t& remote) override
+    {
+        // The samples this message pads stay known while Fast DDS reads it, which keys them.
+        PaddingInFlight::Scope padding;
+        RewritingTransport::receive(next, buffer, size, local, remote);
     }
 
     bool send(eprosima::fastrtps::rtps::SenderResource* lowSender, const eprosima::fastrtps::rtps::octet* buffer,
