@@ -90,7 +90,7 @@ std::vector<ReceivedSample> DataReader::Take(std::size_t maxSamples)
     std::lock_guard lock(takeMutex_);
     const bool more = core_->Use([&](dds::DomainParticipant&) {
         if (inbox_) return inbox_->Pop(maxSamples, taken);
-        TakeFromReader(*reader_, maxSamples, taken, *core_->remoteKeys, *core_->paddedSamples);
+        TakeFromReader(*reader_, maxSamples, taken, *core_->remoteKeys, *core_->paddedSamples, *core_->writerNumbering);
         return taken.size() >= maxSamples;
     });
     for (auto& sample : taken) {
@@ -352,7 +352,7 @@ std::shared_ptr<DataReader> Subscriber::CreateDataReader(const std::shared_ptr<T
     auto reader = std::make_shared<DataReader>(core_, shared_from_this(), topic, name,
                                                takesOnReceipt ? std::make_shared<ReaderInbox>() : nullptr);
     auto listener = std::make_unique<ReaderListener>(reader->DataAvailableCondition(), reader->inbox_, core_->remoteKeys,
-                                                     core_->paddedSamples, reader->goneWriters_);
+                                                     core_->paddedSamples, core_->writerNumbering, reader->goneWriters_);
     auto* native = core_->Use([&](dds::DomainParticipant&) {
         return subscriber_->create_datareader(topic->Native(), readerQos, listener.get(),
                                               dds::StatusMask::data_available() << dds::StatusMask::subscription_matched());
