@@ -11,12 +11,14 @@
 #include <thread>
 
 #include "ActiveTestSupport.h"
-#include "support/PeerProcess.h"
+#include "SeqPeers.h"
 
 namespace activetest {
 namespace {
 
 using testsupport::PeerProcess;
+using seqpeers::CycloneFragmentSize;
+using seqpeers::SeqPub;
 
 const std::string kFolder = kDataDir + "/sequence";
 
@@ -67,24 +69,6 @@ std::string HandleOf(std::uint32_t key) {
     char text[35];
     std::snprintf(text, sizeof text, "0x%08x000000000000000000000000", key);
     return text;
-}
-
-std::string CycloneFragmentSize(unsigned fragmentSize) {
-    // A message size above the fragment size, so that samples larger than one fragment are sent in fragments.
-    return "<CycloneDDS><Domain><General><FragmentSize>" + std::to_string(fragmentSize) +
-           "B</FragmentSize><MaxMessageSize>" + std::to_string(fragmentSize + 200) +
-           "B</MaxMessageSize></General></Domain></CycloneDDS>";
-}
-
-// A Cyclone DDS seq_pub run with `arguments` after the domain, under `timeout`, with Cyclone's configuration.
-std::unique_ptr<PeerProcess> SeqPub(std::int32_t domain, const std::vector<std::string>& arguments,
-                                    const std::string& cycloneConfiguration = {}) {
-    std::vector<std::string> args{"timeout", "60", VT_SEQ_PUB, std::to_string(domain)};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    if (!cycloneConfiguration.empty()) setenv("CYCLONEDDS_URI", cycloneConfiguration.c_str(), 1);
-    auto process = std::make_unique<PeerProcess>(args);
-    unsetenv("CYCLONEDDS_URI");
-    return process;
 }
 
 // Sizes k x fragment size + r around the multiples of a fragment size, where the last fragment is a few

@@ -16,6 +16,7 @@
 #include "middleware/transport/Entities.h"
 #include "middleware/transport/ParticipantCore.h"
 #include "middleware/transport/RawTopicDataType.h"
+#include "middleware/transport/ArrivalOrder.h"
 #include "middleware/transport/ReaderInbox.h"
 #include "middleware/transport/ReaderListener.h"
 #include "middleware/transport/SampleInfoConversion.h"
@@ -101,12 +102,7 @@ std::vector<ReceivedSample> DataReader::Take(std::size_t maxSamples)
     if (!more)
         for (const auto& writer : goneWriters_->TakeAll())
             if (keyed) AddNoWritersSamples(writer, taken);
-    // Fast DDS hands keyed samples over instance by instance; callers get them as they arrived.
-    std::stable_sort(taken.begin(), taken.end(), [](const ReceivedSample& a, const ReceivedSample& b) {
-        const auto& x = a.info.reception_timestamp;
-        const auto& y = b.info.reception_timestamp;
-        return x.seconds != y.seconds ? x.seconds < y.seconds : x.nanoseconds < y.nanoseconds;
-    });
+    PutInArrivalOrder(taken);
     for (auto& sample : taken) sample.info.reception_sequence_number = SequenceNumber::From(++receptionCount_);
     // What is left over is served by the next dispatch, possibly on another thread.
     if (more) condition_->Trigger();

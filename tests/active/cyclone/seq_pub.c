@@ -86,6 +86,10 @@ int main (int argc, char **argv)
   else dds_qset_reliability (qos, DDS_RELIABILITY_BEST_EFFORT, 0);
   dds_qset_history (qos, depth > 0 ? DDS_HISTORY_KEEP_LAST : DDS_HISTORY_KEEP_ALL, depth > 0 ? depth : 0);
   dds_qset_durability (qos, transient ? DDS_DURABILITY_TRANSIENT_LOCAL : DDS_DURABILITY_VOLATILE);
+  /* What a transient-local writer keeps for late joiners: as much as its own history. */
+  if (transient)
+    dds_qset_durability_service (qos, 0, depth > 0 ? DDS_HISTORY_KEEP_LAST : DDS_HISTORY_KEEP_ALL, depth > 0 ? depth : 0,
+                                 DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
   static dds_entity_t writers[MAX_WRITERS];
   static KeyedSeq samples[MAX_WRITERS];
   for (int w = 0; w < nwriters; w++)

@@ -78,41 +78,51 @@ std::optional<Named> NamedBy(const Submessage& s)
 void WriterNumbering::Discovered(const Guid& writer)
 {
     std::unique_lock lock(mutex_);
-    if (offsets_.count(writer)) return;
+    if (auto found = writers_.find(writer); found != writers_.end()) {
+        if (found->second.unknown) {
+            unknown_.erase(*found->second.unknown);
+            found->second.unknown.reset();
+        }
+        return;
+    }
     std::uint64_t offset = kUnset;
     if (auto gone = gone_.find(writer); gone != gone_.end()) {
         offset = gone->second;
         gone_.erase(gone);
         goneOrder_.erase(std::find(goneOrder_.begin(), goneOrder_.end(), writer));
     }
-    offsets_.emplace(writer, offset);
+    writers_.emplace(writer, Writer{offset, std::nullopt});
 }
 
 void WriterNumbering::Removed(const Guid& writer)
 {
     std::unique_lock lock(mutex_);
-    const auto found = offsets_.find(writer);
-    if (found == offsets_.end()) return;
-    if (found->second != kUnset) {
-        gone_[writer] = found->second;
+    const auto found = writers_.find(writer);
+    if (found == writers_.end()) return;
+    if (found->second.unknown) unknown_.erase(*found->second.unknown);
+    if (found->second.offset != kUnset && !gone_.count(writer)) {
+        gone_.emplace(writer, found->second.offset);
         goneOrder_.push_back(writer);
         if (goneOrder_.size() > kMaxGone) {
             gone_.erase(goneOrder_.front());
             goneOrder_.pop_front();
         }
     }
-    offsets_.erase(found);
+    writers_.erase(found);
 }
 
 std::size_t WriterNumbering::WritersKept() const
 {
     std::shared_lock lock(mutex_);
-    return offsets_.size() + gone_.size();
+    return writers_.size() + gone_.size();
 }
 
 std::optional<std::uint64_t> WriterNumbering::OffsetOf(const Guid& writer) const
 {
-    if (const auto found = offsets_.find(writer); found != offsets_.end()) return found->second;
+    if (const auto found = writers_.find(writer); found != writers_.end()) {
+        if (found->second.offset == kUnset) return std::nullopt;
+        return found->second.offset;
+    }
     // Readers may still hand out samples of a writer removed a moment ago.
     if (const auto gone = gone_.find(writer); gone != gone_.end()) return gone->second;
     return std::nullopt;
@@ -120,36 +130,47 @@ std::optional<std::uint64_t> WriterNumbering::OffsetOf(const Guid& writer) const
 
 std::uint64_t WriterNumbering::Fix(const Guid& writer, std::span<const std::uint8_t> message)
 {
-    const auto kept = offsets_.find(writer);
-    // Removed meanwhile, or fixed by another thread's message.
-    if (kept == offsets_.end()) return 0;
-    if (kept->second != kUnset) return kept->second;
-    std::uint64_t lowest = ~std::uint64_t{0};
-    bool heartbeat = false;
-    EditSubmessages(message, [&](const Submessage& s) -> std::optional<std::vector<std::uint8_t>> {
-        const auto named = NamedBy(s);
-        if (!named || named->writer != writer) return std::nullopt;
-        if (const auto sn = ReadSn(&s.bytes[named->snAt], s.little); sn > 0) lowest = std::min(lowest, sn);
-        heartbeat = heartbeat || s.id == kHeartbeat;
-        return std::nullopt;
-    });
+    auto found = writers_.find(writer);
+    if (found != writers_.end() && found->second.offset != kUnset) return found->second.offset;
     std::uint64_t offset = 0;
-    const std::uint64_t below = heartbeat ? 1 : 1 + kLeeway;
-    if (lowest != ~std::uint64_t{0} && lowest > below) offset = lowest - below;
-    kept->second = offset;
+    if (auto gone = gone_.find(writer); gone != gone_.end()) {
+        // Back before discovery tells of it again: as it was numbered.
+        offset = gone->second;
+    } else {
+        std::uint64_t lowest = ~std::uint64_t{0};
+        bool heartbeat = false;
+        EditSubmessages(message, [&](const Submessage& s) -> std::optional<std::vector<std::uint8_t>> {
+            const auto named = NamedBy(s);
+            if (!named || named->writer != writer) return std::nullopt;
+            if (const auto sn = ReadSn(&s.bytes[named->snAt], s.little); sn > 0) lowest = std::min(lowest, sn);
+            heartbeat = heartbeat || s.id == kHeartbeat;
+            return std::nullopt;
+        });
+        const std::uint64_t below = heartbeat ? 1 : 1 + kLeeway;
+        if (lowest != ~std::uint64_t{0} && lowest > below) offset = lowest - below;
+    }
+    if (found != writers_.end()) {
+        found->second.offset = offset;
+        return offset;
+    }
+    if (unknown_.size() >= kMaxUndiscovered) {
+        writers_.erase(unknown_.front());
+        unknown_.pop_front();
+    }
+    unknown_.push_back(writer);
+    writers_.emplace(writer, Writer{offset, std::prev(unknown_.end())});
     return offset;
 }
 
 std::optional<std::vector<std::uint8_t>> WriterNumbering::Inbound(std::span<const std::uint8_t> message)
 {
     std::shared_lock lock(mutex_);
-    if (offsets_.empty()) return std::nullopt;
     return EditSubmessages(message, [&](const Submessage& s) -> std::optional<std::vector<std::uint8_t>> {
         const auto named = NamedBy(s);
-        if (!named) return std::nullopt;
+        // Builtin writers (discovery's) keep their numbers.
+        if (!named || (named->writer[15] & 0xC0) == 0xC0) return std::nullopt;
         auto offset = OffsetOf(named->writer);
-        if (!offset) return std::nullopt;
-        if (*offset == kUnset) {
+        if (!offset) {
             lock.unlock();
             {
                 std::unique_lock fixing(mutex_);
@@ -207,7 +228,6 @@ std::optional<std::vector<std::uint8_t>> WriterNumbering::Inbound(std::span<cons
 std::optional<std::vector<std::uint8_t>> WriterNumbering::Outbound(std::span<const std::uint8_t> message) const
 {
     std::shared_lock lock(mutex_);
-    if (offsets_.empty()) return std::nullopt;
     std::optional<std::array<std::uint8_t, 12>> destination;
     return EditSubmessages(message, [&](const Submessage& s) -> std::optional<std::vector<std::uint8_t>> {
         if (s.id == kInfoDst && s.bytes.size() >= 16) {
@@ -220,7 +240,7 @@ std::optional<std::vector<std::uint8_t>> WriterNumbering::Outbound(std::span<con
         std::memcpy(writer.data(), destination->data(), 12);
         std::memcpy(writer.data() + 12, &s.bytes[kWriterIdAt], 4);
         const auto offset = OffsetOf(writer);
-        if (!offset || *offset == kUnset || *offset == 0) return std::nullopt;
+        if (!offset || *offset == 0) return std::nullopt;
         const std::uint64_t sn = ReadSn(&s.bytes[kSnAt], s.little);
         // An ACKNACK's base of 0 stands for no number (Fast DDS's first, before it heard of any).
         if (sn == 0) return std::nullopt;
@@ -235,8 +255,7 @@ std::int64_t WriterNumbering::ToWire(const Guid& writer, std::int64_t sn) const
     if (sn <= 0) return sn;
     std::shared_lock lock(mutex_);
     const auto offset = OffsetOf(writer);
-    if (!offset || *offset == kUnset) return sn;
-    return sn + static_cast<std::int64_t>(*offset);
+    return offset ? sn + static_cast<std::int64_t>(*offset) : sn;
 }
 
 }  // namespace mw

@@ -8,19 +8,24 @@
 // sample, on the receive thread and under the reader's lock (StatefulReader::NotifyChanges walks
 // WriterProxy::next_cache_change_to_be_notified, with a system call at each step in Debian's build). A
 // writer a day into its samples at 1 kHz is 86 million numbers away: seconds during which no datagram of
-// any writer is read. So each writer discovery announces is given an offset, fixed by the first of its
-// messages this participant receives: the lowest number that message names, less one (less
-// kLeeway more when it holds no HEARTBEAT, whose firstSN is the lowest the writer may still send), so that
-// the writer's history and samples sent before it but received after it still fit above the offset.
+// any writer is read. So each remote writer (of user entities: builtin ones stay as they are) is given an
+// offset, fixed by the first of its messages this participant receives, discovered or not yet (a writer
+// that found this participant's readers first sends before this participant knows it, and Fast DDS must
+// never read one of its numbers untranslated): the lowest number that message names, less one (less
+// kLeeway more when it holds no HEARTBEAT, whose firstSN is the lowest the writer may still send), so
+// that the writer's history and samples sent before it but received after it still fit above the offset.
 // Numbers at or below the offset are left out (a DATA, DATA_FRAG or HEARTBEAT_FRAG of one, a GAP's part
 // below it) or raised to just above it (a HEARTBEAT's firstSN). Every number that leaves this participant
 // for that writer (ACKNACK, NACK_FRAG) and every one a reader hands out is translated back.
 //
 // A writer's offset outlives its removal (for the last kMaxGone writers removed): Fast DDS remembers the
-// last number it notified of a writer and resumes from it when the writer comes back.
+// last number it notified of a writer and resumes from it when the writer comes back. Writers discovery
+// has not announced are kept for at most kMaxUndiscovered, the one first seen longest ago forgotten first:
+// anyone can send in any writer's name, and Fast DDS reads nothing of a writer it does not know.
 
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -39,6 +44,7 @@ public:
     // still fit: samples of its history or sent just before, and announced by its later HEARTBEATs.
     static constexpr std::uint64_t kLeeway = 4096;
     static constexpr std::size_t kMaxGone = 65536;
+    static constexpr std::size_t kMaxUndiscovered = 65536;
 
     // A writer discovery announced: readers of this participant may match it from now on (Fast DDS tells
     // of a writer before it pairs readers with it).
@@ -46,8 +52,8 @@ public:
     // A writer discovery removed: no reader of this participant matches it any more.
     void Removed(const Guid& writer);
 
-    // The received `message` with the numbers of discovered writers as Fast DDS is to read them, or
-    // nullopt when it changes none.
+    // The received `message` with the numbers of remote writers as Fast DDS is to read them, or nullopt
+    // when it changes none.
     std::optional<std::vector<std::uint8_t>> Inbound(std::span<const std::uint8_t> message);
     // A message this participant sends, with the numbers of remote writers that its ACKNACKs and
     // NACK_FRAGs name as those writers know them, or nullopt when it changes none.
@@ -60,12 +66,19 @@ public:
 private:
     static constexpr std::uint64_t kUnset = ~std::uint64_t{0};
 
-    // The writer's offset: kUnset until its first message, nullopt for a writer not discovered.
+    struct Writer {
+        std::uint64_t offset;                              // kUnset until its first message
+        std::optional<std::list<Guid>::iterator> unknown;  // while discovery has not announced it
+    };
+
+    // The writer's offset, or nullopt when none is kept or fixed yet.
     std::optional<std::uint64_t> OffsetOf(const Guid& writer) const;
+    // The writer's offset, fixed by `message` when it is the first of the writer's.
     std::uint64_t Fix(const Guid& writer, std::span<const std::uint8_t> message);
 
     mutable std::shared_mutex mutex_;
-    std::unordered_map<Guid, std::uint64_t, GuidHash> offsets_;
+    std::unordered_map<Guid, Writer, GuidHash> writers_;
+    std::list<Guid> unknown_;  // writers discovery has not announced, first seen first
     std::unordered_map<Guid, std::uint64_t, GuidHash> gone_;
     std::deque<Guid> goneOrder_;  // oldest first
 };

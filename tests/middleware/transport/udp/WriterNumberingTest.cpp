@@ -145,9 +145,16 @@ Bytes Inbound(WriterNumbering& numbering, const Bytes& message)
 
 constexpr std::uint64_t kFar = 30'000'000'000ull;  // past 32 bits
 
-// A writer met far into its numbers is numbered from its first message: exactly from the firstSN of a
-// HEARTBEAT in it, else with room below for what its later HEARTBEATs may still announce; what lies below
-// cannot be told and is left out; writers discovery did not announce keep their numbers.
+// A submessage of a builtin writer (discovery's): its writerId's kind, at `kindAt`, made 0xC2.
+Bytes Builtin(Bytes submessage, std::size_t kindAt)
+{
+    submessage[kindAt] = 0xC2;
+    return submessage;
+}
+
+// A writer met far into its numbers is numbered from its first message, discovered yet or not: exactly
+// from the firstSN of a HEARTBEAT in it, else with room below for what its later HEARTBEATs may still
+// announce; what lies below cannot be told and is left out; builtin writers keep their numbers.
 TEST(WriterNumbering, AWriterIsNumberedFromItsFirstMessage)
 {
     constexpr std::uint64_t leeway = WriterNumbering::kLeeway;
@@ -176,9 +183,11 @@ TEST(WriterNumbering, AWriterIsNumberedFromItsFirstMessage)
              Message({Gap(1, 1, 1, 8, 0xC0000000, little)})},
             {"a writer met at its start", Message({Heartbeat(1, 1, 9, little)}), Message({Heartbeat(1, 1, 9, little)}),
              Message({Data(1, 10, little)}), Message({Data(1, 10, little)})},
-            {"a writer discovery did not announce", Message({Heartbeat(2, kFar, kFar, little)}),
-             Message({Heartbeat(2, kFar, kFar, little)}), Message({Data(2, kFar + 1, little)}),
-             Message({Data(2, kFar + 1, little)})},
+            {"a writer discovery has not announced yet", Message({Heartbeat(2, kFar, kFar, little)}),
+             Message({Heartbeat(2, 1, 1, little)}), Message({Data(2, kFar + 1, little)}), Message({Data(2, 2, little)})},
+            {"a builtin writer", Message({Builtin(Heartbeat(1, kFar, kFar, little), 11)}),
+             Message({Builtin(Heartbeat(1, kFar, kFar, little), 11)}), Message({Builtin(Data(1, kFar + 1, little), 15)}),
+             Message({Builtin(Data(1, kFar + 1, little), 15)})},
         };
         for (const auto& c : cases) {
             WriterNumbering numbering;
@@ -198,6 +207,7 @@ TEST(WriterNumbering, NumbersLeaveAsTheWriterGaveThem)
         numbering.Discovered(WriterGuid(1));
         numbering.Discovered(WriterGuid(3));
         EXPECT_EQ(Inbound(numbering, Message({Heartbeat(1, kFar, kFar + 5, little)})), Message({Heartbeat(1, 1, 6, little)}));
+        // Writer 3 has sent nothing yet, writer 2 is unknown.
         const Bytes sent = Message({InfoDst(little), AckNack(1, 4, little), NackFrag(1, 6, little), AckNack(1, 0, little),
                                     AckNack(3, 4, little), AckNack(2, 4, little)},
                                    kReaderPrefix);
@@ -209,7 +219,7 @@ TEST(WriterNumbering, NumbersLeaveAsTheWriterGaveThem)
         // Without INFO_DST a message names no remote writer.
         EXPECT_EQ(numbering.Outbound(Message({AckNack(1, 4, little)}, kReaderPrefix)), std::nullopt);
         EXPECT_EQ(numbering.ToWire(WriterGuid(1), 6), std::int64_t(kFar + 5));
-        EXPECT_EQ(numbering.ToWire(WriterGuid(2), 6), 6);
+        EXPECT_EQ(numbering.ToWire(WriterGuid(2), 6), 6);  // never seen
         EXPECT_EQ(numbering.ToWire(WriterGuid(1), -4294967296ll), -4294967296ll);  // no number
     }
 }
@@ -238,6 +248,24 @@ TEST(WriterNumbering, AWriterRemovedAndDiscoveredAgainKeepsItsNumbering)
         numbering.Removed(other);
     }
     EXPECT_EQ(numbering.WritersKept(), 1 + WriterNumbering::kMaxGone);
+}
+
+// Anyone can send in any writer's name: writers discovery has not announced are kept up to a bound, the
+// one seen longest ago forgotten first, never one discovery announced.
+TEST(WriterNumbering, WritersNotDiscoveredStayBounded)
+{
+    WriterNumbering numbering;
+    numbering.Discovered(WriterGuid(1));
+    EXPECT_EQ(Inbound(numbering, Message({Heartbeat(1, kFar, kFar, true)})), Message({Heartbeat(1, 1, 1, true)}));
+    for (std::size_t i = 0; i < WriterNumbering::kMaxUndiscovered + 10; ++i) {
+        Bytes heartbeat = Message({Heartbeat(9, kFar, kFar, true)});
+        heartbeat[8] = static_cast<std::uint8_t>(i);
+        heartbeat[9] = static_cast<std::uint8_t>(i >> 8);
+        heartbeat[10] = static_cast<std::uint8_t>(i >> 16);
+        numbering.Inbound(heartbeat);
+    }
+    EXPECT_EQ(numbering.WritersKept(), 1 + WriterNumbering::kMaxUndiscovered);
+    EXPECT_EQ(Inbound(numbering, Message({Data(1, kFar + 1, true)})), Message({Data(1, 2, true)}));
 }
 
 }  // namespace
