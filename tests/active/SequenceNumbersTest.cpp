@@ -87,7 +87,8 @@ std::string Joined(const std::vector<std::uint32_t>& sizes) {
 }
 
 // Every sample once, with the bytes written and its key's instance, reliable and best-effort, at
-// fragment sizes that are no multiple of 4 (a sample 1 to 6 bytes past a multiple of one is padded).
+// fragment sizes that are no multiple of 4 (a sample 1 to 6 bytes past a multiple of one is padded) and one
+// that is (1 to 3 bytes past).
 TEST(ConformingWriters, PaddedSamplesAreDeliveredOnceWithTheirBytesAndTheirInstance) {
     constexpr std::int32_t kDomain = 95;
     SampleLog log;
@@ -105,7 +106,7 @@ TEST(ConformingWriters, PaddedSamplesAreDeliveredOnceWithTheirBytesAndTheirInsta
     };
     std::vector<Writer> writers;
     std::uint32_t key = 1;
-    for (unsigned fragmentSize : {1001u, 1023u, 4093u})
+    for (unsigned fragmentSize : {1001u, 1023u, 1024u, 4093u})
         for (bool reliable : {true, false}) writers.push_back({fragmentSize, reliable, key++, SizesAround(fragmentSize), nullptr});
     for (auto& w : writers) {
         std::vector<std::string> args{"-k", std::to_string(w.key), "-s", Joined(w.sizes), "-n",

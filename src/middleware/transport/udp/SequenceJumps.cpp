@@ -140,31 +140,24 @@ std::optional<std::vector<std::uint8_t>> SequenceJumps::Bound(std::span<const st
         const auto base = ReadSn(&s.bytes[kGapBaseAt], s.little);
         if (!base) return std::nullopt;
         const std::uint32_t bits = wire::Read32(&s.bytes[kGapBitsAt], !s.little);
-        // The range [first, base) Fast DDS steps over, then the bitmap from base. What the readers
-        // acknowledged is stepped over to no effect: it is left out, unsaid.
+        // The range [first, base) Fast DDS steps over, every number of it, then the bitmap from base. (What
+        // one reader acknowledged may be news to another reader of the writer, so none of it is left out.)
         const std::uint64_t rangeEnd = *base - 1;
-        const std::uint64_t start = std::max(*first, acked + 1);
         std::uint64_t to = rangeEnd;
-        if (rangeEnd >= start) {
+        if (rangeEnd >= *first) {
             const std::uint64_t reach = std::min(rangeEnd, acked + kMostAhead);
-            to = reach < start ? start - 1 : start - 1 + std::min(reach - start + 1, affordable());
-            progress.budget.tokens -= double(to + 1 - start);
+            to = reach < *first ? *first - 1 : *first - 1 + std::min(reach - *first + 1, affordable());
+            progress.budget.tokens -= double(to + 1 - *first);
             // Following on from where readers were taken, it takes them further.
-            if (start <= passed + 1) progress.passed = std::max(progress.passed, to);
+            if (*first <= passed + 1) progress.passed = std::max(progress.passed, to);
         }
         const std::uint64_t bitsKept =
             to < rangeEnd || *base > acked + kMostAhead ? 0 : std::min<std::uint64_t>(bits, acked + kMostAhead - *base + 1);
-        // Where the range now starts (an empty range at base when the readers acknowledged all of it).
-        const std::uint64_t kept = std::min(start, *base);
-        if (to == rangeEnd && bitsKept == bits) {
-            if (kept == *first) return std::nullopt;
-            WriteSn(&cut[kFirstAt], kept, s.little);
-            return cut;
-        }
+        if (to == rangeEnd && bitsKept == bits) return std::nullopt;
         note(s.prefix, "GAP of writer " + GuidText(writer) + " naming sequence numbers up to " +
                            std::to_string(rangeEnd + bits) + " while its readers acknowledged " + std::to_string(acked) +
                            " (cut to " + std::to_string(to < rangeEnd ? to : rangeEnd + bitsKept) + ")");
-        if (to < start && bitsKept == 0) {
+        if (to < *first && bitsKept == 0) {
             // Nothing left: padding now, its length written out (a PAD of length 0 would not run to the
             // end of the message as a last GAP does).
             cut[0] = submessage::kPad;
@@ -173,8 +166,6 @@ std::optional<std::vector<std::uint8_t>> SequenceJumps::Bound(std::span<const st
             cut[3] = static_cast<std::uint8_t>(s.little ? length >> 8 : length);
             return cut;
         }
-        // Its range now starts at what readers have not acknowledged and ends where it was cut.
-        WriteSn(&cut[kFirstAt], std::min(kept, to + 1), s.little);
         if (to < rangeEnd) WriteSn(&cut[kGapBaseAt], to + 1, s.little);
         Put32(&cut[kGapBitsAt], static_cast<std::uint32_t>(bitsKept), s.little);
         return cut;

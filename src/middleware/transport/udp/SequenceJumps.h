@@ -14,14 +14,12 @@
 // What a reader has got to is learnt from what it tells the writer: the ACKNACKs this participant sends,
 // whose base is the reader's first missing number. So a HEARTBEAT or GAP that Fast DDS ignores (an old
 // count, a reader or writer it does not match, INFO_DST naming another participant) moves nothing here
-// either. The part of a GAP's range a reader acknowledged changes nothing in Fast DDS and is left out
-// without a word. Past what its readers acknowledged, a writer's HEARTBEATs and GAPs may name numbers at
+// either. Past what its readers acknowledged, a writer's HEARTBEATs and GAPs may name numbers at
 // most kMostAhead on: a HEARTBEAT beyond is cut down (its reader then asks for what lies between, and the
 // writer answers with GAPs), a GAP's range and bitmap beyond are cut (a GAP with nothing left becomes
 // padding). So no message moves a reader further than that, whatever came before it, and a writer's GAPs
 // keep at most that many entries in all. What Fast DDS steps over for one writer (the new ground its
-// HEARTBEATs take readers onto, the numbers its GAPs name past what was acknowledged) is a budget of that
-// writer's own, refilled at kMostPerSecond: a writer's numbers cost other writers' traffic at most that
+// HEARTBEATs take readers onto, every number of its GAPs' ranges) is a budget of that writer's own, refilled at kMostPerSecond: a writer's numbers cost other writers' traffic at most that
 // much, and one writer's catch-up never spends another's budget. A conforming writer, whose numbers start
 // near where this participant met it, stays far within these bounds.
 
@@ -46,10 +44,11 @@ public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr std::uint64_t kMostAhead = std::uint64_t{1} << 16;
-    // How many numbers Fast DDS may step over for one writer per second, and at once: about a fifth of
-    // the receive thread's time at most in Debian's build.
-    static constexpr std::uint64_t kMostPerSecond = std::uint64_t{1} << 17;
-    static constexpr std::uint64_t kMostAtOnce = std::uint64_t{1} << 16;
+    // How many numbers Fast DDS may step over for one writer per second, and at once: a tenth of the
+    // receive thread's time at most in Debian's build, so that what a writer's messages queued one after
+    // another cost stays well apart from what the time they take refills, even on a busy machine.
+    static constexpr std::uint64_t kMostPerSecond = std::uint64_t{1} << 15;
+    static constexpr std::uint64_t kMostAtOnce = std::uint64_t{1} << 15;
     // Writers whose acknowledgements and budgets are kept; past that, one is forgotten (it then counts as
     // having acknowledged nothing until its reader next does).
     static constexpr std::size_t kMaxWriters = 65536;

@@ -475,10 +475,11 @@ Bytes Padding(Bytes submessage)
 
 // Fast DDS steps over every sequence number a HEARTBEAT or GAP moves a reliable reader past, and keeps
 // each number a GAP names ahead of the reader: how far past what its readers acknowledged a writer's
-// HEARTBEATs and GAPs may name numbers is bounded; what a GAP names of what was acknowledged goes unsaid.
+// HEARTBEATs and GAPs may name numbers is bounded, as is what Fast DDS steps over for one writer at once.
 TEST(SequenceJumps, HeartbeatsAndGapsNameNumbersAtMostSoFarPastWhatTheReadersAcknowledged)
 {
     constexpr std::uint64_t reach = SequenceJumps::kMostAhead;
+    constexpr std::uint64_t most = SequenceJumps::kMostAtOnce;
     constexpr std::uint64_t far = std::uint64_t{1} << 40;
     constexpr std::uint64_t acked = 10'000'000;
     const auto gapWithBits = [](std::uint8_t writerByte, std::uint64_t start, std::uint64_t base, std::uint32_t bits, bool little) {
@@ -497,27 +498,27 @@ TEST(SequenceJumps, HeartbeatsAndGapsNameNumbersAtMostSoFarPastWhatTheReadersAck
             bool cut;  // told as cut
         } cases[] = {
             {"heartbeat within reach, nothing acknowledged", {}, HeartbeatOf(1, 100, 200, little), {}, false},
-            {"heartbeat far ahead, nothing acknowledged", {}, HeartbeatOf(1, far, far, little), HeartbeatOf(1, reach + 1, far, little),
+            {"heartbeat far ahead, nothing acknowledged", {}, HeartbeatOf(1, far, far, little), HeartbeatOf(1, most + 1, far, little),
              true},
             {"heartbeat within reach of what was acknowledged", acked, HeartbeatOf(1, acked + 500, far, little), {}, false},
             {"heartbeat far ahead of what was acknowledged", acked, HeartbeatOf(1, far, far, little),
-             HeartbeatOf(1, acked + reach + 1, far, little), true},
-            {"heartbeat of another writer", acked, HeartbeatOf(2, acked + 500, far, little), HeartbeatOf(2, reach + 1, far, little),
+             HeartbeatOf(1, acked + most + 1, far, little), true},
+            {"heartbeat of another writer", acked, HeartbeatOf(2, acked + 500, far, little), HeartbeatOf(2, most + 1, far, little),
              true},
             {"gap on from what was acknowledged, within reach", acked, GapOf(1, acked + 1, acked + 1000, little), {}, false},
             {"gap on from what was acknowledged, too long", acked, GapOf(1, acked + 1, far, little),
-             gapWithBits(1, acked + 1, acked + reach + 1, 0, little), true},
-            {"gap over what was acknowledged and on", acked, GapOf(1, 1, acked + 1000, little),
-             GapOf(1, acked + 1, acked + 1000, little), false},
-            {"gap over what was acknowledged alone", acked, GapOf(1, 1, acked, little), GapOf(1, acked, acked, little), false},
+             gapWithBits(1, acked + 1, acked + most + 1, 0, little), true},
+            // Fast DDS steps over what a reader acknowledged too (and another reader may not have).
+            {"gap over what was acknowledged, too long to step over", acked, GapOf(1, 1, acked, little),
+             gapWithBits(1, 1, most + 1, 0, little), true},
             {"gap far ahead", acked, GapOf(1, acked + 2 * reach, acked + 2 * reach + 10, little),
              Padding(GapOf(1, acked + 2 * reach, acked + 2 * reach + 10, little)), true},
             {"gap whose bitmap runs past the reach", acked, gapWithBits(1, acked + reach - 10, acked + reach - 5, 32, little),
              gapWithBits(1, acked + reach - 10, acked + reach - 5, 6, little), true},
             // Each writer spends its own allowance, however many share the message.
             {"writers of one message", {},
-             Concat({HeartbeatOf(2, 50001, 50001, little), HeartbeatOf(3, 50001, 50001, little), GapOf(4, 1, 9, little),
-                     HeartbeatOf(2, reach + 1, reach + 1, little), HeartbeatOf(7, 2, 2, little)}),
+             Concat({HeartbeatOf(2, 20001, 20001, little), HeartbeatOf(3, 20001, 20001, little), GapOf(4, 1, 9, little),
+                     HeartbeatOf(2, most + 1, most + 1, little), HeartbeatOf(7, 2, 2, little)}),
              {}, false},
         };
         for (const auto& c : cases) {
@@ -558,10 +559,11 @@ TEST(SequenceJumps, WhatTheReadersDidNotAcknowledgeMovesNothingOn)
     const auto later = start + std::chrono::seconds(1);
     const std::uint64_t next = firstOf(100 + 500 * reach + 1, later);
     EXPECT_EQ(next, furthest + SequenceJumps::kMostAtOnce);
-    // An acknowledgement of another writer, or to another participant, tells nothing of this one.
+    // An acknowledgement of another writer, or to another participant, tells nothing of this one: however
+    // much allowance comes, the reader is taken no further than the reach past what it acknowledged.
     jumps.Sent(AckNackOf(2, 100 * reach));
     jumps.Sent(AckNackOf(1, 100 * reach, 0x50));
-    EXPECT_EQ(firstOf(100 + 500 * reach + 1, later + std::chrono::seconds(1)), next);
+    EXPECT_EQ(firstOf(100 + 500 * reach + 1, later + std::chrono::seconds(10)), furthest + reach);
 }
 
 // What Fast DDS steps over for a writer, by its HEARTBEATs' new ground and its GAPs, is a budget of the
