@@ -35,6 +35,8 @@ public:
     void OnUserDataJson(const std::string& json) override {
         const auto now = Clock::now();
         const auto sample = nlohmann::json::parse(json);
+        // The samples written, not an instance's end when its writer leaves.
+        if (sample["SampleMetaData"]["DDSSampleInfo"]["valid_data"] != 1) return;
         const auto key = sample["SampleData"]["keyval"].get<std::uint32_t>();
         Sample got{now, sample["SampleData"]["seq"].get<std::uint32_t>(),
                    sample["SampleMetaData"]["DDSSampleInfo"]["publication_sequence_number"].get<std::int64_t>()};

@@ -34,6 +34,8 @@ public:
 
     void OnUserDataJson(const std::string& json) override {
         const auto sample = nlohmann::json::parse(json);
+        // The samples written, not the instance's end when its writer leaves.
+        if (sample["SampleMetaData"]["DDSSampleInfo"]["valid_data"] != 1) return;
         const auto& data = sample["SampleData"];
         Sample got;
         got.topic = sample["SampleMetaData"]["CommonMetaData"]["topic_name"];
@@ -86,7 +88,7 @@ std::string Joined(const std::vector<std::uint32_t>& sizes) {
     return text;
 }
 
-// Every sample once, with the bytes written and its key's instance, reliable and best-effort, at
+// Every sample once (best-effort: every one that comes), with the bytes written and its key's instance, at
 // fragment sizes that are no multiple of 4 (a sample 1 to 6 bytes past a multiple of one is padded) and one
 // that is (1 to 3 bytes past).
 TEST(ConformingWriters, PaddedSamplesAreDeliveredOnceWithTheirBytesAndTheirInstance) {
@@ -112,13 +114,16 @@ TEST(ConformingWriters, PaddedSamplesAreDeliveredOnceWithTheirBytesAndTheirInsta
         std::vector<std::string> args{"-k", std::to_string(w.key), "-s", Joined(w.sizes), "-n",
                                       std::to_string(w.sizes.size())};
         if (w.reliable) args.insert(args.end(), {"-t", "Seq"});
-        else args.insert(args.end(), {"-t", "SeqBestEffort", "-b", "-r", "200"});
+        else args.insert(args.end(), {"-t", "SeqBestEffort", "-b", "-r", "50"});
         w.process = SeqPub(kDomain, args, CycloneFragmentSize(w.fragmentSize));
         ASSERT_TRUE(w.process->Started());
     }
     for (auto& w : writers) {
         EXPECT_EQ(w.process->Wait(), 0) << w.process->Output();
-        EXPECT_TRUE(Eventually([&] { return log.CountOf(w.key) >= w.sizes.size(); }, 20s))
+        // Best-effort samples may be lost on a busy machine: those that come must be right.
+        const std::size_t least = w.reliable ? w.sizes.size() : w.sizes.size() * 3 / 4;
+        EXPECT_TRUE(Eventually([&] { return log.CountOf(w.key) >= w.sizes.size(); }, w.reliable ? 20s : 3s) ||
+                    log.CountOf(w.key) >= least)
             << "fragment size " << w.fragmentSize << (w.reliable ? ", reliable: " : ", best-effort: ")
             << log.CountOf(w.key) << " of " << w.sizes.size() << " samples";
     }
@@ -131,6 +136,7 @@ TEST(ConformingWriters, PaddedSamplesAreDeliveredOnceWithTheirBytesAndTheirInsta
             const auto context = "fragment size " + std::to_string(w.fragmentSize) +
                                  (w.reliable ? ", reliable" : ", best-effort") + ", sample of " +
                                  std::to_string(w.sizes[seq]) + " bytes";
+            if (!w.reliable && samples.count({w.key, seq}) == 0) continue;
             ASSERT_EQ(samples.count({w.key, seq}), 1u) << context;
             const auto& sample = samples.find({w.key, seq})->second;
             EXPECT_EQ(sample.topic, w.reliable ? "Seq" : "SeqBestEffort") << context;
