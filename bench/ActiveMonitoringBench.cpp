@@ -20,16 +20,10 @@
 // alternate between the two libraries as with "stream", and the medians and the ratio are printed. Needs
 // the host's net.core.rmem_max at 4 MiB, as the README's Bursts paragraph says.
 //
-// With "late", a reliable keep-last Cyclone DDS writer (vt_bench_late_pub) has written SAMPLES samples
-// before ACTIVE_STATIC_MONITORING with a reliable reader starts, then writes one every 10 ms: it prints
-// the seconds from the engine's start to its first sample written after those, the reader caught up on
-// a writer that far ahead, and with an earlier build's library folder alternates as with "burst".
-//
 // Starts DDS participants: run it inside a loopback-only network namespace (bench/run-active-bench.sh).
 //   bench_active_monitoring [SECONDS_PER_STEP] [RATE...]
 //   bench_active_monitoring stream [SECONDS] [RUNS] [EARLIER_LIBRARY_FOLDER]
 //   bench_active_monitoring burst SAMPLES [RUNS] [EARLIER_LIBRARY_FOLDER]
-//   bench_active_monitoring late SAMPLES [RUNS] [EARLIER_LIBRARY_FOLDER]
 
 #include <sys/resource.h>
 
@@ -363,93 +357,6 @@ int Burst(long samples, int runs, const std::string& earlier) {
     return 0;
 }
 
-// Keeps when the engine first delivered a sample whose ddsperf sequence number is at least `from`.
-class LateListener : public Velorin::EngineListener {
-public:
-    explicit LateListener(std::uint64_t from) : from_(from) {}
-    void OnUserDataJson(const std::string& json) override {
-        const auto at = json.find("\"seq\":");
-        if (at == std::string::npos || std::strtoull(json.c_str() + at + 6, nullptr, 10) < from_) return;
-        std::int64_t none = 0;
-        caughtUp.compare_exchange_strong(none, std::chrono::steady_clock::now().time_since_epoch().count());
-    }
-    std::atomic<std::int64_t> caughtUp{0};
-
-private:
-    const std::uint64_t from_;
-};
-
-// One run of the late step in this process: a reliable keep-last Cyclone DDS writer (vt_bench_late_pub)
-// has written SAMPLES samples before the engine starts; prints the seconds from the engine's Init to its
-// first sample written after those (-1: none within 120 s) and the engine library it used.
-int LateOnce(long samples, int domain, const std::string& dataDir) {
-    const std::string writer =
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vt_bench_late_pub").string();
-    const std::string output =
-        (std::filesystem::temp_directory_path() / ("vt-bench-late-" + std::to_string(getpid()) + ".txt")).string();
-    std::string domainText = std::to_string(domain);
-    std::string samplesText = std::to_string(samples);
-    std::vector<char*> argv{const_cast<char*>(writer.c_str()), domainText.data(), samplesText.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, writer.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid <= 0) return 1;
-    for (int i = 0; i < 1200; ++i) {
-        std::ifstream in(output);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (text.str().find("written ") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    auto configuration = Configuration(Velorin::EngineOperationMode::ACTIVE_STATIC_MONITORING, domain, dataDir);
-    LateListener listener(static_cast<std::uint64_t>(samples));
-    Velorin::Tessalink engine;
-    const auto start = std::chrono::steady_clock::now();
-    engine.Init(configuration);
-    engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
-    engine.Run();
-    for (int i = 0; i < 12000 && listener.caughtUp == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const double seconds =
-        listener.caughtUp == 0
-            ? -1
-            : std::chrono::duration<double>(std::chrono::steady_clock::duration(listener.caughtUp.load()) - start.time_since_epoch())
-                  .count();
-    engine.Shutdown();
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    std::filesystem::remove(output);
-    const std::string library = LibraryInUse();
-    std::printf("%.3f %s\n", seconds, library.c_str());
-    return 0;
-}
-
-// The late step, each run in a process of its own: this build's library and, given one, an earlier
-// build's, in turn. Prints the seconds each took to catch up and their ratio (this over earlier).
-int Late(long samples, int runs, const std::string& earlier) {
-    std::printf("%-8s %4s | %8s %6s | %8s %6s | %s\n", "samples", "run", "this s", "load", "earlier", "load", "ratio");
-    std::vector<double> ours, theirs, ratios;
-    InTurns("late", samples, runs, 40, earlier, [&](int run, const std::string (&outputs)[2], const std::string (&loads)[2]) {
-        double seconds[2] = {0, 0};
-        for (int side = 0; side < 2; ++side) {
-            if (outputs[side].empty()) continue;
-            std::istringstream(outputs[side]) >> seconds[side];
-            if (run == 0) std::fprintf(stderr, "%s side: %s", side == 0 ? "this" : "earlier", outputs[side].c_str());
-        }
-        ours.push_back(seconds[0]);
-        if (!earlier.empty()) theirs.push_back(seconds[1]);
-        if (seconds[1] > 0) ratios.push_back(seconds[0] / seconds[1]);
-        std::printf("%-8ld %4d | %8.3f %6s | %8.3f %6s | %.3f\n", samples, run + 1, seconds[0], loads[0].c_str(), seconds[1],
-                    loads[1].c_str(), seconds[1] > 0 ? seconds[0] / seconds[1] : 0.0);
-        std::fflush(stdout);
-    });
-    std::printf("%-8ld %4s | %8.3f %6s | %8.3f %6s | %.3f\n", samples, "med", Median(ours), "", Median(theirs), "",
-                Median(ratios));
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -463,11 +370,8 @@ int main(int argc, char** argv) {
         return Stream(argc > 2 ? std::atoi(argv[2]) : 5, argc > 3 ? std::atoi(argv[3]) : 3, argc > 4 ? argv[4] : "");
     if (argc > 2 && std::string(argv[1]) == "burst")
         return Burst(std::atol(argv[2]), argc > 3 ? std::atoi(argv[3]) : 5, argc > 4 ? argv[4] : "");
-    if (argc > 2 && std::string(argv[1]) == "late")
-        return Late(std::atol(argv[2]), argc > 3 ? std::atoi(argv[3]) : 3, argc > 4 ? argv[4] : "");
     Velorin::Tessalink::SetFactoryConfiguration(factory);
     if (argc > 3 && std::string(argv[1]) == "burst-once") return BurstOnce(std::atol(argv[2]), std::atoi(argv[3]), dataDir);
-    if (argc > 3 && std::string(argv[1]) == "late-once") return LateOnce(std::atol(argv[2]), std::atoi(argv[3]), dataDir);
     if (argc > 4 && std::string(argv[1]) == "stream-once") return StreamOnce(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), dataDir);
 
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 4;

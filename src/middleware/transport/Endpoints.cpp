@@ -16,6 +16,7 @@
 #include "middleware/transport/Entities.h"
 #include "middleware/transport/ParticipantCore.h"
 #include "middleware/transport/RawTopicDataType.h"
+#include "middleware/transport/ArrivalOrder.h"
 #include "middleware/transport/ReaderInbox.h"
 #include "middleware/transport/ReaderListener.h"
 #include "middleware/transport/SampleInfoConversion.h"
@@ -90,7 +91,7 @@ std::vector<ReceivedSample> DataReader::Take(std::size_t maxSamples)
     std::lock_guard lock(takeMutex_);
     const bool more = core_->Use([&](dds::DomainParticipant&) {
         if (inbox_) return inbox_->Pop(maxSamples, taken);
-        TakeFromReader(*reader_, maxSamples, taken, *core_->remoteKeys, *core_->paddedSamples);
+        TakeFromReader(*reader_, maxSamples, taken, *core_->remoteKeys, *core_->paddedSamples, *core_->writerNumbering);
         return taken.size() >= maxSamples;
     });
     for (auto& sample : taken) {
@@ -101,12 +102,7 @@ std::vector<ReceivedSample> DataReader::Take(std::size_t maxSamples)
     if (!more)
         for (const auto& writer : goneWriters_->TakeAll())
             if (keyed) AddNoWritersSamples(writer, taken);
-    // Fast DDS hands keyed samples over instance by instance; callers get them as they arrived.
-    std::stable_sort(taken.begin(), taken.end(), [](const ReceivedSample& a, const ReceivedSample& b) {
-        const auto& x = a.info.reception_timestamp;
-        const auto& y = b.info.reception_timestamp;
-        return x.seconds != y.seconds ? x.seconds < y.seconds : x.nanoseconds < y.nanoseconds;
-    });
+    PutInArrivalOrder(taken);
     for (auto& sample : taken) sample.info.reception_sequence_number = SequenceNumber::From(++receptionCount_);
     // What is left over is served by the next dispatch, possibly on another thread.
     if (more) condition_->Trigger();
@@ -352,7 +348,7 @@ std::shared_ptr<DataReader> Subscriber::CreateDataReader(const std::shared_ptr<T
     auto reader = std::make_shared<DataReader>(core_, shared_from_this(), topic, name,
                                                takesOnReceipt ? std::make_shared<ReaderInbox>() : nullptr);
     auto listener = std::make_unique<ReaderListener>(reader->DataAvailableCondition(), reader->inbox_, core_->remoteKeys,
-                                                     core_->paddedSamples, reader->goneWriters_);
+                                                     core_->paddedSamples, core_->writerNumbering, reader->goneWriters_);
     auto* native = core_->Use([&](dds::DomainParticipant&) {
         return subscriber_->create_datareader(topic->Native(), readerQos, listener.get(),
                                               dds::StatusMask::data_available() << dds::StatusMask::subscription_matched());

@@ -192,7 +192,7 @@ std::shared_ptr<Participant> Participant::Create(std::int32_t domainId, const Xm
         auto queued = std::make_shared<ReceiveQueueTransportDescriptor>(transport);
         auto bounded = std::make_shared<SampleSizeTransportDescriptor>(queued, core->sampleBounds);
         auto keyed = std::make_shared<KeyOnlyDataTransportDescriptor>(bounded, readKey, readSample, noteDisposing);
-        transport = std::make_shared<WellFormedTransportDescriptor>(keyed, drops, core->paddedSamples);
+        transport = std::make_shared<WellFormedTransportDescriptor>(keyed, drops, core->paddedSamples, core->writerNumbering);
     }
     core->name = participantQos.name().to_string();
     core->domainId = domainId;

@@ -22,6 +22,7 @@
 #include "middleware/transport/TransportError.h"
 #include "middleware/transport/udp/PaddedSamples.h"
 #include "middleware/transport/udp/SampleSizeBounds.h"
+#include "middleware/transport/udp/WriterNumbering.h"
 #include "middleware/transport/discovery/PublicationReader.h"
 
 namespace eprosima::fastdds::dds {
@@ -82,6 +83,9 @@ struct ParticipantCore {
     std::shared_ptr<SampleSizeBounds> sampleBounds = std::make_shared<SampleSizeBounds>();
     // Filled by the transport with the samples it handed Fast DDS padded, which readers take at their true size.
     std::shared_ptr<PaddedSamples> paddedSamples = std::make_shared<PaddedSamples>();
+    // Shared with the transport, which numbers remote writers' samples for Fast DDS from where it met
+    // them: told of writers by discovery, and read back by readers.
+    std::shared_ptr<WriterNumbering> writerNumbering = std::make_shared<WriterNumbering>();
 
     mutable std::mutex registryMutex;
     std::map<std::string, eprosima::fastdds::dds::TypeSupport> types;

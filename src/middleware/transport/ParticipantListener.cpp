@@ -85,7 +85,10 @@ void ParticipantListener::on_publisher_discovery(eprosima::fastdds::dds::DomainP
         if (info.status == rtps::WriterDiscoveryInfo::REMOVED_WRITER) {
             core_.remoteKeys->RemoveWriter(publication.data.guid);
             core_.sampleBounds->RemoveWriter(publication.data.guid);
+            core_.writerNumbering->Removed(publication.data.guid);
         } else {
+            // Before Fast DDS pairs the writer with any reader, which it does once this returns.
+            core_.writerNumbering->Discovered(publication.data.guid);
             core_.remoteKeys->AddWriter(publication.data.guid, publication.data.type_name);
             core_.sampleBounds->AddWriter(publication.data.guid, publication.data.type_name);
         }

@@ -4,6 +4,7 @@
 
 #include "core/log/EngineLog.h"
 #include "middleware/transport/keys/SerializedKey.h"
+#include "middleware/transport/udp/PaddingInFlight.h"
 
 namespace mw {
 
@@ -63,8 +64,20 @@ void RawTopicDataType::deleteData(void* data)
 bool RawTopicDataType::getKey(void* data, InstanceHandle_t* handle, bool)
 {
     if (!m_isGetKeyDefined) return false;
+    const auto serialized = static_cast<RawSample*>(data)->Serialized();
+    // A sample the receive check handed on padded is keyed by its true bytes, as it is delivered.
+    for (const auto size : PaddingInFlight::TrueSizes(static_cast<std::uint32_t>(serialized.size()))) {
+        if (size > serialized.size()) continue;
+        try {
+            const auto hash = KeyHashOfSerialized(type_, serialized.first(size));
+            for (std::size_t i = 0; i < hash.size(); ++i) handle->value[i] = hash[i];
+            return true;
+        } catch (const std::exception&) {
+            // Another sample's size: the next one, or the bytes as they are.
+        }
+    }
     try {
-        const auto hash = KeyHashOfSerialized(type_, static_cast<RawSample*>(data)->Serialized());
+        const auto hash = KeyHashOfSerialized(type_, serialized);
         for (std::size_t i = 0; i < hash.size(); ++i) handle->value[i] = hash[i];
         return true;
     } catch (const std::exception& e) {

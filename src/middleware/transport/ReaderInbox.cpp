@@ -12,6 +12,7 @@
 #include "middleware/transport/keys/RemoteKeys.h"
 #include "middleware/transport/SampleInfoConversion.h"
 #include "middleware/transport/udp/PaddedSamples.h"
+#include "middleware/transport/udp/WriterNumbering.h"
 
 namespace mw {
 
@@ -25,7 +26,7 @@ FASTDDS_SEQUENCE(RawSampleSeq, RawSample);
 }  // namespace
 
 void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector<ReceivedSample>& taken, RemoteKeys& keys,
-                    const PaddedSamples& padded)
+                    const PaddedSamples& padded, const WriterNumbering& numbering)
 {
     // A batch at a time: each take holds the reader's lock once. A reliable reader may hold samples back
     // behind a lost one, which a take walks past, to the end of the history unless it has found as many
@@ -53,6 +54,11 @@ void TakeFromReader(dds::DataReader& reader, std::size_t maxSamples, std::vector
             ReceivedSample sample;
             sample.info = FromFastDds(infos[i]);
             const Guid& writer = sample.info.source_guid;
+            // Fast DDS numbers a writer's samples from where the transport met the writer.
+            const auto wire = SequenceNumber::From(numbering.ToWire(writer, sample.info.publication_sequence_number.Value()));
+            sample.info.publication_sequence_number = wire;
+            sample.info.publication_virtual_sequence_number = wire;
+            sample.info.original_publication_virtual_sequence_number = wire;
             const SequenceNumber& sequence = sample.info.publication_sequence_number;
             if (infos[i].valid_data) {
                 // The loan's payload goes with return_loan.

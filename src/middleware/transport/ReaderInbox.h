@@ -21,12 +21,14 @@ namespace mw {
 
 class PaddedSamples;
 class RemoteKeys;
+class WriterNumbering;
 
 // Takes up to maxSamples samples from the reader, in the order Fast DDS hands them over, and appends
-// them to `taken` with their information and data (a sample the transport padded at its true size), and
-// a sample without data with the key its writer sent along, if any (the vendor is left to the caller).
+// them to `taken` with their information (the writer's own sequence numbers) and data (a sample the
+// transport padded at its true size), and a sample without data with the key its writer sent along, if
+// any (the vendor is left to the caller).
 void TakeFromReader(eprosima::fastdds::dds::DataReader& reader, std::size_t maxSamples, std::vector<ReceivedSample>& taken,
-                    RemoteKeys& keys, const PaddedSamples& padded);
+                    RemoteKeys& keys, const PaddedSamples& padded, const WriterNumbering& numbering);
 
 class ReaderInbox {
 public:

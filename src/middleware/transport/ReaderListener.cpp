@@ -27,7 +27,7 @@ void ReaderListener::TakeIntoInbox(eprosima::fastdds::dds::DataReader& reader)
         if (!lock) return;
         while (pending_.exchange(false)) {
             std::vector<ReceivedSample> taken;
-            TakeFromReader(reader, std::numeric_limits<std::size_t>::max(), taken, *keys_, *padded_);
+            TakeFromReader(reader, std::numeric_limits<std::size_t>::max(), taken, *keys_, *padded_, *numbering_);
             if (taken.empty()) continue;
             inbox_->Push(std::move(taken));
             Trigger();

@@ -10,6 +10,7 @@
 #include "middleware/transport/ReaderInbox.h"
 #include "middleware/transport/keys/RemoteKeys.h"
 #include "middleware/transport/udp/PaddedSamples.h"
+#include "middleware/transport/udp/WriterNumbering.h"
 #include "middleware/transport/waitset/AsyncWaitSet.h"
 
 namespace mw {
@@ -22,11 +23,12 @@ class ReaderListener : public eprosima::fastdds::dds::DataReaderListener {
 public:
     ReaderListener(std::weak_ptr<WaitSetCondition> condition, std::shared_ptr<ReaderInbox> inbox,
                    std::shared_ptr<RemoteKeys> keys, std::shared_ptr<PaddedSamples> padded,
-                   std::shared_ptr<GoneWriters> goneWriters)
+                   std::shared_ptr<WriterNumbering> numbering, std::shared_ptr<GoneWriters> goneWriters)
         : condition_(std::move(condition)),
           inbox_(std::move(inbox)),
           keys_(std::move(keys)),
           padded_(std::move(padded)),
+          numbering_(std::move(numbering)),
           goneWriters_(std::move(goneWriters))
     {
     }
@@ -43,6 +45,7 @@ private:
     std::shared_ptr<ReaderInbox> inbox_;
     std::shared_ptr<RemoteKeys> keys_;
     std::shared_ptr<PaddedSamples> padded_;
+    std::shared_ptr<WriterNumbering> numbering_;
     std::shared_ptr<GoneWriters> goneWriters_;
     // Fast DDS calls back on each receive thread: one takes and files at a time, so the inbox keeps the
     // order the reader gave; the others leave their share to it instead of waiting in Fast DDS's thread.

@@ -5,7 +5,6 @@
 #include <tuple>
 #include <utility>
 
-#include "middleware/transport/udp/BehindOnThisThread.h"
 #include "middleware/transport/udp/MessageTraffic.h"
 #include "middleware/transport/udp/SocketFill.h"
 #include "middleware/transport/udp/SubmessageEdit.h"
@@ -97,9 +96,6 @@ void ReceiveChannel::Receive(const std::uint8_t* data, std::uint32_t size, const
     bool wake = false;
     if (handOn && !handing_ && !Queued()) {
         handing_ = true;
-        // Others wait behind it: it came straight after the last, or the socket, when asked, held more.
-        // Timing alone misses a backlog when the receive thread is slow back to the socket (busy machine).
-        receivedBehind = waitedInARow_ > 0 || (held && *held > 0);
         lock.unlock();
         next_->OnDataReceived(data, size, local, remote);
         lock.lock();
@@ -142,7 +138,6 @@ void ReceiveChannel::Run()
         from.pop_front();
         bytes_ -= datagram.bytes.size() + sizeof(Datagram);
         handing_ = true;
-        receivedBehind = true;
         lock.unlock();
         next_->OnDataReceived(datagram.bytes.data(), static_cast<std::uint32_t>(datagram.bytes.size()), datagram.local,
                               datagram.remote);

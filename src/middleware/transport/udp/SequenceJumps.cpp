@@ -83,23 +83,29 @@ void SequenceJumps::Sent(std::span<const std::uint8_t> message)
                 std::memcpy(writer.data(), destination->data(), destination->size());
                 std::memcpy(writer.data() + 12, &message[body + kAckWriterIdAt], 4);
                 if (!lock.owns_lock()) lock.lock();
-                auto found = writers_.find(writer);
-                if (found == writers_.end()) {
-                    if (writers_.size() >= kMaxWriters) writers_.erase(writers_.begin());
-                    found = writers_.emplace(writer, Progress{}).first;
-                }
-                found->second.acked = std::max(found->second.acked, *base - 1);
+                // A writer first known by its acknowledgement has its whole allowance.
+                auto& progress = ProgressOf(writer, Clock::time_point{});
+                progress.acked = std::max(progress.acked, *base - 1);
             }
         }
         at = body + ((length + 3) & ~std::size_t{3});
     }
 }
 
+SequenceJumps::Progress& SequenceJumps::ProgressOf(const Writer& writer, Clock::time_point now)
+{
+    auto found = writers_.find(writer);
+    if (found == writers_.end()) {
+        if (writers_.size() >= kMaxWriters) writers_.erase(writers_.begin());
+        found = writers_.emplace(writer, Progress{0, 0, {double(kMostAtOnce), now}}).first;
+    }
+    return found->second;
+}
+
 std::optional<std::vector<std::uint8_t>> SequenceJumps::Bound(std::span<const std::uint8_t> message, const Note& note,
-                                                              bool behind, Clock::time_point now)
+                                                              Clock::time_point now)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    std::uint64_t left = kMostPerMessage;
     return EditSubmessages(message, [&](const Submessage& s) -> std::optional<std::vector<std::uint8_t>> {
         if (s.id == kHeartbeat ? s.bytes.size() < 32 : s.id != kGap || s.bytes.size() < 32) return std::nullopt;
         const auto first = ReadSn(&s.bytes[kFirstAt], s.little);
@@ -107,31 +113,23 @@ std::optional<std::vector<std::uint8_t>> SequenceJumps::Bound(std::span<const st
         Writer writer{};
         std::memcpy(writer.data(), s.prefix.data(), 12);
         std::memcpy(writer.data() + 12, s.bytes.data() + kWriterIdAt, 4);
-        // A writer no reader of this participant acknowledged is one Fast DDS does not match (its
-        // HEARTBEATs and GAPs move nothing) or matched a moment ago (its readers are at the start).
-        auto found = writers_.find(writer);
-        Progress none{0, 0, {double(kMostAtOnce), now}};
-        Progress& progress = found == writers_.end() ? none : found->second;
+        Progress& progress = ProgressOf(writer, now);
         const std::uint64_t acked = progress.acked;
         const std::uint64_t passed = std::max(acked, progress.passed);
         const auto affordable = [&] { return progress.budget.Affordable(now, kMostPerSecond, kMostAtOnce); };
-        const auto affordableBehind = [&] { return behind_.Affordable(now, kMostPerSecondBehind, kMostAtOnceBehind); };
         std::vector<std::uint8_t> cut(s.bytes.begin(), s.bytes.end());
         if (s.id == kHeartbeat) {
             // It moves a reader from where the reader is: where earlier ones took it, or no nearer than
-            // what it acknowledged if Fast DDS ignored those.
+            // what it acknowledged if Fast DDS ignored those. Only new ground costs: the rest was paid for.
             const std::uint64_t target = *first - 1;
             if (target <= acked) return std::nullopt;
-            std::uint64_t to = std::min({target, acked + kMostAhead, acked + left});
+            std::uint64_t to = std::min(target, acked + kMostAhead);
             if (to > passed) {
-                std::uint64_t ground = std::min(to - passed, affordable());
-                if (behind) ground = std::min(ground, affordableBehind());
+                const std::uint64_t ground = std::min(to - passed, affordable());
                 progress.budget.tokens -= double(ground);
-                if (behind) behind_.tokens -= double(ground);
                 to = passed + ground;
                 progress.passed = to;
             }
-            left -= to - acked;
             if (to == target) return std::nullopt;
             WriteSn(&cut[kFirstAt], to + 1, s.little);
             note(s.prefix, "HEARTBEAT of writer " + GuidText(writer) + " moving its readers on to sequence number " +
@@ -142,24 +140,16 @@ std::optional<std::vector<std::uint8_t>> SequenceJumps::Bound(std::span<const st
         const auto base = ReadSn(&s.bytes[kGapBaseAt], s.little);
         if (!base) return std::nullopt;
         const std::uint32_t bits = wire::Read32(&s.bytes[kGapBitsAt], !s.little);
-        // The range [first, base) Fast DDS steps over, then the bitmap from base.
+        // The range [first, base) Fast DDS steps over, every number of it, then the bitmap from base. (What
+        // one reader acknowledged may be news to another reader of the writer, so none of it is left out.)
         const std::uint64_t rangeEnd = *base - 1;
         std::uint64_t to = rangeEnd;
         if (rangeEnd >= *first) {
-            // New ground costs Fast DDS twice as much per number by a GAP as by a HEARTBEAT, which a writer
-            // sends with it: a GAP takes readers onto a little of it.
-            const std::uint64_t past = std::max(passed, *first - 1);
-            to = std::min({rangeEnd, acked + kMostAhead, *first - 1 + left, past + kMostNewByGap});
-            if (to > past) to = past + std::min(to - past, affordable());
-            // While behind, every number it steps over is paid for.
-            if (behind && to >= *first) to = *first - 1 + std::min(to - *first + 1, affordableBehind());
-            if (to > past) progress.budget.tokens -= double(to - past);
-            if (to >= *first) {
-                left -= to - *first + 1;
-                if (behind) behind_.tokens -= double(to - *first + 1);
-                // Following on from where readers were taken, it takes them further.
-                if (*first <= passed + 1) progress.passed = std::max(progress.passed, to);
-            }
+            const std::uint64_t reach = std::min(rangeEnd, acked + kMostAhead);
+            to = reach < *first ? *first - 1 : *first - 1 + std::min(reach - *first + 1, affordable());
+            progress.budget.tokens -= double(to + 1 - *first);
+            // Following on from where readers were taken, it takes them further.
+            if (*first <= passed + 1) progress.passed = std::max(progress.passed, to);
         }
         const std::uint64_t bitsKept =
             to < rangeEnd || *base > acked + kMostAhead ? 0 : std::min<std::uint64_t>(bits, acked + kMostAhead - *base + 1);

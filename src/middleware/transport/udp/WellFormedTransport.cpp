@@ -4,9 +4,9 @@
 
 #include "core/log/EngineLog.h"
 #include "core/wire/ByteOrder.h"
-#include "middleware/transport/udp/BehindOnThisThread.h"
 #include "middleware/transport/udp/ForwardingTransport.h"
 #include "middleware/transport/udp/GapFor.h"
+#include "middleware/transport/udp/PaddingInFlight.h"
 #include "middleware/transport/udp/SequenceJumps.h"
 #include "middleware/transport/udp/SubmessageEdit.h"
 
@@ -239,6 +239,7 @@ Check FitFragment(const SenderDrops::Prefix& sender, std::span<const std::uint8_
         return {Verdict::kDrop, "of another fragment size or sample size than its sample's first fragment"};
     if (*told == sampleSize) return kKeep;
     fragments.Padded().Add(writer, sn, sampleSize, *told);
+    PaddingInFlight::Note({*told, sampleSize});
     padded.assign(submessage.begin(), submessage.end());
     Put32(&padded[kSubmessageHeaderSize + 28], *told, little);
     const std::uint64_t total = (std::uint64_t{sampleSize} + fragmentSize - 1) / fragmentSize;
@@ -263,7 +264,7 @@ Check FitFragment(const SenderDrops::Prefix& sender, std::span<const std::uint8_
 class WellFormedTransport : public RewritingTransport {
 public:
     explicit WellFormedTransport(const WellFormedTransportDescriptor& descriptor)
-        : RewritingTransport(descriptor), drops_(descriptor.drops), fragments_(descriptor.padded)
+        : RewritingTransport(descriptor), drops_(descriptor.drops), fragments_(descriptor.padded), numbering_(descriptor.numbering)
     {
     }
 
@@ -273,12 +274,25 @@ public:
             VT_LOG(Velorin::info, "RTPS submessages dropped or cut before the middleware read them: " + std::to_string(total));
     }
 
+    void receive(eprosima::fastdds::rtps::TransportReceiverInterface* next, const eprosima::fastrtps::rtps::octet* buffer,
+                 std::uint32_t size, const eprosima::fastrtps::rtps::Locator_t& local,
+                 const eprosima::fastrtps::rtps::Locator_t& remote) override
+    {
+        // The samples this message pads stay known while Fast DDS reads it, which keys them.
+        PaddingInFlight::Scope padding;
+        RewritingTransport::receive(next, buffer, size, local, remote);
+    }
+
     bool send(eprosima::fastrtps::rtps::SenderResource* lowSender, const eprosima::fastrtps::rtps::octet* buffer,
               std::uint32_t size, eprosima::fastrtps::rtps::LocatorsIterator* begin,
               eprosima::fastrtps::rtps::LocatorsIterator* end, const std::chrono::steady_clock::time_point& timeout) override
     {
-        // How far this participant's readers got, from their acknowledgements.
+        // How far this participant's readers got, from their acknowledgements, in Fast DDS's numbers.
         jumps_.Sent({buffer, size});
+        // Remote writers get their own numbers back.
+        if (const auto sent = numbering_->Outbound({buffer, size}))
+            return RewritingTransport::send(lowSender, sent->data(), static_cast<std::uint32_t>(sent->size()), begin, end,
+                                            timeout);
         return RewritingTransport::send(lowSender, buffer, size, begin, end, timeout);
     }
 
@@ -288,9 +302,9 @@ private:
         const auto note = [this](const SenderDrops::Prefix& sender, const std::string& what) { drops_->Note(sender, what); };
         const auto cut = [this](const SenderDrops::Prefix& sender, const std::string& what) { drops_->NoteCut(sender, what); };
         auto kept = KeepWellFormed(message, note, fragments_);
-        // While datagrams wait behind this one, HEARTBEATs and GAPs step over little.
-        if (auto bounded = jumps_.Bound(kept ? std::span<const std::uint8_t>(*kept) : message, cut, receivedBehind))
-            kept = std::move(bounded);
+        if (auto numbered = numbering_->Inbound(kept ? std::span<const std::uint8_t>(*kept) : message))
+            kept = std::move(numbered);
+        if (auto bounded = jumps_.Bound(kept ? std::span<const std::uint8_t>(*kept) : message, cut)) kept = std::move(bounded);
         // Fast DDS 2.9.1 reads the byte after the RTPS header to tell a secured message
         // (SecurityManager::decode_rtps_message), past the end of a message that is a header alone: such a
         // message, which holds nothing else to read, goes no further.
@@ -300,6 +314,7 @@ private:
 
     std::shared_ptr<SenderDrops> drops_;
     FragmentGeometry fragments_;
+    std::shared_ptr<WriterNumbering> numbering_;
     SequenceJumps jumps_;
 };
 

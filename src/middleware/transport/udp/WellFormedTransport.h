@@ -26,6 +26,7 @@
 #include "middleware/transport/udp/FragmentGeometry.h"
 #include "middleware/transport/udp/PaddedSamples.h"
 #include "middleware/transport/udp/SenderDrops.h"
+#include "middleware/transport/udp/WriterNumbering.h"
 
 namespace mw {
 
@@ -40,8 +41,12 @@ std::optional<std::vector<std::uint8_t>> KeepWellFormed(std::span<const std::uin
 
 struct WellFormedTransportDescriptor : public eprosima::fastdds::rtps::ChainingTransportDescriptor {
     WellFormedTransportDescriptor(std::shared_ptr<eprosima::fastdds::rtps::TransportDescriptorInterface> lowLevel,
-                                  std::shared_ptr<SenderDrops> senderDrops, std::shared_ptr<PaddedSamples> paddedSamples)
-        : ChainingTransportDescriptor(std::move(lowLevel)), drops(std::move(senderDrops)), padded(std::move(paddedSamples))
+                                  std::shared_ptr<SenderDrops> senderDrops, std::shared_ptr<PaddedSamples> paddedSamples,
+                                  std::shared_ptr<WriterNumbering> writerNumbering)
+        : ChainingTransportDescriptor(std::move(lowLevel)),
+          drops(std::move(senderDrops)),
+          padded(std::move(paddedSamples)),
+          numbering(std::move(writerNumbering))
     {
     }
 
@@ -50,6 +55,8 @@ struct WellFormedTransportDescriptor : public eprosima::fastdds::rtps::ChainingT
     std::shared_ptr<SenderDrops> drops;
     // Shared with the participant's readers, which take padded samples at their true size.
     std::shared_ptr<PaddedSamples> padded;
+    // Shared with the participant's discovery and readers (WriterNumbering.h).
+    std::shared_ptr<WriterNumbering> numbering;
 };
 
 }  // namespace mw

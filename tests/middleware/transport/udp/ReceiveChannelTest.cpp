@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "TrafficMessages.h"
-#include "middleware/transport/udp/BehindOnThisThread.h"
 #include "middleware/transport/udp/MessageTraffic.h"
 #include "middleware/transport/udp/ReceiveChannel.h"
 #include "middleware/transport/udp/SocketFill.h"
@@ -37,8 +36,7 @@ using namespace std::chrono_literals;
 using eprosima::fastrtps::rtps::Locator_t;
 using testing::TrafficMessage;
 
-// The layer above: records each datagram's number, the thread that handed it on and whether it was
-// handed on as behind others, after `delay`;
+// The layer above: records each datagram's number and the thread that handed it on, after `delay`;
 // while `hold` is set it waits on any thread but the test's own.
 class Recorder : public eprosima::fastdds::rtps::TransportReceiverInterface {
 public:
@@ -60,7 +58,6 @@ public:
             // Small ones whole, large ones by their number only.
             datagrams.emplace_back(data, data + (size <= 1024 ? size : 0));
             onTestThread.push_back(std::this_thread::get_id() == test_);
-            behind.push_back(mw::receivedBehind);
         }
         --inside;
     }
@@ -89,7 +86,6 @@ public:
     std::vector<std::uint32_t> numbers;
     std::vector<std::vector<std::uint8_t>> datagrams;
     std::vector<bool> onTestThread;
-    std::vector<bool> behind;
 
 private:
     const std::chrono::microseconds delay_;
@@ -177,27 +173,6 @@ TEST(ReceiveChannel, AStreamTheReceiveThreadKeepsUpWithIsHandedOnOnThatThread)
     }
     EXPECT_EQ(above.numbers, UpTo(20));
     EXPECT_EQ(above.Queued(), 0u);
-}
-
-TEST(ReceiveChannel, ADatagramIsHandedOnAsBehindOthersWhenTheSocketHoldsMoreHoweverLateItCame)
-{
-    // As on a busy machine, where the receive thread is slow back to the socket: no datagram counts as
-    // having waited by its timing.
-    const ReceiveBacklog backlog{.waited = 0us};
-    Gauge socket;
-    Recorder above;
-    ReceiveChannel channel(&above, backlog);
-    channel.JudgeBy({socket.Socket()});
-    Send(channel, 0);
-    std::this_thread::sleep_for(2ms);  // the socket is asked about each
-    socket.FillTo(0.001);              // a datagram or so, far from a backlog
-    Send(channel, 1);
-    std::this_thread::sleep_for(2ms);
-    socket.Empty();
-    Send(channel, 2);
-    std::lock_guard lock(above.mutex);
-    EXPECT_EQ(above.behind, (std::vector<bool>{false, true, false}));
-    EXPECT_EQ(std::count(above.onTestThread.begin(), above.onTestThread.end(), true), 3);
 }
 
 TEST(ReceiveChannel, SocketsThatCannotTellHowFullTheyAreCountAsHoldingABacklog)

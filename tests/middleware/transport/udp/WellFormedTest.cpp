@@ -369,7 +369,8 @@ public:
 TEST(WellFormed, AMessageOfItsHeaderAloneIsNotHandedOn)
 {
     WellFormedTransportDescriptor descriptor(std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>(),
-                                             std::make_shared<SenderDrops>(), std::make_shared<PaddedSamples>());
+                                             std::make_shared<SenderDrops>(), std::make_shared<PaddedSamples>(),
+                                             std::make_shared<WriterNumbering>());
     std::unique_ptr<eprosima::fastdds::rtps::TransportInterface> transport(descriptor.create_transport());
     auto& layer = dynamic_cast<eprosima::fastdds::rtps::ChainingTransport&>(*transport);
     Handed handed;
@@ -474,11 +475,11 @@ Bytes Padding(Bytes submessage)
 
 // Fast DDS steps over every sequence number a HEARTBEAT or GAP moves a reliable reader past, and keeps
 // each number a GAP names ahead of the reader: how far past what its readers acknowledged a writer's
-// HEARTBEATs and GAPs may name numbers is bounded, as is what one message moves readers on in all.
+// HEARTBEATs and GAPs may name numbers is bounded, as is what Fast DDS steps over for one writer at once.
 TEST(SequenceJumps, HeartbeatsAndGapsNameNumbersAtMostSoFarPastWhatTheReadersAcknowledged)
 {
-    constexpr std::uint64_t most = SequenceJumps::kMostPerMessage;
     constexpr std::uint64_t reach = SequenceJumps::kMostAhead;
+    constexpr std::uint64_t most = SequenceJumps::kMostAtOnce;
     constexpr std::uint64_t far = std::uint64_t{1} << 40;
     constexpr std::uint64_t acked = 10'000'000;
     const auto gapWithBits = [](std::uint8_t writerByte, std::uint64_t start, std::uint64_t base, std::uint32_t bits, bool little) {
@@ -494,30 +495,31 @@ TEST(SequenceJumps, HeartbeatsAndGapsNameNumbersAtMostSoFarPastWhatTheReadersAck
             std::optional<std::uint64_t> acked;  // by the reader of writer 1
             Bytes submessages;
             std::optional<Bytes> expected;
+            bool cut;  // told as cut
         } cases[] = {
-            {"heartbeat within reach, nothing acknowledged", {}, HeartbeatOf(1, 100, 200, little), {}},
-            {"heartbeat far ahead, nothing acknowledged", {}, HeartbeatOf(1, far, far, little), HeartbeatOf(1, most + 1, far, little)},
-            {"heartbeat within reach of what was acknowledged", acked, HeartbeatOf(1, acked + 500, far, little), {}},
+            {"heartbeat within reach, nothing acknowledged", {}, HeartbeatOf(1, 100, 200, little), {}, false},
+            {"heartbeat far ahead, nothing acknowledged", {}, HeartbeatOf(1, far, far, little), HeartbeatOf(1, most + 1, far, little),
+             true},
+            {"heartbeat within reach of what was acknowledged", acked, HeartbeatOf(1, acked + 500, far, little), {}, false},
             {"heartbeat far ahead of what was acknowledged", acked, HeartbeatOf(1, far, far, little),
-             HeartbeatOf(1, acked + most + 1, far, little)},
-            {"heartbeat of another writer", acked, HeartbeatOf(2, acked + 500, far, little), HeartbeatOf(2, most + 1, far, little)},
-            {"gap on from what was acknowledged, within reach", acked, GapOf(1, acked + 1, acked + 1000, little), {}},
-            // A GAP takes readers onto less new ground than a HEARTBEAT: Fast DDS steps over its numbers
-            // at twice the cost.
+             HeartbeatOf(1, acked + most + 1, far, little), true},
+            {"heartbeat of another writer", acked, HeartbeatOf(2, acked + 500, far, little), HeartbeatOf(2, most + 1, far, little),
+             true},
+            {"gap on from what was acknowledged, within reach", acked, GapOf(1, acked + 1, acked + 1000, little), {}, false},
             {"gap on from what was acknowledged, too long", acked, GapOf(1, acked + 1, far, little),
-             gapWithBits(1, acked + 1, acked + SequenceJumps::kMostNewByGap + 1, 0, little)},
-            {"gap behind what was acknowledged, too long to step over", acked, GapOf(1, 1, acked, little),
-             gapWithBits(1, 1, most + 1, 0, little)},
+             gapWithBits(1, acked + 1, acked + most + 1, 0, little), true},
+            // Fast DDS steps over what a reader acknowledged too (and another reader may not have).
+            {"gap over what was acknowledged, too long to step over", acked, GapOf(1, 1, acked, little),
+             gapWithBits(1, 1, most + 1, 0, little), true},
             {"gap far ahead", acked, GapOf(1, acked + 2 * reach, acked + 2 * reach + 10, little),
-             Padding(GapOf(1, acked + 2 * reach, acked + 2 * reach + 10, little))},
+             Padding(GapOf(1, acked + 2 * reach, acked + 2 * reach + 10, little)), true},
             {"gap whose bitmap runs past the reach", acked, gapWithBits(1, acked + reach - 10, acked + reach - 5, 32, little),
-             gapWithBits(1, acked + reach - 10, acked + reach - 5, 6, little)},
-            // One message's allowance is shared by its heartbeats of every writer, and then by its gaps.
-            {"one message's allowance", {},
-             Concat({HeartbeatOf(2, 50001, 50001, little), HeartbeatOf(3, 50001, 50001, little), GapOf(4, 1, 9, little),
-                     HeartbeatOf(7, 2, 2, little)}),
-             Concat({HeartbeatOf(2, 50001, 50001, little), HeartbeatOf(3, most - 50000 + 1, 50001, little),
-                     Padding(GapOf(4, 1, 9, little)), HeartbeatOf(7, 1, 2, little)})},
+             gapWithBits(1, acked + reach - 10, acked + reach - 5, 6, little), true},
+            // Each writer spends its own allowance, however many share the message.
+            {"writers of one message", {},
+             Concat({HeartbeatOf(2, 20001, 20001, little), HeartbeatOf(3, 20001, 20001, little), GapOf(4, 1, 9, little),
+                     HeartbeatOf(2, most + 1, most + 1, little), HeartbeatOf(7, 2, 2, little)}),
+             {}, false},
         };
         for (const auto& c : cases) {
             SequenceJumps jumps;
@@ -526,69 +528,81 @@ TEST(SequenceJumps, HeartbeatsAndGapsNameNumbersAtMostSoFarPastWhatTheReadersAck
             const auto out = jumps.Bound(Concat({Header(), c.submessages}),
                                          [&](const SenderDrops::Prefix&, const std::string& what) { notes.push_back(what); });
             EXPECT_EQ(out, c.expected ? std::optional<Bytes>(Concat({Header(), *c.expected})) : std::nullopt) << c.name << ", " << little;
-            EXPECT_EQ(notes.empty(), !c.expected) << c.name << ", " << little;
+            EXPECT_EQ(notes.empty(), !c.cut) << c.name << ", " << little;
         }
     }
 }
 
 // However many HEARTBEATs or GAPs Fast DDS ignores (an old count, INFO_DST naming another participant,
 // a reader that does not exist), readers are moved on only so far past what they acknowledged; a writer
-// that joins far ahead is caught up as its reader acknowledges each step.
+// far ahead is caught up as its reader acknowledges each step and its allowance refills.
 TEST(SequenceJumps, WhatTheReadersDidNotAcknowledgeMovesNothingOn)
 {
-    constexpr std::uint64_t most = SequenceJumps::kMostPerMessage;
     constexpr std::uint64_t reach = SequenceJumps::kMostAhead;
     SequenceJumps jumps;
-    const auto firstOf = [&](std::uint64_t first) {
+    const auto start = SequenceJumps::Clock::now();
+    const auto firstOf = [&](std::uint64_t first, SequenceJumps::Clock::time_point now) {
         const Bytes heartbeat = HeartbeatOf(1, first, first);
-        const auto out = jumps.Bound(Concat({Header(), heartbeat}), [](const SenderDrops::Prefix&, const std::string&) {});
+        const auto out = jumps.Bound(Concat({Header(), heartbeat}), [](const SenderDrops::Prefix&, const std::string&) {}, now);
         return FirstSnOf(out ? *out : Concat({Header(), heartbeat}));
     };
     jumps.Sent(AckNackOf(1, 100));
     std::uint64_t furthest = 0;
     for (std::uint64_t i = 1; i <= 500; ++i) {
-        const std::uint64_t cut = firstOf(100 + i * reach);
+        const std::uint64_t cut = firstOf(100 + i * reach, start);
         EXPECT_LE(cut, 101 + reach) << i;
         furthest = std::max(furthest, cut);
     }
-    EXPECT_EQ(firstOf(100 + 500 * reach + 1), furthest);
-    // Its reader acknowledges where the cut heartbeats took it: the next steps.
+    EXPECT_EQ(firstOf(100 + 500 * reach + 1, start), furthest);
+    // Its reader acknowledges where the cut heartbeats took it: the next steps, as the allowance refills.
     jumps.Sent(AckNackOf(1, furthest - 1));
-    const std::uint64_t next = firstOf(100 + 500 * reach + 1);
-    EXPECT_GE(next, furthest + most);
-    EXPECT_LE(next, furthest + reach);
-    // An acknowledgement of another writer, or to another participant, tells nothing of this one.
+    const auto later = start + std::chrono::seconds(1);
+    const std::uint64_t next = firstOf(100 + 500 * reach + 1, later);
+    EXPECT_EQ(next, furthest + SequenceJumps::kMostAtOnce);
+    // An acknowledgement of another writer, or to another participant, tells nothing of this one: however
+    // much allowance comes, the reader is taken no further than the reach past what it acknowledged.
     jumps.Sent(AckNackOf(2, 100 * reach));
     jumps.Sent(AckNackOf(1, 100 * reach, 0x50));
-    EXPECT_EQ(firstOf(100 + 500 * reach + 1), next);
+    EXPECT_EQ(firstOf(100 + 500 * reach + 1, later + std::chrono::seconds(10)), furthest + reach);
 }
 
-// The new ground one writer's readers are taken onto is a budget refilled with time, however fast they
-// acknowledge; while the receive thread is behind, a far smaller one for all writers.
-TEST(SequenceJumps, AWritersNewGroundIsBudgetedAndLittleTakenWhileBehind)
+// What Fast DDS steps over for a writer, by its HEARTBEATs' new ground and its GAPs, is a budget of the
+// writer's own refilled with time, however fast its readers acknowledge; another writer's is untouched.
+TEST(SequenceJumps, EachWritersStepsAreBudgetedApart)
 {
-    constexpr std::uint64_t most = SequenceJumps::kMostPerMessage;
+    constexpr std::uint64_t most = SequenceJumps::kMostAtOnce;
     SequenceJumps jumps;
     const auto start = SequenceJumps::Clock::now();
-    std::uint64_t acked = 0;
-    // Messages, each taking the reader as far on as allowed and its reader acknowledging that.
-    const auto movedBy = [&](SequenceJumps::Clock::time_point now, bool behind) {
+    std::map<std::uint8_t, std::uint64_t> acked;
+    // Messages of the writer, each taking its reader as far on as allowed (by a heartbeat or a gap) and
+    // the reader acknowledging that.
+    const auto movedBy = [&](std::uint8_t writer, SequenceJumps::Clock::time_point now, bool gaps) {
         std::uint64_t moved = 0;
         for (int i = 0; i < 200; ++i) {
-            jumps.Sent(AckNackOf(1, acked));
-            const auto out = jumps.Bound(Concat({Header(), HeartbeatOf(1, acked + 2 * most, acked + 2 * most)}),
-                                         [](const SenderDrops::Prefix&, const std::string&) {}, behind, now);
-            const std::uint64_t first = FirstSnOf(*out);
-            moved += first - 1 - acked;
-            acked = first - 1;
+            std::uint64_t& reader = acked[writer];
+            jumps.Sent(AckNackOf(writer, reader));
+            const Bytes message = Concat({Header(), gaps ? GapOf(writer, reader + 1, reader + most / 4)
+                                                         : HeartbeatOf(writer, reader + most / 4, reader + most / 4)});
+            const auto out = jumps.Bound(message, [](const SenderDrops::Prefix&, const std::string&) {}, now);
+            const Bytes& kept = out ? *out : message;
+            if (kept[20] == 0x01) continue;  // nothing left: padding
+            const auto word = [&](std::size_t at) {
+                return std::uint64_t{kept[at]} | std::uint64_t{kept[at + 1]} << 8 | std::uint64_t{kept[at + 2]} << 16 |
+                       std::uint64_t{kept[at + 3]} << 24;
+            };
+            // A HEARTBEAT's firstSN, or a GAP's gapList base: one past where the reader is taken.
+            const std::uint64_t reached = (gaps ? (word(40) << 32 | word(44)) : (word(32) << 32 | word(36))) - 1;
+            moved += reached - reader;
+            reader = reached;
         }
         return moved;
     };
-    EXPECT_EQ(movedBy(start, true), SequenceJumps::kMostAtOnceBehind);
-    EXPECT_EQ(movedBy(start, true), 0u);
-    EXPECT_EQ(movedBy(start, false), SequenceJumps::kMostAtOnce - SequenceJumps::kMostAtOnceBehind);
-    EXPECT_EQ(movedBy(start, false), 0u);
-    EXPECT_NEAR(double(movedBy(start + std::chrono::milliseconds(100), false)), 0.1 * double(SequenceJumps::kMostPerSecond), 1);
+    EXPECT_EQ(movedBy(1, start, false), most);
+    EXPECT_EQ(movedBy(1, start, false), 0u);
+    EXPECT_EQ(movedBy(1, start, true), 0u);
+    EXPECT_EQ(movedBy(2, start, true), most);
+    EXPECT_EQ(movedBy(3, start, false), most);
+    EXPECT_NEAR(double(movedBy(1, start + std::chrono::milliseconds(100), false)), 0.1 * double(SequenceJumps::kMostPerSecond), 1);
 }
 
 TEST(SequenceJumps, WritersKeptStayBounded)

@@ -1,0 +1,155 @@
+// Real Cyclone DDS writers against ACTIVE_STATIC_MONITORING, where the receive check must change nothing a
+// conforming writer sends: samples whose last fragment the check pads for Fast DDS, at fragment sizes that
+// are not multiples of 4, each delivered once with its own bytes and its own instance.
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "ActiveTestSupport.h"
+#include "SeqPeers.h"
+
+namespace activetest {
+namespace {
+
+using testsupport::PeerProcess;
+using seqpeers::CycloneFragmentSize;
+using seqpeers::SeqPub;
+
+const std::string kFolder = kDataDir + "/sequence";
+
+// What arrived of one writer's samples, by key and seq, checked as it came.
+class SampleLog : public Velorin::EngineListener {
+public:
+    struct Sample {
+        std::string topic;
+        std::size_t baggage = 0;
+        bool bytesAsWritten = false;
+        std::string instance;
+    };
+
+    void OnUserDataJson(const std::string& json) override {
+        const auto sample = nlohmann::json::parse(json);
+        // The samples written, not the instance's end when its writer leaves.
+        if (sample["SampleMetaData"]["DDSSampleInfo"]["valid_data"] != 1) return;
+        const auto& data = sample["SampleData"];
+        Sample got;
+        got.topic = sample["SampleMetaData"]["CommonMetaData"]["topic_name"];
+        got.instance = sample["SampleMetaData"]["DDSSampleInfo"]["instance_handle"];
+        const auto seq = data["seq"].get<std::uint32_t>();
+        const auto& baggage = data["baggage"];
+        got.baggage = baggage.size();
+        got.bytesAsWritten = true;
+        for (std::size_t i = 0; i < baggage.size(); ++i)
+            got.bytesAsWritten = got.bytesAsWritten && baggage[i].get<unsigned>() == ((seq + i) & 0xFF);
+        std::lock_guard lock(mutex_);
+        samples_.emplace(std::make_pair(data["keyval"].get<std::uint32_t>(), seq), got);
+    }
+
+    std::multimap<std::pair<std::uint32_t, std::uint32_t>, Sample> Samples() const {
+        std::lock_guard lock(mutex_);
+        return samples_;
+    }
+    std::size_t CountOf(std::uint32_t key) const {
+        std::lock_guard lock(mutex_);
+        std::size_t count = 0;
+        for (const auto& [id, sample] : samples_) count += id.first == key;
+        return count;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::multimap<std::pair<std::uint32_t, std::uint32_t>, Sample> samples_;
+};
+
+// The instance handle of a KeyedSeq key: its XTypes key hash, the key's 4 bytes big-endian.
+std::string HandleOf(std::uint32_t key) {
+    char text[35];
+    std::snprintf(text, sizeof text, "0x%08x000000000000000000000000", key);
+    return text;
+}
+
+// Sizes k x fragment size + r around the multiples of a fragment size, where the last fragment is a few
+// bytes long: those too short for Fast DDS's index of the fragment are the ones padded.
+std::vector<std::uint32_t> SizesAround(unsigned fragmentSize) {
+    std::vector<std::uint32_t> sizes;
+    for (unsigned k : {1u, 2u, 3u, 7u})
+        for (int r = -3; r <= 7; ++r) sizes.push_back(static_cast<std::uint32_t>(int(k * fragmentSize) + r));
+    return sizes;
+}
+
+std::string Joined(const std::vector<std::uint32_t>& sizes) {
+    std::string text;
+    for (auto size : sizes) text += (text.empty() ? "" : ",") + std::to_string(size);
+    return text;
+}
+
+// Every sample once (best-effort: every one that comes), with the bytes written and its key's instance, at
+// fragment sizes that are no multiple of 4 (a sample 1 to 6 bytes past a multiple of one is padded) and one
+// that is (1 to 3 bytes past).
+TEST(ConformingWriters, PaddedSamplesAreDeliveredOnceWithTheirBytesAndTheirInstance) {
+    constexpr std::int32_t kDomain = 95;
+    SampleLog log;
+    Velorin::Tessalink engine;
+    engine.Init(ConfigurationFor(EngineOperationMode::ACTIVE_STATIC_MONITORING, kDomain, kFolder));
+    engine.BindListener(&log, Velorin::ON_USER_DATA_JSON);
+    engine.Run();
+
+    struct Writer {
+        unsigned fragmentSize;
+        bool reliable;
+        std::uint32_t key;
+        std::vector<std::uint32_t> sizes;
+        std::unique_ptr<PeerProcess> process;
+    };
+    std::vector<Writer> writers;
+    std::uint32_t key = 1;
+    for (unsigned fragmentSize : {1001u, 1023u, 1024u, 4093u})
+        for (bool reliable : {true, false}) writers.push_back({fragmentSize, reliable, key++, SizesAround(fragmentSize), nullptr});
+    for (auto& w : writers) {
+        std::vector<std::string> args{"-k", std::to_string(w.key), "-s", Joined(w.sizes), "-n",
+                                      std::to_string(w.sizes.size())};
+        if (w.reliable) args.insert(args.end(), {"-t", "Seq"});
+        else args.insert(args.end(), {"-t", "SeqBestEffort", "-b", "-r", "50"});
+        w.process = SeqPub(kDomain, args, CycloneFragmentSize(w.fragmentSize));
+        ASSERT_TRUE(w.process->Started());
+    }
+    for (auto& w : writers) {
+        EXPECT_EQ(w.process->Wait(), 0) << w.process->Output();
+        // Best-effort samples may be lost on a busy machine: those that come must be right.
+        const std::size_t least = w.reliable ? w.sizes.size() : w.sizes.size() * 3 / 4;
+        EXPECT_TRUE(Eventually([&] { return log.CountOf(w.key) >= w.sizes.size(); }, w.reliable ? 20s : 3s) ||
+                    log.CountOf(w.key) >= least)
+            << "fragment size " << w.fragmentSize << (w.reliable ? ", reliable: " : ", best-effort: ")
+            << log.CountOf(w.key) << " of " << w.sizes.size() << " samples";
+    }
+    std::this_thread::sleep_for(300ms);
+    engine.Shutdown();
+
+    const auto samples = log.Samples();
+    for (const auto& w : writers) {
+        for (std::uint32_t seq = 0; seq < w.sizes.size(); ++seq) {
+            const auto context = "fragment size " + std::to_string(w.fragmentSize) +
+                                 (w.reliable ? ", reliable" : ", best-effort") + ", sample of " +
+                                 std::to_string(w.sizes[seq]) + " bytes";
+            if (!w.reliable && samples.count({w.key, seq}) == 0) continue;
+            ASSERT_EQ(samples.count({w.key, seq}), 1u) << context;
+            const auto& sample = samples.find({w.key, seq})->second;
+            EXPECT_EQ(sample.topic, w.reliable ? "Seq" : "SeqBestEffort") << context;
+            EXPECT_EQ(sample.baggage, w.sizes[seq] - 16) << context;
+            EXPECT_TRUE(sample.bytesAsWritten) << context;
+            EXPECT_EQ(sample.instance, HandleOf(w.key)) << context;
+        }
+    }
+    const auto logText = LogText();
+    EXPECT_THAT(logText, testing::Not(testing::HasSubstr("getKey")));
+    EXPECT_THAT(logText, testing::Not(testing::HasSubstr(" cut ")));
+    EXPECT_THAT(logText, testing::Not(testing::HasSubstr("dropped")));
+}
+
+}  // namespace
+}  // namespace activetest
