@@ -139,6 +139,7 @@ void RunCase(const Case& c, int domain, int samples) {
             }
             return count >= samples;
         }, 120s);
+        if (count < samples) stood = std::max(stood, Since(changed));
         const auto [taken, inOrder] = TakenBy(*reader);
         std::printf("    %s: %d of %d %s, the last %.3f s after the first was injected, longest standstill %.3f s\n",
                     role.c_str(), taken, samples, inOrder ? "in order" : "OUT OF ORDER", Since(start) - Since(changed),
@@ -193,7 +194,10 @@ void HoldingWriters(int writers, int samples) {
         xml.replace(xml.find(one), one.size(), topics);
         participant << xml;
     }
+    // Stopped, the readers' participant would be dropped once its lease ended, and with it what the writers hold.
+    setenv("CYCLONEDDS_URI", "<Discovery><LeaseDuration>3600s</LeaseDuration></Discovery>", 1);
     PeerProcess readers({"timeout", "900", VT_NUMBERED_READERS_SUB, std::to_string(kDomain), std::to_string(writers)});
+    unsetenv("CYCLONEDDS_URI");
     Velorin::Tessalink engine;
     engine.Init(Configuration(kDomain, folder.string()));
     engine.Run();
@@ -213,10 +217,11 @@ void HoldingWriters(int writers, int samples) {
     std::this_thread::sleep_for(2s);
     const double cpu = CpuSeconds();
     const auto idle = Clock::now();
-    const long heartbeats = Heartbeats(10);
+    constexpr int kSeconds = 10;
+    const long heartbeats = Heartbeats(kSeconds);
     const double seconds = Since(idle);
-    std::printf("  idle %.1f s: %.1f HEARTBEAT submessages a second, %.3f s of CPU a second, threads %d (load %s)\n", seconds,
-                static_cast<double>(heartbeats) / seconds, (CpuSeconds() - cpu) / seconds, Threads(),
+    std::printf("  idle: %.1f HEARTBEAT submessages a second over %d s, %.3f s of CPU a second over %.1f s, threads %d (load %s)\n",
+                static_cast<double>(heartbeats) / kSeconds, kSeconds, (CpuSeconds() - cpu) / seconds, seconds, Threads(),
                 benchprocess::LoadAverage().c_str());
     std::fflush(stdout);
     const auto shutdown = Clock::now();

@@ -95,10 +95,10 @@ double AwaitAll(const PeerProcess& reader, int samples) {
             last = Clock::now();
             count = taken.count;
         }
-        if (count >= samples) break;
+        if (count >= samples) return longest;
         std::this_thread::sleep_for(20ms);
     }
-    return longest;
+    return std::max(longest, std::chrono::duration<double>(Clock::now() - last).count());
 }
 
 const Case kCases[] = {
