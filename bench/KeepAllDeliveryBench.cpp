@@ -2,7 +2,8 @@
 // DDS readers of numbered samples.
 //   cases: the cases of tests/active/KeepAllDeliveryTest.cpp, timed (SAMPLES each, 20,000 unless given): how
 //     long the injections took, when each live reader had every sample and the longest its count stood
-//     still meanwhile, whether they came in order, and Shutdown.
+//     still meanwhile, whether they came in order, and Shutdown; and a killed reader whose lease ends while
+//     writes go on.
 //   writers: WRITERS writers (200 unless given) each holding SAMPLES samples (4,200 unless given) that a
 //     stopped reader never acknowledges: the threads of the process, the HEARTBEAT submessages a second on
 //     loopback (tshark, over 10 s) and the CPU the process takes a second meanwhile, then Shutdown.
@@ -82,6 +83,9 @@ struct Case {
     const char* profile;
     std::vector<Reader> readers;
     bool lateJoiner;
+    // The killed reader keeps Cyclone DDS's default lease (10 s), and writes go on, one every 10 ms, until
+    // 15 s after the last of the SAMPLES: its participant is dropped while they do.
+    bool pastLease = false;
 };
 
 void RunCase(const Case& c, int domain, int samples) {
@@ -92,7 +96,8 @@ void RunCase(const Case& c, int domain, int samples) {
     };
     std::vector<std::unique_ptr<PeerProcess>> readers;
     for (const Reader kind : c.readers) {
-        if (kind == Reader::KILLED) setenv("CYCLONEDDS_URI", "<Discovery><LeaseDuration>3600s</LeaseDuration></Discovery>", 1);
+        if (kind == Reader::KILLED && !c.pastLease)
+            setenv("CYCLONEDDS_URI", "<Discovery><LeaseDuration>3600s</LeaseDuration></Discovery>", 1);
         readers.push_back(std::make_unique<PeerProcess>(args(kind == Reader::HOLDS ? "hold" : "take")));
         unsetenv("CYCLONEDDS_URI");
     }
@@ -118,6 +123,14 @@ void RunCase(const Case& c, int domain, int samples) {
         }
     }
     std::printf("  %s: %d injected in %.3f s\n", c.name, samples, Since(start));
+    if (c.pastLease) {
+        const auto end = Clock::now() + 15s;
+        while (Clock::now() < end) {
+            engine.InjectMessage("Numbered_DW", Numbered(++samples), true, false, false);
+            std::this_thread::sleep_for(10ms);
+        }
+        std::printf("    then one every 10 ms for 15 s, %d in all\n", samples);
+    }
     std::vector<std::pair<std::string, const PeerProcess*>> live;
     for (std::size_t r = 0; r < readers.size(); ++r)
         if (c.readers[r] == Reader::TAKES) live.emplace_back("reader matched throughout", readers[r].get());
@@ -252,6 +265,7 @@ int main(int argc, char** argv) {
             {"late joiner beside a reader", "Qos::TransientLocal", {Reader::TAKES}, true},
             {"beside a reader that never takes", "Qos::Reliable", {Reader::TAKES, Reader::HOLDS}, false},
             {"beside a reader killed midway", "Qos::Reliable", {Reader::TAKES, Reader::KILLED}, false},
+            {"beside a reader killed midway, its lease ending", "Qos::Reliable", {Reader::TAKES, Reader::KILLED}, false, true},
         };
         const std::string only = argc > 3 ? argv[3] : "";
         int domain = 80;
