@@ -1,12 +1,13 @@
 // Shutdown and RemoveReader of the active engine with SAMPLES samples (1,000,000 unless given) in the
 // way: a reliable keep-all writer whose samples a ddsperf subscriber stopped with SIGSTOP never
-// acknowledges, then a reader with the samples its busy worker has not taken yet. Prints each time and
+// acknowledges, a reader with the samples its busy worker has not taken yet, and a TRANSIENT_LOCAL keep-all
+// writer that keeps every sample for late joiners. Prints each time and
 // the time the injections took. Uses the public interface only: with LD_LIBRARY_PATH it runs an earlier
 // build's library just as well, where a call that has not returned after the watchdog's time ends the
 // run with that figure.
 //
 // Starts DDS participants: run it inside a loopback-only network namespace.
-//   bench_teardown [SAMPLES] [WATCHDOG_SECONDS] [writer|reader]   (both unless one is named)
+//   bench_teardown [SAMPLES] [WATCHDOG_SECONDS] [writer|reader|kept]   (all unless one is named)
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -81,12 +82,16 @@ std::string LoadAverage() {
     return one + " " + five;
 }
 
-// A ddsperf subscriber in a process group of its own, so that SIGSTOP reaches it.
+// A ddsperf subscriber in a process group of its own, so that SIGSTOP reaches it, with a lease longer than
+// the run unless CYCLONEDDS_URI sets one.
 pid_t StartSubscriber(int domain, const std::string& output) {
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+        // Stopped, its participant would be dropped once its lease ended, and with it what the writer holds
+        // (unless CYCLONEDDS_URI says otherwise).
+        setenv("CYCLONEDDS_URI", "<Discovery><LeaseDuration>3600s</LeaseDuration></Discovery>", 0);
         if (std::freopen(output.c_str(), "w", stdout) == nullptr) std::_Exit(1);
         execlp("ddsperf", "ddsperf", "-i", std::to_string(domain).c_str(), "-n", "16", "sub", nullptr);
         std::_Exit(1);
@@ -148,6 +153,19 @@ void WaitingReader(int samples) {
     Timed("Shutdown", [&] { engine.Shutdown(); });
 }
 
+// A TRANSIENT_LOCAL keep-all writer that no reader has matched keeps every sample for late joiners.
+void KeptForLateJoiners(int samples) {
+    constexpr int kDomain = 95;
+    Velorin::Tessalink engine;
+    engine.Init(Configuration(kDomain));
+    engine.Run();
+    engine.AddWriter(kTopic, "KeyedSeq", "Qos::TransientLocal");
+    Timed("injecting into a writer that keeps them for late joiners", [&] {
+        for (int i = 1; i <= samples; ++i) engine.InjectMessage(kWriter, Sample(i), true, false, false);
+    });
+    Timed("Shutdown", [&] { engine.Shutdown(); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,13 +180,17 @@ int main(int argc, char** argv) {
     Velorin::Tessalink::SetFactoryConfiguration(factory);
     std::printf("library %s, %d samples (load %s)\n", Velorin::Tessalink::Version().c_str(), samples,
                 LoadAverage().c_str());
-    if (only != "reader") {
+    if (only.empty() || only == "writer") {
         std::printf("writer with unacknowledged samples:\n");
         UnacknowledgedWriter(samples);
     }
-    if (only != "writer") {
+    if (only.empty() || only == "reader") {
         std::printf("reader with samples waiting (load %s):\n", LoadAverage().c_str());
         WaitingReader(samples);
+    }
+    if (only.empty() || only == "kept") {
+        std::printf("writer keeping its samples for late joiners (load %s):\n", LoadAverage().c_str());
+        KeptForLateJoiners(samples);
     }
     std::filesystem::remove_all(logs);
     return 0;

@@ -3,16 +3,11 @@
 #include <fastdds/dds/publisher/Publisher.hpp>
 #include <fastdds/dds/subscriber/DataReader.hpp>
 #include <fastdds/dds/subscriber/Subscriber.hpp>
-#include <fastdds/rtps/attributes/WriterAttributes.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <map>
-#include <optional>
-#include <thread>
 
-#include "core/log/EngineLog.h"
 #include "middleware/transport/Entities.h"
 #include "middleware/transport/ParticipantCore.h"
 #include "middleware/transport/RawTopicDataType.h"
@@ -160,24 +155,15 @@ void DataReader::AddNoWritersSamples(const Guid& writer, std::vector<ReceivedSam
 // Writers
 
 DataWriter::DataWriter(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Publisher> publisher, std::shared_ptr<Topic> topic,
-                       dds::DataWriter* writer, std::string name, bool windowed)
+                       dds::DataWriter* writer, std::string name)
     : core_(std::move(core)), publisher_(std::move(publisher)), topic_(std::move(topic)), writer_(writer), name_(std::move(name)),
       fullName_(JoinName(publisher_->Name(), name_))
 {
-    if (!windowed) return;
-    backlog_ = std::make_unique<WriterBacklog>(
-        [this](PendingWrite& operation) { return HandOver(operation); },
-        [this] { return WaitForAcknowledgements(); },
-        [this](const char* what) {
-            VT_LOG(Velorin::error, "DataWriter " + fullName_ + " could not write a sample that waited for room: " + what);
-        });
 }
 
 DataWriter::~DataWriter()
 {
     core_->refusals.WriterRemoved(fullName_);
-    // What still waits goes with the writer, as the samples in its history do.
-    if (backlog_) backlog_->Stop();
     core_->Release([this](dds::DomainParticipant&) {
         EmptyHistoryBeforeDeletion(*writer_);
         publisher_->Native()->delete_datawriter(writer_);
@@ -240,87 +226,34 @@ std::uint8_t DataWriter::WideCharSize() const
 void DataWriter::Write(std::span<const std::uint8_t> serialized)
 {
     if (serialized.size() < 4) throw TransportError("write: a serialized sample starts with a 4-byte encapsulation header");
-    Submit(WriteKind::WRITE, serialized);
+    RawSample raw;
+    raw.bytes.assign(serialized.begin(), serialized.end());
+    Check(core_->Use([&](dds::DomainParticipant&) { return writer_->write(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown); }),
+          "write");
 }
 
 void DataWriter::Dispose(std::span<const std::uint8_t> serialized)
 {
     if (serialized.size() < 4) throw TransportError("dispose: a serialized sample starts with a 4-byte encapsulation header");
-    Submit(WriteKind::DISPOSE, serialized);
+    RawSample raw;
+    raw.bytes.assign(serialized.begin(), serialized.end());
+    Check(core_->Use([&](dds::DomainParticipant&) {
+              // DDS registers the instance a dispose names; Fast DDS 2.9 refuses one not registered before.
+              writer_->register_instance(&raw);
+              return writer_->dispose(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown);
+          }),
+          "dispose");
 }
 
 void DataWriter::Unregister(std::span<const std::uint8_t> serialized)
 {
     if (serialized.size() < 4) throw TransportError("unregister: a serialized sample starts with a 4-byte encapsulation header");
-    Submit(WriteKind::UNREGISTER, serialized);
-}
-
-void DataWriter::Submit(WriteKind kind, std::span<const std::uint8_t> serialized)
-{
-    PendingWrite operation{kind, std::vector<std::uint8_t>(serialized.begin(), serialized.end())};
-    if (backlog_) {
-        backlog_->Submit(std::move(operation));
-    } else {
-        HandOver(operation);
-    }
-}
-
-Handover DataWriter::HandOver(PendingWrite& operation)
-{
-    static constexpr const char* kNames[] = {"write", "dispose", "unregister"};
     RawSample raw;
-    raw.bytes = std::move(operation.serialized);
-    std::unique_lock window(windowMutex_, std::defer_lock);
-    if (backlog_) window.lock();
-    const auto rc = core_->Use([&](dds::DomainParticipant&) -> std::optional<ReturnCode_t> {
-        if (backlog_ && writtenSinceEmptied_ >= kWriterHistoryWindow) {
-            // Emptied only once every matched reader has all of it: nothing a reader still needs is lost.
-            if (writer_->wait_for_acknowledgments(eprosima::fastrtps::Duration_t(0, 0)) != ReturnCode_t::RETCODE_OK)
-                return std::nullopt;
-            std::size_t removed = 0;
-            static_cast<void>(writer_->clear_history(&removed));
-            writtenSinceEmptied_ = 0;
-        }
-        ReturnCode_t written = ReturnCode_t::RETCODE_OK;
-        switch (operation.kind) {
-        case WriteKind::DISPOSE:
-            // DDS registers the instance a dispose names; Fast DDS 2.9 refuses one not registered before.
-            writer_->register_instance(&raw);
-            written = writer_->dispose(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown);
-            break;
-        case WriteKind::UNREGISTER:
-            written = writer_->unregister_instance(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown);
-            break;
-        case WriteKind::WRITE:
-            written = writer_->write(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown);
-            break;
-        }
-        if (written == ReturnCode_t::RETCODE_OK) ++writtenSinceEmptied_;
-        return written;
-    });
-    if (!rc) {
-        operation.serialized = std::move(raw.bytes);
-        return Handover::FULL;
-    }
-    Check(*rc, kNames[static_cast<int>(operation.kind)]);
-    return Handover::TAKEN;
-}
-
-bool DataWriter::WaitForAcknowledgements()
-{
-    if (core_->closing.load()) return false;
-    try {
-        // Short waits, so that a participant that closes is not kept waiting.
-        const auto rc = core_->Use([this](dds::DomainParticipant&) {
-            return writer_->wait_for_acknowledgments(eprosima::fastrtps::Duration_t(0, 20'000'000));
-        });
-        // An answer that came without waiting (the writer cannot say) must not have the backlog spin.
-        if (rc != ReturnCode_t::RETCODE_OK && rc != ReturnCode_t::RETCODE_TIMEOUT)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return true;
-    } catch (const AlreadyClosedError&) {
-        return false;
-    }
+    raw.bytes.assign(serialized.begin(), serialized.end());
+    Check(core_->Use([&](dds::DomainParticipant&) {
+              return writer_->unregister_instance(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown);
+          }),
+          "unregister");
 }
 
 // Subscribers and publishers
@@ -396,21 +329,12 @@ Publisher::~Publisher()
 std::shared_ptr<DataWriter> Publisher::CreateDataWriter(const std::shared_ptr<Topic>& topic, const XmlTree& qos, const std::string& name)
 {
     if (!topic) throw TransportError("create_datawriter '" + name + "': no topic");
-    dds::DataWriterQos writerQos = DataWriterQosOf(qos, topic->Type());
-    // A history that keeps everything without limit is handed to Fast DDS a window at a time, the rest
-    // waiting in the writer's backlog (WriterBacklog.h): emptying and deleting it then take a time that
-    // does not grow with what it was given.
-    const bool windowed = writerQos.history().kind == dds::KEEP_ALL_HISTORY_QOS && writerQos.resource_limits().max_samples <= 0;
-    // A window waits for every reader's acknowledgement of its last samples, which a reader sends when a
-    // heartbeat asks: Fast DDS's default period of 3 s would hold the writer that long at every window.
-    auto& heartbeat = writerQos.reliable_writer_qos().times.heartbeatPeriod;
-    if (windowed && heartbeat == eprosima::fastrtps::rtps::WriterTimes().heartbeatPeriod)
-        heartbeat = eprosima::fastrtps::Duration_t(0, 100'000'000);
+    const dds::DataWriterQos writerQos = DataWriterQosOf(qos, topic->Type());
     auto* native = core_->Use([&](dds::DomainParticipant&) {
         return publisher_->create_datawriter(topic->NativeTopic(), writerQos, nullptr, dds::StatusMask::none());
     });
     if (!native) throw TransportError("create_datawriter '" + name + "' on topic '" + topic->Name() + "' failed");
-    auto writer = std::make_shared<DataWriter>(core_, shared_from_this(), topic, native, name, windowed);
+    auto writer = std::make_shared<DataWriter>(core_, shared_from_this(), topic, native, name);
     core_->refusals.WriterAdded(writer->FullName(), topic->Name());
     std::lock_guard lock(core_->registryMutex);
     core_->writers[writer->FullName()] = writer;

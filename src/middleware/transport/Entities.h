@@ -19,7 +19,6 @@
 #include "middleware/transport/keys/InstanceKeys.h"
 #include "middleware/transport/ReceivedSample.h"
 #include "middleware/transport/TransportError.h"
-#include "middleware/transport/WriterBacklog.h"
 #include "middleware/transport/waitset/AsyncWaitSet.h"
 #include "middleware/types/DynamicType.h"
 
@@ -154,10 +153,8 @@ private:
 
 class DataWriter {
 public:
-    // `windowed`: its history keeps everything, so Fast DDS is handed a window of it at a time and the
-    // rest waits in a backlog (WriterBacklog.h).
     DataWriter(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Publisher> publisher, std::shared_ptr<Topic> topic,
-               eprosima::fastdds::dds::DataWriter* writer, std::string name, bool windowed = false);
+               eprosima::fastdds::dds::DataWriter* writer, std::string name);
     ~DataWriter();
     DataWriter(const DataWriter&) = delete;
     DataWriter& operator=(const DataWriter&) = delete;
@@ -184,20 +181,12 @@ public:
     void Unregister(std::span<const std::uint8_t> serialized);
 
 private:
-    void Submit(WriteKind kind, std::span<const std::uint8_t> serialized);
-    Handover HandOver(PendingWrite& operation);
-    bool WaitForAcknowledgements();
-
     std::shared_ptr<ParticipantCore> core_;
     std::shared_ptr<Publisher> publisher_;
     std::shared_ptr<Topic> topic_;
     eprosima::fastdds::dds::DataWriter* writer_;
     std::string name_;
     std::string fullName_;
-    // Serializes what a windowed writer hands Fast DDS with the emptying of its history.
-    std::mutex windowMutex_;
-    std::size_t writtenSinceEmptied_ = 0;
-    std::unique_ptr<WriterBacklog> backlog_;
 };
 
 class Subscriber : public std::enable_shared_from_this<Subscriber> {

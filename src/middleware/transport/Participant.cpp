@@ -108,7 +108,6 @@ ParticipantCore::~ParticipantCore()
 void ParticipantCore::Close()
 {
     std::vector<std::shared_ptr<void>> released;
-    closing = true;
     {
         std::unique_lock lock(lifecycle);
         if (closed) return;

@@ -4,7 +4,6 @@
 // by every operation and exclusively by Close, so that no entity is used while it is deleted.
 
 #include <array>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,9 +67,6 @@ struct ParticipantCore {
     eprosima::fastdds::dds::DomainParticipant* participant = nullptr;
     mutable std::shared_mutex lifecycle;
     bool closed = false;
-    // Set when Close begins, before it waits for the lifecycle lock: work that would come back for the
-    // lock again and again (a writer's backlog) stops asking.
-    std::atomic<bool> closing{false};
 
     std::unique_ptr<ParticipantListener> listener;
     std::unique_ptr<SqlContentFilterFactory> filterFactory;

@@ -14,7 +14,10 @@ class Publisher;
 namespace mw {
 
 // Empties the history of `writer` before it is deleted. Its unacknowledged samples are lost, as the
-// deletion would lose them.
+// deletion would lose them; how many is logged when some matched reader had not acknowledged all of them.
+// Fast DDS 2.9.1 takes a time that grows with the square of what the history holds (each change is removed
+// from the front of the history and of every reader's list that holds it, and goes back through a search of
+// the change pool), which no QoS or call of its own avoids.
 void EmptyHistoryBeforeDeletion(eprosima::fastdds::dds::DataWriter& writer) noexcept;
 
 // The same for every writer of `publisher`.
