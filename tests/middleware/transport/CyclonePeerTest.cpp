@@ -125,7 +125,8 @@ TEST(CyclonePeer, FragmentedSamplesAtAHighRateArriveWholeWithoutLoss)
 
 TEST(CyclonePeer, SamplesWeWriteAreCountedByDdsperfWithoutLoss)
 {
-    PeerProcess sub({"timeout", "15", "ddsperf", "-i", "32", "-n", "4", "-D", "6", "sub"});
+    // Long enough for a sample lost early to be repaired after the writer's next periodic heartbeat (3 s).
+    PeerProcess sub({"timeout", "18", "ddsperf", "-i", "32", "-n", "4", "-D", "9", "sub"});
     ASSERT_TRUE(sub.Started());
     const auto type = KeyedSeq();
     auto participant = Participant::Create(32, {});
