@@ -4,8 +4,9 @@
 //
 // Usage: dynamic_monitor DOMAIN [SECONDS] [DDS-XML-PATH...]
 //   SECONDS   stop after that many seconds (0, the default: run until interrupted)
-//   paths     type files and a participant file declaring participant "Participants::Monitor"
-//             (default: the files in examples/data/dynamic_monitor, which define ddsperf's types)
+//   paths     type files and a participant file declaring participant "Participants::Monitor", such as
+//             examples/data/dynamic_monitor/2_participant.xml (default: the files in
+//             examples/data/dynamic_monitor, which define ddsperf's types)
 // The engine log goes to the system's temporary folder.
 
 #include <atomic>

@@ -24,10 +24,15 @@ vt_test_jobs=${CTEST_JOBS:-$((2 * $(nproc)))}
 
 # What the sanitizer and fuzzer builds share: no benchmarks or examples, and line tables only (-g1), with
 # which every report still shows file and line of each frame, inlined ones included, and there is far less
-# debug information to compile and link.
-vt_sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_BUILD_BENCH=OFF -DVT_BUILD_EXAMPLES=OFF
-                    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-                    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+# debug information to compile and link. The sanitizer builds (GCC) compile the library with -O1, as the
+# sanitizers' guides advise: about a third less compile time than -O2, and the tests run no slower under a
+# sanitizer. The fuzz build (clang) keeps -O2: -O1 saves it little compile time, and its fuzzers would run
+# fewer inputs in their time.
+vt_instrumented_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_BUILD_BENCH=OFF -DVT_BUILD_EXAMPLES=OFF)
+vt_sanitizer_flags=("${vt_instrumented_flags[@]}" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+                    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+vt_fuzz_flags=("${vt_instrumented_flags[@]}" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+               -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 
 # vt_job_timer <name>: prints "<name>: <n> s wall, <m> s CPU (user <u> + sys <s>)" when the script exits,
 # failed or not, so that a slow job shows in the CI log. The CPU time is the script's and that of every

@@ -16,7 +16,7 @@ build=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc)}
 
 cmake -S . -B "$build" -DVT_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DVT_BUILD_TESTS=OFF "${vt_sanitizer_flags[@]}" "${vt_launcher[@]}" >/dev/null
+  -DVT_BUILD_TESTS=OFF "${vt_fuzz_flags[@]}" "${vt_launcher[@]}" >/dev/null
 cmake --build "$build" --target vt_fuzzers -j "$(nproc)"
 
 run=$build/fuzz/run

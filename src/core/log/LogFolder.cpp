@@ -12,9 +12,9 @@ namespace {
 const std::string kSetting = "loggerConfiguration.path";
 
 std::filesystem::path ConfiguredFolder(const std::filesystem::path& configured) {
+    // Callers match this refusal by its text: it stays exactly as it is, the folder as given.
     if (!std::filesystem::is_directory(configured)) {
-        throw std::runtime_error("Provided loggingDir doesn't exist: " + configured.string() + " (set in " +
-                                 kSetting + ")");
+        throw std::runtime_error("Provided loggingDir doesn't exist: " + configured.string());
     }
     // A folder that takes no files (a read-only mount, /sys) would lose every record in silence, of
     // both logs.

@@ -11,6 +11,7 @@
 
 #include "RecordingTestSupport.h"
 #include "passive/support/RepeatedRecording.h"
+#include "support/UnderSanitizer.h"
 
 namespace {
 
@@ -112,7 +113,9 @@ TEST_F(CaptureLifecycleTest, ADissectionAskedForAfterTerminateOpensNothing) {
 }
 
 TEST_F(CaptureLifecycleTest, FinishedRecordingsHoldNoDescriptorOrThread) {
-    constexpr std::size_t kCalls = 200;
+    // A sanitizer makes each dissection many times dearer; there fewer calls go through the same release
+    // after each one.
+    constexpr std::size_t kCalls = testsupport::UnderSanitizer() ? 20 : 200;
     for (const bool blocking : {true, false}) {
         SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
         RunningEngine running(2);

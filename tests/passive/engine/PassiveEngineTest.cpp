@@ -13,6 +13,7 @@
 #include "RecordingTestSupport.h"
 #include "passive/engine/WriterGuidText.h"
 #include "passive/support/RepeatedRecording.h"
+#include "support/UnderSanitizer.h"
 
 namespace {
 
@@ -23,9 +24,11 @@ class PassiveEngineTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder = LogWarningsToTempFolder();
-        // 100 copies of the ddsperf recording for the blocking test, many more for termination.
+        // 100 copies of the ddsperf recording for the blocking test (20 under a sanitizer, which makes each
+        // sample three to six times dearer: the dissection lasts about as long), many more for termination.
         repeated = (folder / "repeated.pcap").string();
-        copies = repeated_recording::Write({Recording("ddsperf-keyedseq")}, repeated, 100 * 37000);
+        copies = repeated_recording::Write({Recording("ddsperf-keyedseq")}, repeated,
+                                           (testsupport::UnderSanitizer() ? 20 : 100) * 37000);
         large = (folder / "large.pcap").string();
         largeCopies = repeated_recording::Write({Recording("ddsperf-keyedseq")}, large, 60'000'000);
     }
