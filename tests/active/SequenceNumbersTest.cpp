@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -88,6 +89,24 @@ std::string Joined(const std::vector<std::uint32_t>& sizes) {
     return text;
 }
 
+// Waits until `count()` reaches `all`, or has not grown for `quiet`: a judgement of counts that a busy
+// machine only slows down.
+template <class Count>
+void WaitWhileGrowing(Count count, std::size_t all, std::chrono::milliseconds quiet) {
+    auto last = count();
+    auto grew = std::chrono::steady_clock::now();
+    while (last < all) {
+        std::this_thread::sleep_for(50ms);
+        const auto now = count();
+        if (now != last) {
+            last = now;
+            grew = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - grew >= quiet) {
+            return;
+        }
+    }
+}
+
 // Every sample once (best-effort: every one that comes), with the bytes written and its key's instance, at
 // fragment sizes that are no multiple of 4 (a sample 1 to 6 bytes past a multiple of one is padded) and one
 // that is (1 to 3 bytes past).
@@ -110,37 +129,57 @@ TEST(ConformingWriters, PaddedSamplesAreDeliveredOnceWithTheirBytesAndTheirInsta
     std::uint32_t key = 1;
     for (unsigned fragmentSize : {1001u, 1023u, 1024u, 4093u})
         for (bool reliable : {true, false}) writers.push_back({fragmentSize, reliable, key++, SizesAround(fragmentSize), nullptr});
-    for (auto& w : writers) {
-        std::vector<std::string> args{"-k", std::to_string(w.key), "-s", Joined(w.sizes), "-n",
-                                      std::to_string(w.sizes.size())};
-        if (w.reliable) args.insert(args.end(), {"-t", "Seq"});
-        else args.insert(args.end(), {"-t", "SeqBestEffort", "-b", "-r", "50"});
-        w.process = SeqPub(kDomain, args, CycloneFragmentSize(w.fragmentSize));
-        ASSERT_TRUE(w.process->Started());
+    // The reliable writers first, then the best-effort ones, so that the reliable writers' bursts (written
+    // as fast as they go) cost the best-effort samples nothing at the socket. The waits judge counts, not
+    // time: a sanitizer on a busy machine takes many seconds over a few hundred fragmented samples.
+    for (const bool reliable : {true, false}) {
+        for (auto& w : writers) {
+            if (w.reliable != reliable) continue;
+            std::vector<std::string> args{"-k", std::to_string(w.key), "-s", Joined(w.sizes)};
+            // A best-effort writer's samples before the reader has met it are lost: it writes its sizes
+            // over and over for a few seconds.
+            if (w.reliable) args.insert(args.end(), {"-t", "Seq", "-n", std::to_string(w.sizes.size())});
+            else args.insert(args.end(), {"-t", "SeqBestEffort", "-b", "-r", "20", "-n", "0", "-S", "6"});
+            w.process = SeqPub(kDomain, args, CycloneFragmentSize(w.fragmentSize));
+            ASSERT_TRUE(w.process->Started());
+        }
+        for (auto& w : writers) {
+            if (w.reliable != reliable) continue;
+            EXPECT_EQ(w.process->Wait(), 0) << w.process->Output();
+        }
+        // Every sample of a reliable writer was acknowledged when it ended, so each one is delivered;
+        // best-effort samples may be lost on a busy machine. Either way, wait while samples still come.
+        std::size_t all = reliable ? 0 : ~std::size_t{0};
+        for (const auto& w : writers) all += w.reliable && reliable ? w.sizes.size() : 0;
+        const auto delivered = [&] {
+            std::size_t sum = 0;
+            for (const auto& w : writers) sum += w.reliable == reliable ? log.CountOf(w.key) : 0;
+            return sum;
+        };
+        WaitWhileGrowing(delivered, all, reliable ? 5s : 1s);
     }
-    for (auto& w : writers) {
-        EXPECT_EQ(w.process->Wait(), 0) << w.process->Output();
-        // Best-effort samples may be lost on a busy machine: those that come must be right.
-        const std::size_t least = w.reliable ? w.sizes.size() : w.sizes.size() * 3 / 4;
-        EXPECT_TRUE(Eventually([&] { return log.CountOf(w.key) >= w.sizes.size(); }, w.reliable ? 20s : 3s) ||
-                    log.CountOf(w.key) >= least)
+    for (const auto& w : writers) {
+        // A best-effort writer: those that come must be right, and at least as many as one round of sizes.
+        EXPECT_GE(log.CountOf(w.key), w.sizes.size())
             << "fragment size " << w.fragmentSize << (w.reliable ? ", reliable: " : ", best-effort: ")
-            << log.CountOf(w.key) << " of " << w.sizes.size() << " samples";
+            << log.CountOf(w.key) << " samples";
     }
     std::this_thread::sleep_for(300ms);
     engine.Shutdown();
 
     const auto samples = log.Samples();
     for (const auto& w : writers) {
-        for (std::uint32_t seq = 0; seq < w.sizes.size(); ++seq) {
+        const std::uint32_t written = w.reliable ? w.sizes.size() : 130;  // 6 s at 20 a second, and room
+        for (std::uint32_t seq = 0; seq < written; ++seq) {
+            const auto size = w.sizes[seq % w.sizes.size()];
             const auto context = "fragment size " + std::to_string(w.fragmentSize) +
-                                 (w.reliable ? ", reliable" : ", best-effort") + ", sample of " +
-                                 std::to_string(w.sizes[seq]) + " bytes";
+                                 (w.reliable ? ", reliable" : ", best-effort") + ", sample " +
+                                 std::to_string(seq) + " of " + std::to_string(size) + " bytes";
             if (!w.reliable && samples.count({w.key, seq}) == 0) continue;
             ASSERT_EQ(samples.count({w.key, seq}), 1u) << context;
             const auto& sample = samples.find({w.key, seq})->second;
             EXPECT_EQ(sample.topic, w.reliable ? "Seq" : "SeqBestEffort") << context;
-            EXPECT_EQ(sample.baggage, w.sizes[seq] - 16) << context;
+            EXPECT_EQ(sample.baggage, size - 16) << context;
             EXPECT_TRUE(sample.bytesAsWritten) << context;
             EXPECT_EQ(sample.instance, HandleOf(w.key)) << context;
         }
