@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "BenchProcess.h"
+#include "support/PeerProcess.h"
 #include "Velorin/EngineListenerEventsOptions.h"
 #include "Velorin/Tessalink.h"
 
@@ -50,50 +51,20 @@ std::string Beside(const std::string& program) {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / program).string();
 }
 
-// A peer program running in the background, its output in a file; ended on destruction.
-class Background {
-public:
-    explicit Background(std::vector<std::string> args)
-        : output_(std::filesystem::temp_directory_path() /
-                  ("vt-bench-late-" + std::to_string(getpid()) + "-" + std::to_string(count_++) + ".txt")) {
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Background() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        std::filesystem::remove(output_);
-    }
-    // Waits up to `seconds` for the program to print `text`.
-    bool Printed(const std::string& text, int seconds) const {
-        for (int i = 0; i < seconds * 20; ++i) {
-            std::ifstream in(output_);
-            std::stringstream all;
-            all << in.rdbuf();
-            if (all.str().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+using testsupport::PeerProcess;
 
-private:
-    static inline int count_ = 0;
-    std::filesystem::path output_;
-    pid_t pid_ = -1;
-};
+// Waits up to `seconds` for a peer program to print `text`.
+bool Printed(const PeerProcess& program, const std::string& text, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (program.Output().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
 
 // A writer process: WRITERS writers of keys from FIRST on, 100 samples a second each, PREWRITE first.
-std::unique_ptr<Background> Writers(int domain, int first, int writers, long prewrite) {
-    return std::make_unique<Background>(std::vector<std::string>{
+std::unique_ptr<PeerProcess> Writers(int domain, int first, int writers, long prewrite) {
+    return std::make_unique<PeerProcess>(std::vector<std::string>{
         Beside("vt_bench_seq_pub"), std::to_string(domain), "-t", "DDSPerfRDataKS", "-k", std::to_string(first), "-w",
         std::to_string(writers), "-d", "1", "-p", std::to_string(prewrite), "-r", "100", "-S", "60"});
 }
@@ -202,7 +173,7 @@ ManyResult ManyOf(const std::string& output, std::int64_t start, std::int64_t en
 // One run of a side: "ours" (the engine in this process, with whatever library it loaded) or "cyclone".
 int FirstOnce(const std::string& side, long samples, int domain) {
     const auto writer = Writers(domain, 1, 1, samples);
-    if (!writer->Printed("prewritten", 300)) {
+    if (!Printed(*writer, "prewritten", 300)) {
         std::fprintf(stderr, "the writer did not prewrite\n");
         return 1;
     }
@@ -218,13 +189,13 @@ int FirstOnce(const std::string& side, long samples, int domain) {
 int ManyOnce(const std::string& side, int domain) {
     constexpr int kSeconds = 25;
     const auto far = Writers(domain, 1, 50, 20000);
-    if (!far->Printed("prewritten", 300)) {
+    if (!Printed(*far, "prewritten", 300)) {
         std::fprintf(stderr, "the writers did not prewrite\n");
         return 1;
     }
-    std::vector<std::unique_ptr<Background>> others;
+    std::vector<std::unique_ptr<PeerProcess>> others;
     for (int p = 1; p <= 4; ++p) others.push_back(Writers(domain, 1 + 50 * p, 50, 0));
-    std::unique_ptr<Background> last;
+    std::unique_ptr<PeerProcess> last;
     const std::int64_t start = NowMs();
     std::string output;
     if (side == "cyclone") {

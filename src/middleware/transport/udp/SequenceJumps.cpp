@@ -24,24 +24,11 @@ constexpr std::size_t kGapBitsAt = 28;
 constexpr std::size_t kAckWriterIdAt = 4;
 constexpr std::size_t kAckBaseAt = 8;
 
-// A sequence number (high signed, low unsigned); nullopt when not positive.
-std::optional<std::uint64_t> ReadSn(const std::uint8_t* at, bool little)
+// A sequence number; nullopt when not positive.
+std::optional<std::uint64_t> PositiveSn(const std::uint8_t* at, bool little)
 {
-    const auto high = static_cast<std::int32_t>(wire::Read32(at, !little));
-    const std::uint32_t low = wire::Read32(at + 4, !little);
-    if (high < 0 || (high == 0 && low == 0)) return std::nullopt;
-    return (std::uint64_t(std::uint32_t(high)) << 32) | low;
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v, bool little)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (little ? i : 3 - i)));
-}
-
-void WriteSn(std::uint8_t* p, std::uint64_t sn, bool little)
-{
-    Put32(p, static_cast<std::uint32_t>(sn >> 32), little);
-    Put32(p + 4, static_cast<std::uint32_t>(sn), little);
+    const std::uint64_t sn = ReadSn(at, little);
+    return sn > 0 ? std::optional(sn) : std::nullopt;
 }
 
 }  // namespace
@@ -78,7 +65,7 @@ void SequenceJumps::Sent(std::span<const std::uint8_t> message)
             destination.emplace();
             std::memcpy(destination->data(), &message[body], destination->size());
         } else if (id == kAckNack && length >= kAckBaseAt + 8 && destination) {
-            if (const auto base = ReadSn(&message[body + kAckBaseAt], little)) {
+            if (const auto base = PositiveSn(&message[body + kAckBaseAt], little)) {
                 Writer writer{};
                 std::memcpy(writer.data(), destination->data(), destination->size());
                 std::memcpy(writer.data() + 12, &message[body + kAckWriterIdAt], 4);
@@ -108,7 +95,7 @@ std::optional<std::vector<std::uint8_t>> SequenceJumps::Bound(std::span<const st
     std::unique_lock<std::mutex> lock(mutex_);
     return EditSubmessages(message, [&](const Submessage& s) -> std::optional<std::vector<std::uint8_t>> {
         if (s.id == kHeartbeat ? s.bytes.size() < 32 : s.id != kGap || s.bytes.size() < 32) return std::nullopt;
-        const auto first = ReadSn(&s.bytes[kFirstAt], s.little);
+        const auto first = PositiveSn(&s.bytes[kFirstAt], s.little);
         if (!first) return std::nullopt;  // refused by Fast DDS as it is
         Writer writer{};
         std::memcpy(writer.data(), s.prefix.data(), 12);
@@ -137,7 +124,7 @@ std::optional<std::vector<std::uint8_t>> SequenceJumps::Bound(std::span<const st
                                " (cut to " + std::to_string(to) + "; they catch up over the writer's later ones)");
             return cut;
         }
-        const auto base = ReadSn(&s.bytes[kGapBaseAt], s.little);
+        const auto base = PositiveSn(&s.bytes[kGapBaseAt], s.little);
         if (!base) return std::nullopt;
         const std::uint32_t bits = wire::Read32(&s.bytes[kGapBitsAt], !s.little);
         // The range [first, base) Fast DDS steps over, every number of it, then the bitmap from base. (What

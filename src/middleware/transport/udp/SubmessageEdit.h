@@ -43,6 +43,27 @@ inline constexpr std::uint8_t kFlagEndianness = 0x01;
 inline constexpr std::size_t kDataFragFixedSize = 32;
 }  // namespace submessage
 
+// Writes of the fields a layer rewrites, in the submessage's byte order (`little`: its endianness flag).
+inline void Put32(std::uint8_t* p, std::uint32_t v, bool little)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (little ? i : 3 - i)));
+}
+
+// A SequenceNumber_t (high signed, low unsigned): its value, 0 when not positive.
+inline std::uint64_t ReadSn(const std::uint8_t* at, bool little)
+{
+    const auto high = static_cast<std::int32_t>(wire::Read32(at, !little));
+    const std::uint32_t low = wire::Read32(at + 4, !little);
+    if (high < 0) return 0;
+    return (std::uint64_t(std::uint32_t(high)) << 32) | low;
+}
+
+inline void WriteSn(std::uint8_t* p, std::uint64_t sn, bool little)
+{
+    Put32(p, static_cast<std::uint32_t>(sn >> 32), little);
+    Put32(p + 4, static_cast<std::uint32_t>(sn), little);
+}
+
 // Calls `edit` on each submessage but INFO_SRC, in order, and returns the message with every submessage
 // for which it returned bytes replaced by those (none: the submessage is left out), or nullopt when it
 // replaced none. Not an RTPS message: nullopt. A submessage that runs past the end ends the walk and is

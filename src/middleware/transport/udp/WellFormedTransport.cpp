@@ -212,11 +212,6 @@ Check CheckSubmessage(std::uint8_t id, std::uint8_t flags, std::span<const std::
     }
 }
 
-void Put32(std::uint8_t* p, std::uint32_t v, bool little)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (little ? i : 3 - i)));
-}
-
 // A DATA_FRAG the check keeps, as Fast DDS is to be handed it (FragmentGeometry.h): kept as it is,
 // dropped, or replaced by `padded`, the same fragments of a sample told as a few bytes longer (the last
 // fragment's bytes made up to that size with zeros).

@@ -21,26 +21,6 @@ constexpr std::size_t kSnAt = 12;       // HEARTBEAT firstSN, GAP gapStart, HEAR
 constexpr std::size_t kLastSnAt = 20;   // HEARTBEAT lastSN, GAP gapList base
 constexpr std::size_t kGapBitsAt = 28;
 
-// Positive sequence numbers; 0 for none (negative or zero).
-std::uint64_t ReadSn(const std::uint8_t* at, bool little)
-{
-    const auto high = static_cast<std::int32_t>(wire::Read32(at, !little));
-    const std::uint32_t low = wire::Read32(at + 4, !little);
-    if (high < 0) return 0;
-    return (std::uint64_t(std::uint32_t(high)) << 32) | low;
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v, bool little)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (little ? i : 3 - i)));
-}
-
-void WriteSn(std::uint8_t* p, std::uint64_t sn, bool little)
-{
-    Put32(p, static_cast<std::uint32_t>(sn >> 32), little);
-    Put32(p + 4, static_cast<std::uint32_t>(sn), little);
-}
-
 // The submessage's writer and its first sequence number, for the submessages a writer sends that name
 // its numbers; nullopt for others and for those too short to hold them (the check before Fast DDS left
 // out malformed ones).
