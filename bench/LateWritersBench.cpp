@@ -8,8 +8,8 @@
 //
 // "many": 300 writers at 100 samples a second each, in 6 processes of 50: the 50 of one process 20,000
 // samples in before the reader starts, 4 processes starting with it, the last 10 s after it. Over 25 s it
-// prints the keys silent for more than 2 s once their first sample came, the longest such silence and the
-// samples delivered per second.
+// prints the keys silent for more than 2 s once their first sample came, the longest such silence, the
+// samples delivered per second, and the keys heard: in all, of the writers met far in, of the last process.
 //
 // Starts DDS participants: run it inside a loopback-only network namespace (bench/run-active-bench.sh).
 //   bench_late_writers first SAMPLES [RUNS] [EARLIER_LIBRARY_FOLDER]
@@ -130,8 +130,13 @@ std::string EngineReads(int domain, std::uint32_t from, int seconds, const std::
     engine.Init(configuration);
     engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
     engine.Run();
-    for (int tick = 0; tick < seconds * 100 && (from == 0 || listener.FirstFrom() == 0); ++tick) {
-        if (each && tick % 100 == 0) each(tick / 100);
+    // By the clock, as the Cyclone side: on a busy machine sleeps last longer than asked.
+    const auto start = std::chrono::steady_clock::now();
+    for (int told = -1; from == 0 || listener.FirstFrom() == 0;) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (elapsed >= std::chrono::seconds(seconds)) break;
+        const int second = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+        for (; each && told < second;) each(++told);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const std::int64_t end = NowMs();
@@ -150,6 +155,8 @@ struct ManyResult {
     double longest = 0;
     double rate = 0;
     int keys = 0;
+    int far = 0;   // keys of the writers met 20,000 samples in (1 to 50)
+    int late = 0;  // keys of the writers that start 10 s after the reader (251 to 300)
 };
 
 ManyResult ManyOf(const std::string& output, std::int64_t start, std::int64_t end) {
@@ -162,6 +169,8 @@ ManyResult ManyOf(const std::string& output, std::int64_t start, std::int64_t en
         std::int64_t first = 0, longest = 0;
         lines >> key >> count >> first >> longest;
         ++result.keys;
+        result.far += key <= 50;
+        result.late += key > 250;
         samples += count;
         if (longest > 2000) ++result.silent;
         result.longest = std::max(result.longest, double(longest) / 1000);
@@ -211,7 +220,8 @@ int ManyOnce(const std::string& side, int domain) {
         });
     }
     const auto result = ManyOf(output, start, NowMs());
-    std::printf("%d %.2f %.0f %d\n", result.silent, result.longest, result.rate, result.keys);
+    std::printf("%d %.2f %.0f %d %d %d\n", result.silent, result.longest, result.rate, result.keys, result.far,
+                result.late);
     return 0;
 }
 
@@ -260,14 +270,15 @@ int First(long samples, int runs, const std::string& earlier) {
 }
 
 int Many(int runs, const std::string& earlier) {
-    std::printf("%4s %-8s | %6s %8s %9s %5s | %s\n", "run", "side", "silent", "longest", "samples/s", "keys", "load");
+    std::printf("%4s %-8s | %6s %8s %9s %5s %4s %5s | %s\n", "run", "side", "silent", "longest", "samples/s", "keys",
+                "far", "late", "load");
     InTurns({"many"}, runs, 60, earlier, [&](int run, auto& outputs) {
         for (auto& [side, out] : outputs) {
-            int silent = 0, keys = 0;
+            int silent = 0, keys = 0, far = 0, late = 0;
             double longest = 0, rate = 0;
-            std::istringstream(out.first) >> silent >> longest >> rate >> keys;
-            std::printf("%4d %-8s | %6d %8.2f %9.0f %5d | %s\n", run + 1, side.c_str(), silent, longest, rate, keys,
-                        out.second.c_str());
+            std::istringstream(out.first) >> silent >> longest >> rate >> keys >> far >> late;
+            std::printf("%4d %-8s | %6d %8.2f %9.0f %5d %4d %5d | %s\n", run + 1, side.c_str(), silent, longest, rate,
+                        keys, far, late, out.second.c_str());
         }
         std::fflush(stdout);
     });
