@@ -100,8 +100,11 @@ TEST(ReaderChangeRaces, ChangesOfOneTopicWhileItsCallbacksInjectAllEnd) {
         Outcome([&] { engine.RemoveReader(kTopic); });
         engine.AddReader(kTopic, "Act::Track", "Qos::Reliable", "");
         const int before = listener.injected.load();
-        if (Eventually([&] { return listener.injected.load() > before; }, 20s)) return true;
-        std::cout << "the reader matched " << writer->MatchedReaders() << " writer(s) but received nothing in 20 s"
+        // A new reader first steps over every number the writer wrote before it, a share a second (the
+        // receive check's budget per writer), after hundreds of readers added and removed: on a busy
+        // machine under a sanitizer that took over 20 s once.
+        if (Eventually([&] { return listener.injected.load() > before; }, 90s)) return true;
+        std::cout << "the reader matched " << writer->MatchedReaders() << " writer(s) but received nothing in 90 s"
                   << std::endl;
         return false;
     };
