@@ -136,7 +136,7 @@ std::string EngineReads(int domain, std::uint32_t from, int seconds, const std::
         const auto elapsed = std::chrono::steady_clock::now() - start;
         if (elapsed >= std::chrono::seconds(seconds)) break;
         const int second = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
-        for (; each && told < second;) each(++told);
+        while (each && told < second) each(++told);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const std::int64_t end = NowMs();

@@ -100,9 +100,10 @@ TEST(ReaderChangeRaces, ChangesOfOneTopicWhileItsCallbacksInjectAllEnd) {
         Outcome([&] { engine.RemoveReader(kTopic); });
         engine.AddReader(kTopic, "Act::Track", "Qos::Reliable", "");
         const int before = listener.injected.load();
-        // A new reader first steps over every number the writer wrote before it, a share a second (the
-        // receive check's budget per writer), after hundreds of readers added and removed: on a busy
-        // machine under a sanitizer that took over 20 s once.
+        // The writer answers each new reader with a GAP over its whole history, and the receive check
+        // lets Fast DDS step over a writer's numbers only at a bounded rate: after hundreds of readers
+        // added and removed, the last one's first sample took over 20 s once, under a sanitizer on a busy
+        // machine. The wait only guards against a hang.
         if (Eventually([&] { return listener.injected.load() > before; }, 90s)) return true;
         std::cout << "the reader matched " << writer->MatchedReaders() << " writer(s) but received nothing in 90 s"
                   << std::endl;
