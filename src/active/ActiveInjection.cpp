@@ -59,8 +59,9 @@ void ActiveEngine::InjectMessage(const std::string& dataWriterName, const nlohma
     if (validateOnly) return;
     try {
         // Plain little-endian CDR: the one representation Fast DDS 2.9 peers read, and every other vendor too.
-        writer->Write(mw::ToCdrBuffer(sample, mw::Encoding{mw::CdrVersion::XCDR1, true},
-                                      mw::CdrOptions{writer->WideCharSize()}));
+        const std::uint8_t wideCharSize = writer->WideCharSize();
+        writer->Write(mw::ToCdrBuffer(sample, mw::Encoding{mw::CdrVersion::XCDR1, true}, mw::CdrOptions{wideCharSize}),
+                      wideCharSize);
         VT_LOG(Velorin::trace, "Message successfully injected");
     } catch (const std::exception& failure) {
         throw std::runtime_error("Error writing sample with " + dataWriterName + ". Error - " + failure.what());

@@ -2,7 +2,7 @@
 
 // Shared pieces of the active engine tests: the factory logging into a fresh folder, an engine
 // configuration over a data folder, a listener that records every callback, and an in-process Fast DDS
-// peer that writes and reads the test types.
+// peer (an independent DDS implementation) that writes and reads the test types.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +32,7 @@ std::string FailureOf(Call&& call) {
 #include "core/support/LogFiles.h"
 #include "middleware/transport/TransportSupport.h"
 #include "middleware/xml/TypeLoader.h"
+#include "support/fastdds/FastDdsPeer.h"
 
 namespace activetest {
 
@@ -149,39 +150,27 @@ inline mw::XmlTree ReliableQos(const char* kind) {
     return qos;
 }
 
-// A Fast DDS participant of our transport in the same process, with the types of a type file.
+// A Fast DDS participant in the same process, an independent peer of the engine, with the types of a
+// type file.
 class Peer {
 public:
-    Peer(std::int32_t domainId, const std::string& typeFile) : participant(mw::Participant::Create(domainId, {})) {
-        // The engine switches the process-wide factory to create disabled participants.
-        participant->Enable();
+    Peer(std::int32_t domainId, const std::string& typeFile) : participant(std::make_shared<fastddspeer::Participant>(domainId)) {
         mw::LoadTypesFromFile(typeFile, registry);
-        publisher = participant->CreatePublisher();
-        subscriber = participant->CreateSubscriber();
     }
 
     mw::DynamicTypePtr Type(const std::string& name) const { return registry.Find(name); }
 
-    std::shared_ptr<mw::DataWriter> Writer(const std::string& topic, const std::string& typeName) {
-        auto writer = publisher->CreateDataWriter(TopicOf(topic, typeName), ReliableQos("datawriter_qos"), topic + "_PeerDW");
-        writer->Enable();
-        return writer;
-    }
-    std::shared_ptr<mw::DataReader> Reader(const std::string& topic, const std::string& typeName) {
-        auto reader = subscriber->CreateDataReader(TopicOf(topic, typeName), ReliableQos("datareader_qos"), topic + "_PeerDR");
-        reader->Enable();
-        return reader;
-    }
-    std::shared_ptr<mw::Topic> TopicOf(const std::string& topic, const std::string& typeName) {
+    std::shared_ptr<fastddspeer::DataWriter> Writer(const std::string& topic, const std::string& typeName) {
         participant->RegisterType(typeName, Type(typeName));
-        auto found = participant->FindTopic(topic);
-        return found ? found : participant->CreateTopic(topic, typeName);
+        return participant->CreateWriter(topic, typeName, ReliableQos("datawriter_qos"));
+    }
+    std::shared_ptr<fastddspeer::DataReader> Reader(const std::string& topic, const std::string& typeName) {
+        participant->RegisterType(typeName, Type(typeName));
+        return participant->CreateReader(topic, typeName, ReliableQos("datareader_qos"));
     }
 
     mw::TypeRegistry registry;
-    std::shared_ptr<mw::Participant> participant;
-    std::shared_ptr<mw::Publisher> publisher;
-    std::shared_ptr<mw::Subscriber> subscriber;
+    std::shared_ptr<fastddspeer::Participant> participant;
 };
 
 // Fields that change from run to run (times, GUIDs, handles) are masked before outputs are compared.

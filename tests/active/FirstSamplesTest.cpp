@@ -19,7 +19,7 @@ const std::string kFolder = kDataDir + "/monitor";
 // Writes one sample every few milliseconds until destroyed.
 class SteadyWriter {
 public:
-    SteadyWriter(std::shared_ptr<mw::DataWriter> writer, std::vector<std::uint8_t> sample)
+    SteadyWriter(std::shared_ptr<fastddspeer::DataWriter> writer, std::vector<std::uint8_t> sample)
         : writer_(std::move(writer)), thread_([this, sample = std::move(sample)] {
               while (!stop_) {
                   writer_->Write(sample);
@@ -32,7 +32,7 @@ public:
     }
 
 private:
-    std::shared_ptr<mw::DataWriter> writer_;
+    std::shared_ptr<fastddspeer::DataWriter> writer_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -211,7 +211,7 @@ struct Monitored {
     }
 
     // A new writer of `topic`, matched and heard.
-    std::shared_ptr<mw::DataWriter> Writer(const std::string& topic, std::int32_t id) {
+    std::shared_ptr<fastddspeer::DataWriter> Writer(const std::string& topic, std::int32_t id) {
         auto writer = peer->Writer(topic, "Hst::Note");
         EXPECT_TRUE(Eventually([&] { return writer->MatchedReaders() > 0; })) << topic;
         EXPECT_TRUE(Eventually([&] {
@@ -230,7 +230,7 @@ struct Monitored {
 
 TEST(HostileDatagrams, NoneEndsTheEngineAndTheWritersNextSampleIsDelivered) {
     Monitored m(84);
-    std::map<std::string, std::shared_ptr<mw::DataWriter>> writers;
+    std::map<std::string, std::shared_ptr<fastddspeer::DataWriter>> writers;
     for (const auto& topic : kTopics) writers[topic] = m.Writer(topic, 1);
     std::int32_t id = 2;
     std::uint32_t sn = 1000;
@@ -260,7 +260,7 @@ TEST_P(HostileFragments, TheSampleIsDeliveredWithTheBytesSentOrNotAtAll) {
     constexpr std::int32_t id = 5000;
     const Bytes sample = NoteOfSize(id, c.size);
     const std::string text(c.size - 13, 'A');
-    std::vector<std::shared_ptr<mw::DataWriter>> writers;
+    std::vector<std::shared_ptr<fastddspeer::DataWriter>> writers;
     for (const auto& topic : kTopics) {
         writers.push_back(m.Writer(topic, 1));
         for (const auto& datagram : c.datagrams(Craft{writers.back()->WriterGuid()}, 1000, sample)) SendToDomain(m.domain, datagram);

@@ -190,7 +190,7 @@ TEST(InstanceLifecycle, FastDdsWriterDisposesAndUnregistersWithKeysAndTheHandles
         std::string typeName;
         const std::vector<Expected>& steps;
     } topics[] = {{"Readings", "Life::Reading", kReadings}, {"Tags", "Life::Tag", kTags}};
-    std::vector<std::shared_ptr<mw::DataWriter>> writers;
+    std::vector<std::shared_ptr<fastddspeer::DataWriter>> writers;
     // The engine's reader learns of a writer a moment after the writer matched it: a probe instance is
     // written until it arrives, so that none of the operations is written before.
     for (const auto& t : topics) {

@@ -106,7 +106,7 @@ protected:
     }
 
     // Writes the first sample until it is seen (discovery takes a moment).
-    void FirstSeen(mw::DataWriter& writer, const std::string& topic, const std::vector<std::uint8_t>& sample) {
+    void FirstSeen(fastddspeer::DataWriter& writer, const std::string& topic, const std::vector<std::uint8_t>& sample) {
         ASSERT_TRUE(Eventually([&] { return writer.MatchedReaders() > 0; })) << topic;
         ASSERT_TRUE(Eventually([&] {
             writer.Write(sample);

@@ -43,7 +43,7 @@ protected:
     }
 
     // Writes on the topic until the listener has `count` samples of it (discovery takes a moment).
-    void WriteUntilSeen(mw::DataWriter& writer, const std::string& topic, std::size_t count,
+    void WriteUntilSeen(fastddspeer::DataWriter& writer, const std::string& topic, std::size_t count,
                         const std::vector<std::uint8_t>& sample) {
         ASSERT_TRUE(Eventually([&] { return writer.MatchedReaders() > 0; })) << topic;
         ASSERT_TRUE(Eventually([&] {
@@ -58,7 +58,7 @@ protected:
     RecordingListener listener;
     Velorin::Tessalink engine;
     std::unique_ptr<Peer> peer;
-    std::shared_ptr<mw::DataWriter> trackWriter;
+    std::shared_ptr<fastddspeer::DataWriter> trackWriter;
 };
 
 TEST_F(StaticMonitoring, ConfiguredReaderDeliversEveryMemberWithItsSampleInformation) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Control of the middleware's own log (Fast DDS): silent by default, or everything into rotating
+// Control of the middleware's own log (Cyclone DDS): silent by default, or everything into rotating
 // files of its own beside the engine log. Nothing of it reaches the console or the engine log.
 
 #include <cstdint>
@@ -11,9 +11,10 @@ namespace mw {
 
 enum class LogVerbosity { SILENT, ALL };
 
-// Drops every earlier output of the middleware log (its console output included) and sets how
-// much it records.
+// Drops every earlier output of the middleware log (its console output included) and sets how much it
+// records. Domains made afterwards trace their discovery and configuration when it is ALL.
 void SetLogVerbosity(LogVerbosity verbosity);
+LogVerbosity CurrentLogVerbosity();
 
 // Writes the middleware log into files named prefix + "_" + number + suffix, numbered on after the
 // files already there; bytesPerFile and fileCount below 1 mean no limit. Raises

@@ -1,47 +1,70 @@
-#include <fastdds/dds/domain/DomainParticipant.hpp>
-#include <fastdds/dds/publisher/DataWriter.hpp>
-#include <fastdds/dds/publisher/Publisher.hpp>
-#include <fastdds/dds/subscriber/DataReader.hpp>
-#include <fastdds/dds/subscriber/Subscriber.hpp>
+#include <dds/dds.h>
+#include <dds/ddsi/ddsi_serdata.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
-#include <map>
+#include <thread>
 
+#include "core/log/EngineLog.h"
+#include "core/log/RemoteNames.h"
 #include "middleware/transport/Entities.h"
 #include "middleware/transport/ParticipantCore.h"
-#include "middleware/transport/RawTopicDataType.h"
-#include "middleware/transport/ArrivalOrder.h"
-#include "middleware/transport/ReaderInbox.h"
-#include "middleware/transport/ReaderListener.h"
 #include "middleware/transport/SampleInfoConversion.h"
-#include "middleware/transport/WriterHistory.h"
+#include "middleware/transport/cyclone/CycloneFacts.h"
+#include "middleware/transport/cyclone/ReaderHistory.h"
+#include "middleware/transport/cyclone/SerializedType.h"
 #include "middleware/transport/keys/SerializedKey.h"
 #include "middleware/transport/qos/EndpointQosOf.h"
 
 namespace mw {
 
-namespace dds = eprosima::fastdds::dds;
-using eprosima::fastrtps::types::ReturnCode_t;
-
 namespace {
+
+// Samples one dds_takecdr moves out of a reader that keeps its own history.
+constexpr std::uint32_t kReaderTakeBatch = 256;
 
 std::string JoinName(const std::string& parent, const std::string& name)
 {
     return parent.empty() ? name : parent + "::" + name;
 }
 
-void Check(const ReturnCode_t& rc, const std::string& operation)
+void Check(dds_return_t rc, const std::string& operation)
 {
-    if (rc != ReturnCode_t::RETCODE_OK && rc != ReturnCode_t::RETCODE_NO_DATA)
-        throw TransportError(operation + ": " + ReturnCodeName(rc));
+    if (rc != DDS_RETCODE_OK && rc != DDS_RETCODE_NO_DATA) throw TransportError(operation + ": " + ReturnCodeName(rc));
 }
 
-std::array<std::uint8_t, 12> WriterPrefix(const Guid& guid)
+
+// The key members of a sample without data as its writer's vendor writes them (the history keeps them
+// with 2-byte wide characters).
+std::vector<std::uint8_t> KeySourceFor(const DynamicTypePtr& type, std::span<const std::uint8_t> key, std::uint16_t vendorId)
 {
-    std::array<std::uint8_t, 12> prefix{};
-    std::memcpy(prefix.data(), guid.data(), prefix.size());
-    return prefix;
+    std::vector<std::uint8_t> source(key.begin(), key.end());
+    const std::uint8_t wide = WideCharSizeOf(vendorId);
+    if (source.empty() || wide == 2) return source;
+    try {
+        DynamicData holder(type);
+        if (FillKeyMembers(source, 2, holder)) return KeySourceOf(holder, wide);
+    } catch (const std::exception&) {
+        // Left as it is: the dissection reports a key it cannot read.
+    }
+    return source;
+}
+
+ReceivedSample Received(const PendingSample& pending, const DynamicTypePtr& type, bool keyed)
+{
+    ReceivedSample sample;
+    sample.info = FromCyclone(pending, keyed);
+    sample.vendorId = pending.vendorId;
+    const auto& serdata = SampleOf(pending.serdata);
+    if (pending.info.valid_data) {
+        if (serdata.size > 0) sample.data.assign(serdata.bytes, serdata.bytes + serdata.size);
+    } else if (keyed) {
+        sample.keySource = KeySourceFor(type, KeyMembersOf(pending.serdata), pending.vendorId);
+        // Cyclone's sample carries no flag of its own: an instance without writers was unregistered.
+        sample.unregisters = pending.info.instance_state == DDS_IST_NOT_ALIVE_NO_WRITERS;
+    }
+    return sample;
 }
 
 }  // namespace
@@ -49,315 +72,411 @@ std::array<std::uint8_t, 12> WriterPrefix(const Guid& guid)
 // Readers
 
 DataReader::DataReader(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Subscriber> subscriber,
-                       std::shared_ptr<TopicDescription> topic, std::string name, std::shared_ptr<ReaderInbox> inbox)
+                       std::shared_ptr<TopicDescription> topic, std::string name, std::shared_ptr<QosHolder> qos)
     : core_(std::move(core)), subscriber_(std::move(subscriber)), topic_(std::move(topic)), name_(std::move(name)),
-      fullName_(JoinName(subscriber_->Name(), name_)), condition_(std::make_shared<WaitSetCondition>(fullName_)),
-      inbox_(std::move(inbox)), goneWriters_(std::make_shared<GoneWriters>()), instanceKeys_(core_->keyBudget)
+      fullName_(JoinName(subscriber_->Name(), name_)), qos_(std::move(qos)),
+      condition_(std::make_shared<WaitSetCondition>(fullName_)),
+      history_(std::make_shared<ReaderHistory>(KeepsEverything(qos_->qos.get()), condition_, topic_->Filter()))
 {
 }
 
 DataReader::~DataReader()
 {
-    // The listener takes and returns its loans under the reader's lock, which deletion waits for; it
-    // takes no lock of the caller's (it only queues samples and triggers the condition).
-    if (reader_) core_->Release([this](dds::DomainParticipant&) { subscriber_->Native()->delete_datareader(reader_); });
+    // Deleting waits for the history's callbacks, which take no lock of the caller's (they only queue
+    // samples and trigger the condition).
+    if (reader_ > 0) core_->Release([this] { dds_delete(reader_); });
 }
 
-void DataReader::Attach(dds::DataReader* reader, std::unique_ptr<ReaderListener> listener)
+void DataReader::EnableLocked()
 {
+    if (enabled_) return;
+    dds_rhc* cache = history_->NewCache();
+    const dds_entity_t reader = dds_create_reader_rhc(subscriber_->Native(), topic_->NativeTopic(), qos_->qos.get(), nullptr, cache);
+    if (reader < 0) {
+        ReaderHistory::FreeUnused(cache);
+        throw TransportError("create_datareader '" + name_ + "' on topic '" + topic_->Name() + "' failed: " + ReturnCodeName(reader));
+    }
     reader_ = reader;
-    listener_ = std::move(listener);
+    enabled_ = true;
 }
 
 void DataReader::Enable()
 {
-    Check(core_->Use([this](dds::DomainParticipant&) { return reader_->enable(); }), "enable of reader " + fullName_);
+    core_->Use([this] {
+        std::lock_guard lock(core_->registryMutex);
+        if (!subscriber_->enabled_) throw TransportError("enable of reader " + fullName_ + ": PRECONDITION_NOT_MET");
+        EnableLocked();
+    });
 }
 
 bool DataReader::IsEnabled() const
 {
-    return core_->Use([this](dds::DomainParticipant&) { return reader_->is_enabled(); });
+    return core_->Use([this] {
+        std::lock_guard lock(core_->registryMutex);
+        return enabled_;
+    });
 }
 
 std::vector<ReceivedSample> DataReader::Take(std::size_t maxSamples)
 {
     std::vector<ReceivedSample> taken;
-    const bool keyed = topic_->Type()->Resolved()->Kind() == TypeKind::STRUCTURE && topic_->Type()->Resolved()->IsKeyed();
+    const auto& type = topic_->Type();
+    const bool keyed = HasKey(type);
     std::lock_guard lock(takeMutex_);
-    const bool more = core_->Use([&](dds::DomainParticipant&) {
-        if (inbox_) return inbox_->Pop(maxSamples, taken);
-        TakeFromReader(*reader_, maxSamples, taken, *core_->remoteKeys, *core_->paddedSamples, *core_->writerNumbering);
-        return taken.size() >= maxSamples;
+    std::vector<PendingSample> pending;
+    const bool more = core_->Use([&] {
+        EntityHandle reader = 0;
+        {
+            std::lock_guard registry(core_->registryMutex);
+            reader = enabled_ ? reader_ : 0;
+        }
+        if (reader <= 0) return false;
+        if (history_->TakesOnStore()) return history_->Pop(maxSamples, pending);
+        ddsi_serdata* serdata[kReaderTakeBatch];
+        dds_sample_info_t infos[kReaderTakeBatch];
+        while (pending.size() < maxSamples) {
+            const auto ask = static_cast<std::uint32_t>(std::min<std::size_t>(kReaderTakeBatch, maxSamples - pending.size()));
+            const dds_return_t n = dds_takecdr(reader, serdata, ask, infos, DDS_ANY_STATE);
+            if (n <= 0) return false;
+            for (dds_return_t i = 0; i < n; ++i) {
+                PendingSample sample;
+                sample.serdata = serdata[i];
+                sample.info = infos[i];
+                history_->Complete(sample);
+                pending.push_back(sample);
+            }
+            if (static_cast<std::uint32_t>(n) < ask) return false;
+        }
+        return true;
     });
-    for (auto& sample : taken) {
-        sample.vendorId = core_->VendorOf(WriterPrefix(sample.info.source_guid));
-        if (keyed) FileKey(sample);
+    taken.reserve(pending.size());
+    for (auto& sample : pending) {
+        try {
+            taken.push_back(Received(sample, type, keyed));
+        } catch (...) {
+            for (auto& rest : pending) ddsi_serdata_unref(rest.serdata);
+            throw;
+        }
+        ddsi_serdata_unref(sample.serdata);
+        sample.serdata = nullptr;
     }
-    // Instances whose last writer left after the samples above, once all of those are taken.
-    if (!more)
-        for (const auto& writer : goneWriters_->TakeAll())
-            if (keyed) AddNoWritersSamples(writer, taken);
-    PutInArrivalOrder(taken);
     for (auto& sample : taken) sample.info.reception_sequence_number = SequenceNumber::From(++receptionCount_);
     // What is left over is served by the next dispatch, possibly on another thread.
     if (more) condition_->Trigger();
     return taken;
 }
 
-void DataReader::FileKey(ReceivedSample& sample)
-{
-    const auto& instance = sample.info.instance_handle.value;
-    const std::uint8_t wideCharSize = WideCharSizeOf(sample.vendorId);
-    if (sample.info.valid_data) {
-        instanceKeys_.Alive(instance, sample.info.source_guid, sample.vendorId, [&] {
-            try {
-                return KeySourceOfSerialized(topic_->Type(), sample.data, wideCharSize);
-            } catch (const std::exception&) {
-                // The dissection reports a sample it cannot read.
-                return std::vector<std::uint8_t>{};
-            }
-        });
-        return;
-    }
-    // The key the writer sent with this very sample (see TakeFromReader), else the instance's, else the
-    // key hash where it is the key itself.
-    auto known = instanceKeys_.NotAlive(instance, sample.info.source_guid, sample.info.instance_state, sample.unregisters);
-    if (!sample.keySource.empty()) return;
-    if (!known.empty()) {
-        sample.keySource = std::move(known);
-    } else if (sample.info.instance_handle.valid) {
-        try {
-            if (auto key = SampleOfKeyHash(topic_->Type(), instance)) sample.keySource = KeySourceOf(*key, wideCharSize);
-        } catch (const std::exception&) {
-            // A hash that is no key of this type: the sample goes without key values.
-        }
-    }
-}
-
-void DataReader::AddNoWritersSamples(const Guid& writer, std::vector<ReceivedSample>& taken)
-{
-    for (auto& lost : instanceKeys_.WriterGone(writer)) {
-        ReceivedSample sample;
-        sample.vendorId = lost.vendorId;
-        sample.keySource = std::move(lost.key);
-        auto& info = sample.info;
-        info.valid_data = false;
-        info.instance_state = NOT_ALIVE_NO_WRITERS;
-        info.view_state = NOT_NEW_VIEW;
-        info.instance_handle = {lost.instance, true};
-        info.publication_handle = {writer, true};
-        info.source_guid = writer;
-        info.reception_timestamp = Now();
-        taken.push_back(std::move(sample));
-    }
-}
-
 // Writers
 
 DataWriter::DataWriter(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Publisher> publisher, std::shared_ptr<Topic> topic,
-                       dds::DataWriter* writer, std::string name)
-    : core_(std::move(core)), publisher_(std::move(publisher)), topic_(std::move(topic)), writer_(writer), name_(std::move(name)),
-      fullName_(JoinName(publisher_->Name(), name_))
+                       std::string name, std::shared_ptr<QosHolder> qos)
+    : core_(std::move(core)), publisher_(std::move(publisher)), topic_(std::move(topic)), name_(std::move(name)),
+      fullName_(JoinName(publisher_->Name(), name_)), qos_(std::move(qos))
 {
 }
 
 DataWriter::~DataWriter()
 {
     core_->refusals.WriterRemoved(fullName_);
-    core_->Release([this](dds::DomainParticipant&) {
-        EmptyHistoryBeforeDeletion(*writer_);
-        publisher_->Native()->delete_datawriter(writer_);
-    });
+    if (writer_ > 0)
+        core_->Release([this] {
+            ReportUnacknowledged();
+            dds_delete(writer_);
+        });
+}
+
+void DataWriter::ReportUnacknowledged() const noexcept
+{
+    try {
+        if (writer_ <= 0) return;
+        std::int64_t unacknowledged = 0;
+        if (!vt_unacknowledged_samples(core_->anySertype, writer_, &unacknowledged) || unacknowledged == 0) return;
+        VT_LOG(Velorin::warning, "DataWriter on topic " + topic_->Name() +
+                                     " deleted before every matched reader acknowledged its samples: " +
+                                     std::to_string(unacknowledged) + " samples of its history dropped");
+    } catch (...) {
+        // Only the message may throw; the deletion goes on.
+    }
+}
+
+void DataWriter::EnableLocked()
+{
+    if (enabled_) return;
+    const dds_entity_t writer = dds_create_writer(publisher_->Native(), topic_->NativeTopic(), qos_->qos.get(), nullptr);
+    if (writer < 0)
+        throw TransportError("create_datawriter '" + name_ + "' on topic '" + topic_->Name() + "' failed: " + ReturnCodeName(writer));
+    dds_guid_t guid;
+    if (dds_get_guid(writer, &guid) == DDS_RETCODE_OK) std::memcpy(guid_.data(), guid.v, guid_.size());
+    writer_ = writer;
+    enabled_ = true;
+}
+
+EntityHandle DataWriter::NativeWriter() const
+{
+    std::lock_guard lock(core_->registryMutex);
+    return enabled_ ? writer_ : 0;
 }
 
 Guid DataWriter::WriterGuid() const
 {
-    return core_->Use([this](dds::DomainParticipant&) {
-        Guid g{};
-        const auto& guid = writer_->guid();
-        std::memcpy(g.data(), guid.guidPrefix.value, 12);
-        std::memcpy(g.data() + 12, guid.entityId.value, 4);
-        return g;
+    return core_->Use([this] {
+        std::lock_guard lock(core_->registryMutex);
+        return guid_;
     });
 }
 
 void DataWriter::Enable()
 {
-    Check(core_->Use([this](dds::DomainParticipant&) { return writer_->enable(); }), "enable of writer " + fullName_);
+    core_->Use([this] {
+        std::lock_guard lock(core_->registryMutex);
+        if (!publisher_->enabled_) throw TransportError("enable of writer " + fullName_ + ": PRECONDITION_NOT_MET");
+        EnableLocked();
+    });
 }
 
 bool DataWriter::IsEnabled() const
 {
-    return core_->Use([this](dds::DomainParticipant&) { return writer_->is_enabled(); });
+    return core_->Use([this] { return NativeWriter() > 0; });
 }
 
 std::int32_t DataWriter::MatchedReaders() const
 {
-    return core_->Use([this](dds::DomainParticipant&) {
-        dds::PublicationMatchedStatus status;
-        writer_->get_publication_matched_status(status);
-        return status.current_count;
+    return core_->Use([this] {
+        const EntityHandle writer = NativeWriter();
+        if (writer <= 0) return 0;
+        dds_publication_matched_status_t status{};
+        if (dds_get_publication_matched_status(writer, &status) != DDS_RETCODE_OK) return 0;
+        return static_cast<std::int32_t>(status.current_count);
     });
 }
 
 std::uint8_t DataWriter::WideCharSize() const
 {
-    return core_->Use([this](dds::DomainParticipant&) -> std::uint8_t {
-        std::vector<std::array<std::uint8_t, 12>> prefixes;
-        std::vector<dds::InstanceHandle_t> readers;
-        if (writer_->get_matched_subscriptions(readers) == ReturnCode_t::RETCODE_OK) {
-            for (const auto& handle : readers) {
-                std::array<std::uint8_t, 12> prefix{};
-                for (std::size_t i = 0; i < prefix.size(); ++i) prefix[i] = handle.value[i];
-                prefixes.push_back(prefix);
+    return core_->Use([this]() -> std::uint8_t {
+        const EntityHandle writer = NativeWriter();
+        if (writer <= 0) return 2;
+        std::vector<dds_instance_handle_t> handles(16);
+        for (;;) {
+            const dds_return_t n = dds_get_matched_subscriptions(writer, handles.data(), handles.size());
+            if (n < 0) return 2;
+            if (static_cast<std::size_t>(n) <= handles.size()) {
+                handles.resize(static_cast<std::size_t>(n));
+                break;
             }
-        } else {
-            // Fast DDS 2.9 does not list matched readers: judge by every remote participant discovered.
-            std::lock_guard lock(core_->vendorMutex);
-            for (const auto& [prefix, vendor] : core_->vendors) prefixes.push_back(prefix);
+            handles.resize(static_cast<std::size_t>(n));
         }
-        if (prefixes.empty()) return 2;
-        for (const auto& prefix : prefixes)
+        if (handles.empty()) return 2;
+        for (const auto handle : handles) {
+            dds_builtintopic_endpoint_t* reader = dds_get_matched_subscription_data(writer, handle);
+            if (!reader) return 2;
+            std::array<std::uint8_t, 12> prefix{};
+            std::memcpy(prefix.data(), reader->key.v, prefix.size());
+            dds_builtintopic_free_endpoint(reader);
             if (WideCharSizeOf(core_->VendorOf(prefix)) != 4) return 2;
+        }
         return 4;
     });
 }
 
-void DataWriter::Write(std::span<const std::uint8_t> serialized)
+void DataWriter::WaitForRoom(EntityHandle writer)
 {
-    if (serialized.size() < 4) throw TransportError("write: a serialized sample starts with a 4-byte encapsulation header");
-    RawSample raw;
-    raw.bytes.assign(serialized.begin(), serialized.end());
-    Check(core_->Use([&](dds::DomainParticipant&) { return writer_->write(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown); }),
-          "write");
+    dds_history_kind_t history = DDS_HISTORY_KEEP_LAST;
+    std::int32_t depth = 1;
+    dds_qget_history(qos_->qos.get(), &history, &depth);
+    std::int32_t samples = DDS_LENGTH_UNLIMITED, instances = DDS_LENGTH_UNLIMITED, perInstance = DDS_LENGTH_UNLIMITED;
+    dds_qget_resource_limits(qos_->qos.get(), &samples, &instances, &perInstance);
+    // Only a writer that keeps every sample within limits waits for room; a KEEP_LAST one replaces.
+    if (history != DDS_HISTORY_KEEP_ALL) return;
+    std::int64_t limit = samples;
+    if (limit == DDS_LENGTH_UNLIMITED && !HasKey(topic_->Type())) limit = perInstance;
+    if (limit == DDS_LENGTH_UNLIMITED || limit < 0) return;
+    dds_reliability_kind_t reliability = DDS_RELIABILITY_RELIABLE;
+    dds_duration_t blocking = DDS_MSECS(100);
+    dds_qget_reliability(qos_->qos.get(), &reliability, &blocking);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(blocking);
+    for (;;) {
+        std::int64_t unacknowledged = 0;
+        if (!vt_unacknowledged_samples(core_->anySertype, writer, &unacknowledged) || unacknowledged < limit) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (blocking != DDS_INFINITY && now >= deadline) throw TransportError("write: TIMEOUT");
+        // Returns as soon as every reader acknowledged everything, else after a short while.
+        dds_wait_for_acks(writer, DDS_MSECS(10));
+    }
 }
 
-void DataWriter::Dispose(std::span<const std::uint8_t> serialized)
+void DataWriter::Apply(Operation operation, std::span<const std::uint8_t> serialized, std::uint8_t wideCharSize)
 {
-    if (serialized.size() < 4) throw TransportError("dispose: a serialized sample starts with a 4-byte encapsulation header");
-    RawSample raw;
-    raw.bytes.assign(serialized.begin(), serialized.end());
-    Check(core_->Use([&](dds::DomainParticipant&) {
-              // DDS registers the instance a dispose names; Fast DDS 2.9 refuses one not registered before.
-              writer_->register_instance(&raw);
-              return writer_->dispose(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown);
-          }),
-          "dispose");
+    const char* name = operation == Operation::WRITE ? "write" : operation == Operation::DISPOSE ? "dispose" : "unregister";
+    if (serialized.size() < 4)
+        throw TransportError(std::string(name) + ": a serialized sample starts with a 4-byte encapsulation header");
+    core_->Use([&] {
+        const EntityHandle writer = NativeWriter();
+        if (writer <= 0) throw TransportError(std::string(name) + ": NOT_ENABLED");
+        std::lock_guard lock(writeMutex_);
+        if (operation == Operation::WRITE) WaitForRoom(writer);
+        // Each write, dispose or unregister takes the writer's next sequence number; a sample delivered
+        // to a reader of this process carries it as one that came over the network does.
+        const OutgoingSample sample{serialized.data(), serialized.size(), wideCharSize, guid_, written_ + 1};
+        dds_return_t rc = DDS_RETCODE_OK;
+        switch (operation) {
+        case Operation::WRITE: rc = dds_write(writer, &sample); break;
+        case Operation::DISPOSE: rc = dds_dispose(writer, &sample); break;
+        case Operation::UNREGISTER: rc = dds_unregister_instance(writer, &sample); break;
+        }
+        Check(rc, name);
+        ++written_;
+    });
 }
 
-void DataWriter::Unregister(std::span<const std::uint8_t> serialized)
+void DataWriter::Write(std::span<const std::uint8_t> serialized, std::uint8_t wideCharSize)
 {
-    if (serialized.size() < 4) throw TransportError("unregister: a serialized sample starts with a 4-byte encapsulation header");
-    RawSample raw;
-    raw.bytes.assign(serialized.begin(), serialized.end());
-    Check(core_->Use([&](dds::DomainParticipant&) {
-              return writer_->unregister_instance(&raw, eprosima::fastrtps::rtps::c_InstanceHandle_Unknown);
-          }),
-          "unregister");
+    Apply(Operation::WRITE, serialized, wideCharSize);
+}
+
+void DataWriter::Dispose(std::span<const std::uint8_t> serialized, std::uint8_t wideCharSize)
+{
+    Apply(Operation::DISPOSE, serialized, wideCharSize);
+}
+
+void DataWriter::Unregister(std::span<const std::uint8_t> serialized, std::uint8_t wideCharSize)
+{
+    Apply(Operation::UNREGISTER, serialized, wideCharSize);
 }
 
 // Subscribers and publishers
 
-Subscriber::Subscriber(std::shared_ptr<ParticipantCore> core, dds::Subscriber* subscriber, std::string name)
-    : core_(std::move(core)), subscriber_(subscriber), name_(std::move(name))
+Subscriber::Subscriber(std::shared_ptr<ParticipantCore> core, EntityHandle subscriber, std::string name, bool autoenable)
+    : core_(std::move(core)), subscriber_(subscriber), name_(std::move(name)), autoenable_(autoenable)
 {
 }
 
 Subscriber::~Subscriber()
 {
-    core_->Release([this](dds::DomainParticipant& p) { p.delete_subscriber(subscriber_); });
+    core_->Release([this] { dds_delete(subscriber_); });
 }
 
 std::shared_ptr<DataReader> Subscriber::CreateDataReader(const std::shared_ptr<TopicDescription>& topic, const XmlTree& qos,
                                                          const std::string& name)
 {
     if (!topic) throw TransportError("create_datareader '" + name + "': no topic");
-    const dds::DataReaderQos readerQos = DataReaderQosOf(qos, topic->Type());
-    // A history that keeps everything without limit holds whatever arrives until it is taken: such a
-    // reader can take on Fast DDS's receive thread into an inbox as unbounded, and spares that thread
-    // the cost of a growing history. A bounded history keeps its own limits and takes on our threads.
-    const bool takesOnReceipt = readerQos.history().kind == dds::KEEP_ALL_HISTORY_QOS &&
-                                readerQos.resource_limits().max_samples <= 0;
-    auto reader = std::make_shared<DataReader>(core_, shared_from_this(), topic, name,
-                                               takesOnReceipt ? std::make_shared<ReaderInbox>() : nullptr);
-    auto listener = std::make_unique<ReaderListener>(reader->DataAvailableCondition(), reader->inbox_, core_->remoteKeys,
-                                                     core_->paddedSamples, core_->writerNumbering, reader->goneWriters_);
-    auto* native = core_->Use([&](dds::DomainParticipant&) {
-        return subscriber_->create_datareader(topic->Native(), readerQos, listener.get(),
-                                              dds::StatusMask::data_available() << dds::StatusMask::subscription_matched());
+    auto holder = std::make_shared<QosHolder>(QosHolder{DataReaderQosOf(qos, topic->Type())});
+    auto reader = std::make_shared<DataReader>(core_, shared_from_this(), topic, name, std::move(holder));
+    core_->Use([&] {
+        std::lock_guard lock(core_->registryMutex);
+        if (enabled_ && autoenable_) reader->EnableLocked();
+        readers_.push_back(reader);
+        core_->readers[reader->FullName()] = reader;
     });
-    if (!native) throw TransportError("create_datareader '" + name + "' on topic '" + topic->Name() + "' failed");
-    reader->Attach(native, std::move(listener));
-    std::lock_guard lock(core_->registryMutex);
-    core_->readers[reader->FullName()] = reader;
     return reader;
 }
 
 bool Subscriber::AutoenableCreatedEntities() const
 {
-    return core_->Use([this](dds::DomainParticipant&) { return subscriber_->get_qos().entity_factory().autoenable_created_entities; });
+    return core_->Use([this] {
+        std::lock_guard lock(core_->registryMutex);
+        return autoenable_;
+    });
 }
 
 void Subscriber::SetAutoenableCreatedEntities(bool autoenable)
 {
-    core_->Use([&](dds::DomainParticipant&) {
-        auto qos = subscriber_->get_qos();
-        qos.entity_factory().autoenable_created_entities = autoenable;
-        Check(subscriber_->set_qos(qos), "set_qos of subscriber " + name_);
+    core_->Use([&] {
+        std::lock_guard lock(core_->registryMutex);
+        autoenable_ = autoenable;
     });
+}
+
+void Subscriber::EnableLocked()
+{
+    if (enabled_) return;
+    enabled_ = true;
+    if (!autoenable_) return;
+    for (const auto& weak : readers_)
+        if (auto reader = weak.lock()) reader->EnableLocked();
 }
 
 void Subscriber::Enable()
 {
-    Check(core_->Use([this](dds::DomainParticipant&) { return subscriber_->enable(); }), "enable of subscriber " + name_);
+    core_->Use([this] {
+        std::lock_guard lock(core_->registryMutex);
+        if (!core_->enabled) throw TransportError("enable of subscriber " + name_ + ": PRECONDITION_NOT_MET");
+        EnableLocked();
+    });
 }
 
-Publisher::Publisher(std::shared_ptr<ParticipantCore> core, dds::Publisher* publisher, std::string name)
-    : core_(std::move(core)), publisher_(publisher), name_(std::move(name))
+bool Subscriber::IsEnabled() const
 {
-    std::lock_guard lock(core_->registryMutex);
-    core_->nativePublishers.insert(publisher_);
+    return core_->Use([this] {
+        std::lock_guard lock(core_->registryMutex);
+        return enabled_;
+    });
+}
+
+Publisher::Publisher(std::shared_ptr<ParticipantCore> core, EntityHandle publisher, std::string name, bool autoenable)
+    : core_(std::move(core)), publisher_(publisher), name_(std::move(name)), autoenable_(autoenable)
+{
 }
 
 Publisher::~Publisher()
 {
-    core_->Release([this](dds::DomainParticipant& p) { p.delete_publisher(publisher_); });
-    std::lock_guard lock(core_->registryMutex);
-    core_->nativePublishers.erase(publisher_);
+    core_->Release([this] { dds_delete(publisher_); });
 }
 
 std::shared_ptr<DataWriter> Publisher::CreateDataWriter(const std::shared_ptr<Topic>& topic, const XmlTree& qos, const std::string& name)
 {
     if (!topic) throw TransportError("create_datawriter '" + name + "': no topic");
-    const dds::DataWriterQos writerQos = DataWriterQosOf(qos, topic->Type());
-    auto* native = core_->Use([&](dds::DomainParticipant&) {
-        return publisher_->create_datawriter(topic->NativeTopic(), writerQos, nullptr, dds::StatusMask::none());
+    auto holder = std::make_shared<QosHolder>(QosHolder{DataWriterQosOf(qos, topic->Type())});
+    auto writer = std::make_shared<DataWriter>(core_, shared_from_this(), topic, name, std::move(holder));
+    core_->Use([&] {
+        std::lock_guard lock(core_->registryMutex);
+        if (enabled_ && autoenable_) writer->EnableLocked();
+        writers_.push_back(writer);
+        core_->writers[writer->FullName()] = writer;
     });
-    if (!native) throw TransportError("create_datawriter '" + name + "' on topic '" + topic->Name() + "' failed");
-    auto writer = std::make_shared<DataWriter>(core_, shared_from_this(), topic, native, name);
     core_->refusals.WriterAdded(writer->FullName(), topic->Name());
-    std::lock_guard lock(core_->registryMutex);
-    core_->writers[writer->FullName()] = writer;
     return writer;
 }
 
 bool Publisher::AutoenableCreatedEntities() const
 {
-    return core_->Use([this](dds::DomainParticipant&) { return publisher_->get_qos().entity_factory().autoenable_created_entities; });
+    return core_->Use([this] {
+        std::lock_guard lock(core_->registryMutex);
+        return autoenable_;
+    });
 }
 
 void Publisher::SetAutoenableCreatedEntities(bool autoenable)
 {
-    core_->Use([&](dds::DomainParticipant&) {
-        auto qos = publisher_->get_qos();
-        qos.entity_factory().autoenable_created_entities = autoenable;
-        Check(publisher_->set_qos(qos), "set_qos of publisher " + name_);
+    core_->Use([&] {
+        std::lock_guard lock(core_->registryMutex);
+        autoenable_ = autoenable;
     });
+}
+
+void Publisher::EnableLocked()
+{
+    if (enabled_) return;
+    enabled_ = true;
+    if (!autoenable_) return;
+    for (const auto& weak : writers_)
+        if (auto writer = weak.lock()) writer->EnableLocked();
 }
 
 void Publisher::Enable()
 {
-    Check(core_->Use([this](dds::DomainParticipant&) { return publisher_->enable(); }), "enable of publisher " + name_);
+    core_->Use([this] {
+        std::lock_guard lock(core_->registryMutex);
+        if (!core_->enabled) throw TransportError("enable of publisher " + name_ + ": PRECONDITION_NOT_MET");
+        EnableLocked();
+    });
+}
+
+bool Publisher::IsEnabled() const
+{
+    return core_->Use([this] {
+        std::lock_guard lock(core_->registryMutex);
+        return enabled_;
+    });
 }
 
 }  // namespace mw

@@ -3,11 +3,14 @@
 // Handles on the DDS entities of a participant. An entity lives as long as a handle on it: the last
 // handle deletes it (a reader before its topic, a topic before nothing else uses it). After the
 // participant is closed every operation raises AlreadyClosedError and dropping handles does nothing.
+//
+// Entities follow DDS's enabling rules: an entity created while its parent is disabled, or under a
+// parent whose entity factory does not enable what it creates, stays disabled until Enable; enabling a
+// participant or group enables, where its entity factory says so, the disabled entities made in it.
+// A reader or writer communicates from its enabling on.
 
-#include <array>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -15,30 +18,28 @@
 #include <vector>
 
 #include "middleware/provider/XmlTree.h"
-#include "middleware/transport/keys/GoneWriters.h"
-#include "middleware/transport/keys/InstanceKeys.h"
 #include "middleware/transport/ReceivedSample.h"
 #include "middleware/transport/TransportError.h"
 #include "middleware/transport/waitset/AsyncWaitSet.h"
 #include "middleware/types/DynamicType.h"
 
-namespace eprosima::fastdds::dds {
-class TopicDescription;
-class Topic;
-class ContentFilteredTopic;
-class Publisher;
-class Subscriber;
-class DataReader;
-class DataWriter;
-}  // namespace eprosima::fastdds::dds
+struct dds_qos;
 
 namespace mw {
 
 struct ParticipantCore;
-class ReaderListener;
-class ReaderInbox;
+class FilterSlot;
+class ReaderHistory;
 class Subscriber;
 class Publisher;
+class DataReader;
+class DataWriter;
+class Participant;
+
+// Cyclone DDS entity handles.
+using EntityHandle = std::int32_t;
+
+struct QosHolder;
 
 class TopicDescription {
 public:
@@ -53,8 +54,10 @@ public:
     std::int32_t DomainId() const;
     virtual bool IsContentFiltered() const = 0;
 
-    // For the transport's own use.
-    virtual eprosima::fastdds::dds::TopicDescription* Native() const = 0;
+    // For the transport's own use: the topic entity readers of this description read, and the filter
+    // they apply (null: none).
+    virtual EntityHandle NativeTopic() const = 0;
+    virtual std::shared_ptr<const FilterSlot> Filter() const = 0;
 
 protected:
     TopicDescription(std::shared_ptr<ParticipantCore> core, std::string name, std::string typeName, DynamicTypePtr type);
@@ -67,25 +70,26 @@ protected:
 
 class Topic : public TopicDescription {
 public:
-    Topic(std::shared_ptr<ParticipantCore> core, eprosima::fastdds::dds::Topic* topic, DynamicTypePtr type);
+    Topic(std::shared_ptr<ParticipantCore> core, EntityHandle topic, std::string name, std::string typeName, DynamicTypePtr type);
     ~Topic() override;
 
     bool IsContentFiltered() const override { return false; }
-    eprosima::fastdds::dds::TopicDescription* Native() const override;
-    eprosima::fastdds::dds::Topic* NativeTopic() const { return topic_; }
+    EntityHandle NativeTopic() const override { return topic_; }
+    std::shared_ptr<const FilterSlot> Filter() const override { return nullptr; }
 
 private:
-    eprosima::fastdds::dds::Topic* topic_;
+    EntityHandle topic_;
 };
 
 class ContentFilteredTopic : public TopicDescription {
 public:
-    ContentFilteredTopic(std::shared_ptr<ParticipantCore> core, eprosima::fastdds::dds::ContentFilteredTopic* topic,
-                         std::shared_ptr<Topic> related, std::string expression, std::vector<std::string> parameters);
+    ContentFilteredTopic(std::shared_ptr<ParticipantCore> core, std::string name, std::shared_ptr<Topic> related,
+                         std::string expression, std::vector<std::string> parameters);
     ~ContentFilteredTopic() override;
 
     bool IsContentFiltered() const override { return true; }
-    eprosima::fastdds::dds::TopicDescription* Native() const override;
+    EntityHandle NativeTopic() const override { return related_->NativeTopic(); }
+    std::shared_ptr<const FilterSlot> Filter() const override;
     const std::shared_ptr<Topic>& RelatedTopic() const { return related_; }
     std::string Expression() const;
     std::vector<std::string> Parameters() const;
@@ -95,18 +99,17 @@ public:
     void SetExpression(const std::string& expression, const std::vector<std::string>& parameters = {});
 
 private:
-    eprosima::fastdds::dds::ContentFilteredTopic* topic_;
     std::shared_ptr<Topic> related_;
+    std::shared_ptr<FilterSlot> filter_;
     mutable std::mutex mutex_;
     std::string expression_;
     std::vector<std::string> parameters_;
 };
 
-class DataReader {
+class DataReader : public std::enable_shared_from_this<DataReader> {
 public:
-    // With an inbox, the reader's listener takes what arrives into it (see ReaderInbox).
     DataReader(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Subscriber> subscriber,
-               std::shared_ptr<TopicDescription> topic, std::string name, std::shared_ptr<ReaderInbox> inbox = nullptr);
+               std::shared_ptr<TopicDescription> topic, std::string name, std::shared_ptr<QosHolder> qos);
     ~DataReader();
     DataReader(const DataReader&) = delete;
     DataReader& operator=(const DataReader&) = delete;
@@ -121,40 +124,34 @@ public:
     bool IsEnabled() const;
     // Triggered whenever data arrives; attach it to a wait set to be called back.
     const std::shared_ptr<WaitSetCondition>& DataAvailableCondition() const { return condition_; }
-    // What the reader holds, up to maxSamples, in reception order. Where it stops at maxSamples it
-    // triggers its condition again for the rest.
+    // What the reader holds, up to maxSamples, in the order it arrived (each writer's samples in the
+    // writer's order). Where it stops at maxSamples it triggers its condition again for the rest.
     std::vector<ReceivedSample> Take(std::size_t maxSamples = std::numeric_limits<std::size_t>::max());
-
-    void Attach(eprosima::fastdds::dds::DataReader* reader, std::unique_ptr<ReaderListener> listener);
 
 private:
     friend class Subscriber;
 
-    // Gives a sample without data its instance's key, and learns the key of an alive sample's instance.
-    void FileKey(ReceivedSample& sample);
-    // A not-alive sample with its key for each instance alive until the writer left, and left without writer.
-    void AddNoWritersSamples(const Guid& writer, std::vector<ReceivedSample>& taken);
+    // Under the participant's registry lock: makes the reader's Cyclone entity.
+    void EnableLocked();
 
     std::shared_ptr<ParticipantCore> core_;
     std::shared_ptr<Subscriber> subscriber_;
     std::shared_ptr<TopicDescription> topic_;
     std::string name_;
     std::string fullName_;
+    std::shared_ptr<QosHolder> qos_;
     std::shared_ptr<WaitSetCondition> condition_;
-    std::shared_ptr<ReaderInbox> inbox_;
-    std::unique_ptr<ReaderListener> listener_;
-    eprosima::fastdds::dds::DataReader* reader_ = nullptr;
+    std::shared_ptr<ReaderHistory> history_;
+    EntityHandle reader_ = 0;
+    bool enabled_ = false;
     std::mutex takeMutex_;
     std::int64_t receptionCount_ = 0;
-    std::shared_ptr<GoneWriters> goneWriters_;
-    // Keys of the instances the reader holds, for their samples without data.
-    InstanceKeys instanceKeys_;
 };
 
-class DataWriter {
+class DataWriter : public std::enable_shared_from_this<DataWriter> {
 public:
     DataWriter(std::shared_ptr<ParticipantCore> core, std::shared_ptr<Publisher> publisher, std::shared_ptr<Topic> topic,
-               eprosima::fastdds::dds::DataWriter* writer, std::string name);
+               std::string name, std::shared_ptr<QosHolder> qos);
     ~DataWriter();
     DataWriter(const DataWriter&) = delete;
     DataWriter& operator=(const DataWriter&) = delete;
@@ -162,6 +159,7 @@ public:
     const std::string& Name() const { return name_; }
     const std::string& FullName() const { return fullName_; }
     const std::shared_ptr<Topic>& GetTopic() const { return topic_; }
+    // The writer's GUID; all zeros while it is not enabled.
     Guid WriterGuid() const;
 
     void Enable();
@@ -169,52 +167,79 @@ public:
     // Readers currently matched with this writer.
     std::int32_t MatchedReaders() const;
     // Bytes per wide character for the readers matched now: 4 when every one of them is a Fast DDS 2.x
-    // reader (which reads 4-byte wide characters), else the 2 of XTypes. Where Fast DDS cannot list the
-    // matched readers, every remote participant discovered counts.
+    // reader (which reads 4-byte wide characters), else the 2 of XTypes.
     std::uint8_t WideCharSize() const;
-    // Writes one serialized sample (encapsulation header included) with a nil instance handle: the
-    // instance is the sample's key. Safe for concurrent use.
-    void Write(std::span<const std::uint8_t> serialized);
+    // Writes one serialized sample (encapsulation header included, wide characters of
+    // `wideCharSize` bytes) with a nil instance handle: the instance is the sample's key. Safe for
+    // concurrent use. A writer that keeps every sample within resource limits waits up to its
+    // max_blocking_time while that many samples are not acknowledged, then raises "write: TIMEOUT".
+    void Write(std::span<const std::uint8_t> serialized, std::uint8_t wideCharSize = 2);
     // Disposes the instance whose key the serialized sample holds, written before or not.
-    void Dispose(std::span<const std::uint8_t> serialized);
+    void Dispose(std::span<const std::uint8_t> serialized, std::uint8_t wideCharSize = 2);
     // Unregisters that instance (also disposing it where the writer's QoS says so).
-    void Unregister(std::span<const std::uint8_t> serialized);
+    void Unregister(std::span<const std::uint8_t> serialized, std::uint8_t wideCharSize = 2);
 
 private:
+    friend class Publisher;
+    friend struct ParticipantCore;
+
+    enum class Operation { WRITE, DISPOSE, UNREGISTER };
+    void Apply(Operation operation, std::span<const std::uint8_t> serialized, std::uint8_t wideCharSize);
+    void WaitForRoom(EntityHandle writer);
+    void EnableLocked();
+    EntityHandle NativeWriter() const;
+    // Logs how many samples some reader has not acknowledged, before the writer goes.
+    void ReportUnacknowledged() const noexcept;
+
     std::shared_ptr<ParticipantCore> core_;
     std::shared_ptr<Publisher> publisher_;
     std::shared_ptr<Topic> topic_;
-    eprosima::fastdds::dds::DataWriter* writer_;
     std::string name_;
     std::string fullName_;
+    std::shared_ptr<QosHolder> qos_;
+    EntityHandle writer_ = 0;
+    bool enabled_ = false;
+    Guid guid_{};
+    // Writes go one at a time, so that each knows the sequence number Cyclone gives it.
+    std::mutex writeMutex_;
+    std::int64_t written_ = 0;
 };
 
 class Subscriber : public std::enable_shared_from_this<Subscriber> {
 public:
-    Subscriber(std::shared_ptr<ParticipantCore> core, eprosima::fastdds::dds::Subscriber* subscriber, std::string name);
+    Subscriber(std::shared_ptr<ParticipantCore> core, EntityHandle subscriber, std::string name, bool autoenable);
     ~Subscriber();
     Subscriber(const Subscriber&) = delete;
     Subscriber& operator=(const Subscriber&) = delete;
 
     const std::string& Name() const { return name_; }
-    // Created disabled when the subscriber's entity factory says so; `qos` is a <datareader_qos>.
+    // Created disabled when the subscriber is, or its entity factory says so; `qos` is a <datareader_qos>.
     std::shared_ptr<DataReader> CreateDataReader(const std::shared_ptr<TopicDescription>& topic, const XmlTree& qos,
                                                  const std::string& name);
     bool AutoenableCreatedEntities() const;
     void SetAutoenableCreatedEntities(bool autoenable);
     void Enable();
+    bool IsEnabled() const;
 
-    eprosima::fastdds::dds::Subscriber* Native() const { return subscriber_; }
+    EntityHandle Native() const { return subscriber_; }
 
 private:
+    friend struct ParticipantCore;
+    friend class Participant;
+    friend class DataReader;
+    void EnableLocked();
+
     std::shared_ptr<ParticipantCore> core_;
-    eprosima::fastdds::dds::Subscriber* subscriber_;
+    EntityHandle subscriber_;
     std::string name_;
+    bool autoenable_;
+    bool enabled_ = false;
+    std::vector<std::weak_ptr<DataReader>> readers_;
 };
 
 class Publisher : public std::enable_shared_from_this<Publisher> {
 public:
-    Publisher(std::shared_ptr<ParticipantCore> core, eprosima::fastdds::dds::Publisher* publisher, std::string name);
+    Publisher(std::shared_ptr<ParticipantCore> core, EntityHandle publisher, std::string name, bool autoenable);
     ~Publisher();
     Publisher(const Publisher&) = delete;
     Publisher& operator=(const Publisher&) = delete;
@@ -226,13 +251,22 @@ public:
     bool AutoenableCreatedEntities() const;
     void SetAutoenableCreatedEntities(bool autoenable);
     void Enable();
+    bool IsEnabled() const;
 
-    eprosima::fastdds::dds::Publisher* Native() const { return publisher_; }
+    EntityHandle Native() const { return publisher_; }
 
 private:
+    friend struct ParticipantCore;
+    friend class Participant;
+    friend class DataWriter;
+    void EnableLocked();
+
     std::shared_ptr<ParticipantCore> core_;
-    eprosima::fastdds::dds::Publisher* publisher_;
+    EntityHandle publisher_;
     std::string name_;
+    bool autoenable_;
+    bool enabled_ = false;
+    std::vector<std::weak_ptr<DataWriter>> writers_;
 };
 
 }  // namespace mw

@@ -1,11 +1,11 @@
 #pragma once
 
-// A DDS domain participant on Fast DDS, with the entity API the engines use: types registered as
-// pass-through serialized data, topics, content-filtered topics evaluated by our own DDS-SQL filter,
-// publishers, subscribers, readers and writers (looked up by name), and the publications discovered.
+// A DDS domain participant on Cyclone DDS, with the entity API the engines use: types registered as
+// serialized data read with our own codec, topics, content-filtered topics evaluated by our own DDS-SQL
+// filter, publishers, subscribers, readers and writers (looked up by name), and the publications
+// discovered.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,29 +14,16 @@
 #include "middleware/transport/Entities.h"
 #include "middleware/transport/discovery/PublicationReader.h"
 
-namespace eprosima::fastdds::rtps {
-struct TransportDescriptorInterface;
-}
-
 namespace mw {
-
-// Makes the transport that takes the place of UDPv4 under a participant's chain of receive layers.
-using LowLevelTransportMaker = std::function<std::shared_ptr<eprosima::fastdds::rtps::TransportDescriptorInterface>()>;
-
-// The filter class name under which our DDS-SQL filter is registered with each participant.
-inline constexpr const char* kSqlFilterClassName = "VT_DDSSQL";
 
 class Participant {
 public:
     // `qos` is a <participant_qos> element (an empty tree for the defaults). Created disabled when the
-    // process-wide factory says so (SetFactoryAutoenable). Raises TransportError when Fast DDS refuses.
+    // process-wide factory says so (SetFactoryAutoenable); a disabled participant announces itself but
+    // none of its readers and writers. Raises TransportError when Cyclone DDS refuses.
     static std::shared_ptr<Participant> Create(std::int32_t domainId, const XmlTree& qos, const std::string& name = {});
     // The entity-factory setting of the process-wide participant factory.
     static void SetFactoryAutoenable(bool autoenable);
-    // Process-wide: participants created afterwards put what `make` gives under their receive layers
-    // in place of UDPv4 (an empty function: UDPv4 again). Lets datagrams be handed to those layers in
-    // process, as a socket's receive thread hands them, with no socket at all.
-    static void SetLowLevelTransport(LowLevelTransportMaker make);
 
     ~Participant();
     Participant(const Participant&) = delete;

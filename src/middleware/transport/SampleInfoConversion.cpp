@@ -1,7 +1,9 @@
 #include "middleware/transport/SampleInfoConversion.h"
 
 #include <chrono>
-#include <cstring>
+
+#include "middleware/transport/cyclone/ReaderHistory.h"
+#include "middleware/transport/cyclone/SerializedType.h"
 
 namespace mw {
 
@@ -11,66 +13,44 @@ Time Now()
     return {ns / 1000000000, static_cast<std::uint32_t>(ns % 1000000000)};
 }
 
-namespace rtps = eprosima::fastrtps::rtps;
-
 namespace {
 
-Time TimeOf(const eprosima::fastrtps::rtps::Time_t& t)
+Time TimeOf(dds_time_t t)
 {
-    return {t.seconds(), t.nanosec()};
-}
-
-Guid GuidOf(const rtps::GUID_t& guid)
-{
-    Guid bytes{};
-    if (guid == rtps::GUID_t::unknown()) return bytes;
-    std::memcpy(bytes.data(), guid.guidPrefix.value, 12);
-    std::memcpy(bytes.data() + 12, guid.entityId.value, 4);
-    return bytes;
-}
-
-InstanceHandle HandleOf(const rtps::InstanceHandle_t& handle)
-{
-    InstanceHandle h;
-    h.valid = handle.isDefined();
-    for (std::size_t i = 0; i < h.value.size(); ++i) h.value[i] = handle.value[i];
-    return h;
-}
-
-SequenceNumber SequenceOf(const rtps::SequenceNumber_t& sn)
-{
-    if (sn == rtps::SequenceNumber_t::unknown()) return {};
-    return {sn.high, sn.low};
+    if (t == DDS_TIME_INVALID || t < 0) return {};
+    return {t / DDS_NSECS_IN_SEC, static_cast<std::uint32_t>(t % DDS_NSECS_IN_SEC)};
 }
 
 }  // namespace
 
-SampleInfo FromFastDds(const eprosima::fastdds::dds::SampleInfo& in)
+SampleInfo FromCyclone(const PendingSample& sample, bool keyed)
 {
+    const dds_sample_info_t& in = sample.info;
     SampleInfo out;
-    out.sample_state = static_cast<std::uint32_t>(in.sample_state);
-    out.view_state = static_cast<std::uint32_t>(in.view_state);
-    out.instance_state = static_cast<std::uint32_t>(in.instance_state);
+    out.sample_state = in.sample_state == DDS_SST_READ ? READ_SAMPLE : NOT_READ_SAMPLE;
+    out.view_state = in.view_state == DDS_VST_NEW ? NEW_VIEW : NOT_NEW_VIEW;
+    switch (in.instance_state) {
+    case DDS_IST_NOT_ALIVE_DISPOSED: out.instance_state = NOT_ALIVE_DISPOSED; break;
+    case DDS_IST_NOT_ALIVE_NO_WRITERS: out.instance_state = NOT_ALIVE_NO_WRITERS; break;
+    default: out.instance_state = ALIVE_INSTANCE; break;
+    }
     out.source_timestamp = TimeOf(in.source_timestamp);
-    out.reception_timestamp = TimeOf(in.reception_timestamp);
-    out.instance_handle = HandleOf(in.instance_handle);
-    out.publication_handle = HandleOf(in.publication_handle);
-    out.disposed_generation_count = in.disposed_generation_count;
-    out.no_writers_generation_count = in.no_writers_generation_count;
-    out.sample_rank = in.sample_rank;
-    out.generation_rank = in.generation_rank;
-    out.absolute_generation_rank = in.absolute_generation_rank;
+    out.reception_timestamp = sample.receptionTime > 0 ? TimeOf(sample.receptionTime) : Now();
+    if (keyed) out.instance_handle = {SampleOf(sample.serdata).keyHash, true};
+    out.publication_handle = {sample.writer, sample.writer != Guid{}};
+    out.disposed_generation_count = static_cast<std::int32_t>(in.disposed_generation_count);
+    out.no_writers_generation_count = static_cast<std::int32_t>(in.no_writers_generation_count);
+    out.sample_rank = static_cast<std::int32_t>(in.sample_rank);
+    out.generation_rank = static_cast<std::int32_t>(in.generation_rank);
+    out.absolute_generation_rank = static_cast<std::int32_t>(in.absolute_generation_rank);
     out.valid_data = in.valid_data;
-    const auto writer = GuidOf(in.sample_identity.writer_guid());
-    const auto sequence = SequenceOf(in.sample_identity.sequence_number());
+    const SequenceNumber sequence = sample.writerSequence > 0 ? SequenceNumber::From(sample.writerSequence) : SequenceNumber{};
     out.publication_sequence_number = sequence;
     out.publication_virtual_sequence_number = sequence;
     out.original_publication_virtual_sequence_number = sequence;
-    out.publication_virtual_guid = writer;
-    out.original_publication_virtual_guid = writer;
-    out.source_guid = writer;
-    out.related_original_publication_virtual_guid = GuidOf(in.related_sample_identity.writer_guid());
-    out.related_source_guid = out.related_original_publication_virtual_guid;
+    out.publication_virtual_guid = sample.writer;
+    out.original_publication_virtual_guid = sample.writer;
+    out.source_guid = sample.writer;
     return out;
 }
 

@@ -1,15 +1,9 @@
-#include <fastdds/dds/domain/DomainParticipant.hpp>
-#include <fastdds/dds/topic/ContentFilteredTopic.hpp>
-#include <fastdds/dds/topic/Topic.hpp>
-
 #include "middleware/transport/Entities.h"
 #include "middleware/transport/ParticipantCore.h"
+#include "middleware/transport/filter/FilterSlot.h"
 #include "middleware/transport/filter/SqlFilter.h"
 
 namespace mw {
-
-namespace dds = eprosima::fastdds::dds;
-using eprosima::fastrtps::types::ReturnCode_t;
 
 TopicDescription::TopicDescription(std::shared_ptr<ParticipantCore> core, std::string name, std::string typeName,
                                    DynamicTypePtr type)
@@ -22,37 +16,41 @@ std::int32_t TopicDescription::DomainId() const
     return core_->domainId;
 }
 
-Topic::Topic(std::shared_ptr<ParticipantCore> core, dds::Topic* topic, DynamicTypePtr type)
-    : TopicDescription(std::move(core), topic->get_name(), topic->get_type_name(), std::move(type)), topic_(topic)
+Topic::Topic(std::shared_ptr<ParticipantCore> core, EntityHandle topic, std::string name, std::string typeName, DynamicTypePtr type)
+    : TopicDescription(std::move(core), std::move(name), std::move(typeName), std::move(type)), topic_(topic)
 {
 }
 
 Topic::~Topic()
 {
-    core_->Release([this](dds::DomainParticipant& p) { p.delete_topic(topic_); });
+    core_->Release([this] { dds_delete(topic_); });
 }
 
-dds::TopicDescription* Topic::Native() const
+namespace {
+
+std::shared_ptr<const SqlFilter> FilterOf(const DynamicTypePtr& type, const std::string& expression,
+                                          const std::vector<std::string>& parameters)
 {
-    return topic_;
+    auto filter = std::make_shared<const SqlFilter>(type, expression, parameters);
+    // A filter that selects everything costs the readers nothing.
+    return filter->SelectsAll() ? nullptr : filter;
 }
 
-ContentFilteredTopic::ContentFilteredTopic(std::shared_ptr<ParticipantCore> core, dds::ContentFilteredTopic* topic,
-                                           std::shared_ptr<Topic> related, std::string expression,
-                                           std::vector<std::string> parameters)
-    : TopicDescription(std::move(core), topic->get_name(), related->TypeName(), related->Type()), topic_(topic),
-      related_(std::move(related)), expression_(std::move(expression)), parameters_(std::move(parameters))
+}  // namespace
+
+ContentFilteredTopic::ContentFilteredTopic(std::shared_ptr<ParticipantCore> core, std::string name, std::shared_ptr<Topic> related,
+                                           std::string expression, std::vector<std::string> parameters)
+    : TopicDescription(std::move(core), std::move(name), related->TypeName(), related->Type()), related_(std::move(related)),
+      filter_(std::make_shared<FilterSlot>(FilterOf(related_->Type(), expression, parameters))),
+      expression_(std::move(expression)), parameters_(std::move(parameters))
 {
 }
 
-ContentFilteredTopic::~ContentFilteredTopic()
-{
-    core_->Release([this](dds::DomainParticipant& p) { p.delete_contentfilteredtopic(topic_); });
-}
+ContentFilteredTopic::~ContentFilteredTopic() = default;
 
-dds::TopicDescription* ContentFilteredTopic::Native() const
+std::shared_ptr<const FilterSlot> ContentFilteredTopic::Filter() const
 {
-    return topic_;
+    return filter_;
 }
 
 std::string ContentFilteredTopic::Expression() const
@@ -69,14 +67,15 @@ std::vector<std::string> ContentFilteredTopic::Parameters() const
 
 void ContentFilteredTopic::SetExpression(const std::string& expression, const std::vector<std::string>& parameters)
 {
+    std::shared_ptr<const SqlFilter> filter;
     try {
-        SqlFilter check(Type(), expression, parameters);
+        filter = FilterOf(Type(), expression, parameters);
     } catch (const SqlFilterError& e) {
         throw TransportError(std::string("failed to change filter: ") + e.what());
     }
+    core_->Use([] {});
     std::lock_guard lock(mutex_);
-    const auto rc = core_->Use([&](dds::DomainParticipant&) { return topic_->set_filter_expression(expression, parameters); });
-    if (rc != ReturnCode_t::RETCODE_OK) throw TransportError("failed to change filter: " + ReturnCodeName(rc));
+    filter_->Replace(std::move(filter));
     expression_ = expression;
     parameters_ = parameters;
 }

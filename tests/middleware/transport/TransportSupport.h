@@ -54,9 +54,9 @@ inline std::vector<std::uint8_t> Serialize(const DynamicData& d)
     return ToCdrBuffer(d, Encoding{CdrVersion::XCDR1, true});
 }
 
-// Takes until `count` samples arrived or the time is up.
-inline std::vector<ReceivedSample> TakeAtLeast(DataReader& reader, std::size_t count,
-                                               std::chrono::milliseconds limit = std::chrono::milliseconds(8000))
+// Takes until `count` samples arrived or the time is up (from our reader or a peer's).
+template <class Reader>
+std::vector<ReceivedSample> TakeAtLeast(Reader& reader, std::size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(8000))
 {
     std::vector<ReceivedSample> all;
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "middleware/cdr/Cdr.h"
-#include "middleware/transport/keys/UnreadKey.h"
 
 namespace mw {
 
@@ -87,7 +86,7 @@ namespace {
 DynamicData KeyOfSerializedKey(const DynamicType& keyed, std::span<const std::uint8_t> serializedKey, std::uint8_t wideCharSize)
 {
     if (serializedKey.size() < 4) throw CdrError("serialized key shorter than its 4-byte encapsulation header", 0);
-    const auto id = static_cast<std::uint16_t>((IsUnreadKey(serializedKey) ? 0 : serializedKey[0] << 8) | serializedKey[1]);
+    const auto id = static_cast<std::uint16_t>(serializedKey[0] << 8 | serializedKey[1]);
     const auto encoding = EncodingOf(id);
     if (!encoding) {
         char hex[8];
@@ -118,8 +117,6 @@ std::array<std::uint8_t, 16> WithEitherWideCharSize(const DynamicTypePtr& type, 
 
 std::array<std::uint8_t, 16> KeyHashOfSerialized(const DynamicTypePtr& type, std::span<const std::uint8_t> bytes)
 {
-    if (IsUnreadKey(bytes))
-        return WithEitherWideCharSize(type, [&](std::uint8_t wide) { return ComputeKeyHash(SampleOfSerializedKey(type, bytes, wide)); });
     return WithEitherWideCharSize(type, [&](std::uint8_t wide) { return ComputeKeyHash(FromCdrBuffer(type, bytes, CdrOptions{wide})); });
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-// Key hashes of serialized samples, kept apart from the Fast DDS headers (whose CDR_BE/CDR_LE macros
-// clash with our codec's names).
+// Keys of serialized samples: their key hashes, and their key members alone.
 
 #include <array>
 #include <cstdint>
@@ -14,10 +13,17 @@
 
 namespace mw {
 
+// Whether samples of the type have a key: a structure with key members, aliases resolved.
+inline bool HasKey(const DynamicTypePtr& type)
+{
+    if (!type) return false;
+    const auto resolved = type->Resolved();
+    return resolved->Kind() == TypeKind::STRUCTURE && resolved->IsKeyed();
+}
+
 // The XTypes key hash of a serialized sample (encapsulation header included), from a decode bounded as
-// every decode is, or of a serialized key marked as unread (see UnreadKey.h). Wide characters are tried
-// as 2-byte units first and, for a type that holds any, as Fast DDS 2.x's 4-byte units second. Throws
-// CdrError when neither decodes.
+// every decode is. Wide characters are tried as 2-byte units first and, for a type that holds any, as
+// Fast DDS 2.x's 4-byte units second. Throws CdrError when neither decodes.
 std::array<std::uint8_t, 16> KeyHashOfSerialized(const DynamicTypePtr& type, std::span<const std::uint8_t> bytes);
 
 // Sets the key members of `holder` (a sample of the reader's type, other members left as they are, the

@@ -1,54 +1,58 @@
 #include "middleware/transport/qos/EndpointQosOf.h"
 
+#include "middleware/transport/keys/SerializedKey.h"
 #include "middleware/transport/qos/QosConsistency.h"
-#include "middleware/transport/qos/QosMapping.h"
 
 namespace mw {
 
-namespace dds = eprosima::fastdds::dds;
-
 namespace {
 
-// DDS leaves resource limits unlimited unless a profile sets them; Fast DDS's own defaults (10 instances,
-// 400 samples each) would make a writer time out and a reader drop every key after the tenth.
-void UnlimitedResources(dds::ResourceLimitsQosPolicy& limits)
-{
-    limits.max_samples = 0;
-    limits.max_instances = 0;
-    limits.max_samples_per_instance = 0;
-}
 
-// As Fast DDS sees the type (RawTopicDataType): keyed when it is a structure with key members.
-bool IsKeyed(const DynamicTypePtr& type)
+// DDS's defaults for what every endpoint's QoS sets: resource limits unlimited.
+void Defaults(dds_qos_t* qos)
 {
-    if (!type) return false;
-    const auto resolved = type->Resolved();
-    return resolved->Kind() == TypeKind::STRUCTURE && resolved->IsKeyed();
+    dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, 1);
+    dds_qset_durability(qos, DDS_DURABILITY_VOLATILE);
+    dds_qset_resource_limits(qos, DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
 }
 
 }  // namespace
 
-dds::DataReaderQos DataReaderQosOf(const XmlTree& qos, const DynamicTypePtr& type)
+QosPtr DataReaderQosOf(const XmlTree& qos, const DynamicTypePtr& type)
 {
-    dds::DataReaderQos readerQos = dds::DATAREADER_QOS_DEFAULT;
-    // Answer a reliable writer's heartbeat at once: Fast DDS's default 5 ms delay holds a fast writer
-    // to the rate at which its history empties through late acknowledgements.
-    readerQos.reliable_reader_qos().times.heartbeatResponseDelay = eprosima::fastrtps::Duration_t(0, 0);
-    UnlimitedResources(readerQos.resource_limits());
-    ApplyDataReaderQos(qos, readerQos);
-    CheckConsistent(readerQos, IsKeyed(type));
+    QosPtr readerQos = NewQos();
+    Defaults(readerQos.get());
+    dds_qset_reliability(readerQos.get(), DDS_RELIABILITY_BEST_EFFORT, DDS_MSECS(100));
+    ApplyDataReaderQos(qos, readerQos.get());
+    // Samples of writers of either representation are taken as they come.
+    const dds_data_representation_id_t representations[] = {DDS_DATA_REPRESENTATION_XCDR1, DDS_DATA_REPRESENTATION_XCDR2};
+    dds_qset_data_representation(readerQos.get(), 2, representations);
+    CheckConsistent(readerQos.get(), HasKey(type));
     return readerQos;
 }
 
-dds::DataWriterQos DataWriterQosOf(const XmlTree& qos, const DynamicTypePtr& type)
+QosPtr DataWriterQosOf(const XmlTree& qos, const DynamicTypePtr& type)
 {
-    dds::DataWriterQos writerQos = dds::DATAWRITER_QOS_DEFAULT;
-    UnlimitedResources(writerQos.resource_limits());
-    // Readers filter what they receive: a writer that filtered for them would go on with a reader's old
-    // expression until the reader's new one reached it, and drop samples the new one selects.
-    writerQos.writer_resource_limits().reader_filters_allocation = eprosima::fastrtps::ResourceLimitedContainerConfig(0, 0, 0);
-    ApplyDataWriterQos(qos, writerQos);
-    CheckConsistent(writerQos, IsKeyed(type));
+    QosPtr writerQos = NewQos();
+    Defaults(writerQos.get());
+    dds_qset_reliability(writerQos.get(), DDS_RELIABILITY_RELIABLE, DDS_MSECS(100));
+    ApplyDataWriterQos(qos, writerQos.get());
+    // Our writers write plain CDR, the one representation every vendor reads.
+    const dds_data_representation_id_t representation = DDS_DATA_REPRESENTATION_XCDR1;
+    dds_qset_data_representation(writerQos.get(), 1, &representation);
+    // A TRANSIENT_LOCAL writer keeps for late joiners what its history keeps (Cyclone keeps what the
+    // durability service history says, by default only the last sample).
+    dds_durability_kind_t durability = DDS_DURABILITY_VOLATILE;
+    dds_history_kind_t history = DDS_HISTORY_KEEP_LAST;
+    std::int32_t depth = 1;
+    dds_qget_durability(writerQos.get(), &durability);
+    dds_qget_history(writerQos.get(), &history, &depth);
+    if (durability != DDS_DURABILITY_VOLATILE) {
+        std::int32_t samples = DDS_LENGTH_UNLIMITED, instances = DDS_LENGTH_UNLIMITED, perInstance = DDS_LENGTH_UNLIMITED;
+        dds_qget_resource_limits(writerQos.get(), &samples, &instances, &perInstance);
+        dds_qset_durability_service(writerQos.get(), 0, history, depth, samples, instances, perInstance);
+    }
+    CheckConsistent(writerQos.get(), HasKey(type));
     return writerQos;
 }
 
@@ -60,6 +64,16 @@ void CheckDataReaderQos(const XmlTree& qos, const DynamicTypePtr& type)
 void CheckDataWriterQos(const XmlTree& qos, const DynamicTypePtr& type)
 {
     DataWriterQosOf(qos, type);
+}
+
+bool KeepsEverything(const dds_qos_t* qos)
+{
+    dds_history_kind_t history = DDS_HISTORY_KEEP_LAST;
+    std::int32_t depth = 1;
+    std::int32_t samples = DDS_LENGTH_UNLIMITED, instances = DDS_LENGTH_UNLIMITED, perInstance = DDS_LENGTH_UNLIMITED;
+    dds_qget_history(qos, &history, &depth);
+    dds_qget_resource_limits(qos, &samples, &instances, &perInstance);
+    return history == DDS_HISTORY_KEEP_ALL && samples == DDS_LENGTH_UNLIMITED && perInstance == DDS_LENGTH_UNLIMITED;
 }
 
 }  // namespace mw

@@ -1,32 +1,23 @@
 #include "middleware/transport/qos/QosMapping.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
-#include <cstring>
 #include <set>
-
-#include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
-#include <fastrtps/utils/IPLocator.h>
 
 #include "core/log/EngineLog.h"
 
 namespace mw {
-
-namespace dds = eprosima::fastdds::dds;
-using eprosima::fastrtps::Duration_t;
-using eprosima::fastrtps::rtps::IPLocator;
-using eprosima::fastrtps::rtps::Locator_t;
 
 namespace {
 
@@ -42,7 +33,7 @@ void WarnOnce(const std::string& what)
         std::lock_guard lock(mutex);
         if (!reported.insert(what).second) return;
     }
-    VT_LOG(Velorin::warning, "QoS mapping: " + what + " is not supported by the Fast DDS transport and is ignored");
+    VT_LOG(Velorin::warning, "QoS mapping: " + what + " is not supported by the Cyclone DDS transport and is ignored");
 }
 
 [[noreturn]] void Malformed(const XmlTree& element, const std::string& problem)
@@ -74,7 +65,7 @@ T Integer(const XmlTree& element, std::string_view text)
 }
 
 // <sec>/<nanosec>, each a number or one of the DURATION_ constants.
-Duration_t Duration(const XmlTree& element)
+dds_duration_t Duration(const XmlTree& element)
 {
     auto part = [&](std::string_view name, bool isSec) -> std::optional<std::int64_t> {
         std::string text(element.ChildText(name));
@@ -86,10 +77,10 @@ Duration_t Duration(const XmlTree& element)
     };
     const auto sec = part("sec", true);
     const auto nanosec = part("nanosec", false);
-    if (!sec || !nanosec) return eprosima::fastrtps::c_TimeInfinite;
+    if (!sec || !nanosec) return DDS_INFINITY;
     for (const auto& child : element.children)
         if (child.name != "sec" && child.name != "nanosec") WarnOnce("<" + element.name + "><" + child.name + ">");
-    return Duration_t(static_cast<std::int32_t>(*sec), static_cast<std::uint32_t>(*nanosec));
+    return *sec * DDS_NSECS_IN_SEC + *nanosec;
 }
 
 template <class Kind>
@@ -109,11 +100,20 @@ void CheckChildren(const XmlTree& policy, std::initializer_list<std::string_view
             WarnOnce("<" + policy.name + "><" + child.name + ">");
 }
 
+bool Boolean(const XmlTree& policy, std::string_view child, bool current)
+{
+    const auto text = std::string(policy.ChildText(child));
+    if (text.empty()) return current;
+    if (text != "true" && text != "false" && text != "1" && text != "0" && text != "TRUE" && text != "FALSE")
+        Malformed(policy, "'" + text + "' is no boolean");
+    return text == "true" || text == "1" || text == "TRUE";
+}
+
 // user_data, topic_data, group_data: <value> as a list of octets, or as text taken byte by byte.
-std::vector<eprosima::fastrtps::rtps::octet> Octets(const XmlTree& policy)
+std::vector<std::uint8_t> Octets(const XmlTree& policy)
 {
     CheckChildren(policy, {"value"});
-    std::vector<eprosima::fastrtps::rtps::octet> bytes;
+    std::vector<std::uint8_t> bytes;
     const auto* value = policy.Child("value");
     if (!value) return bytes;
     if (!value->children.empty()) {
@@ -127,7 +127,7 @@ std::vector<eprosima::fastrtps::rtps::octet> Octets(const XmlTree& policy)
             unsigned v = 0;
             auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, base);
             if (ec != std::errc() || end != t.data() + t.size() || v > 255) Malformed(policy, "'" + element.text + "' is no octet");
-            bytes.push_back(static_cast<eprosima::fastrtps::rtps::octet>(v));
+            bytes.push_back(static_cast<std::uint8_t>(v));
         }
         return bytes;
     }
@@ -154,141 +154,152 @@ void Apply(const XmlTree& qos, const Handlers& handlers)
     }
 }
 
-template <class Q>
-void Reliability(Handlers& h, Q& q)
+void Reliability(Handlers& h, dds_qos_t* q)
 {
-    h["reliability"] = [&q](const XmlTree& p) {
+    h["reliability"] = [q](const XmlTree& p) {
         CheckChildren(p, {"kind", "max_blocking_time"});
+        dds_reliability_kind_t kind = DDS_RELIABILITY_BEST_EFFORT;
+        dds_duration_t blocking = DDS_MSECS(100);
+        // A policy the entity's defaults set already keeps what the element leaves out.
+        dds_qget_reliability(q, &kind, &blocking);
         if (p.Child("kind"))
-            q.reliability().kind = Choose<dds::ReliabilityQosPolicyKind>(
-                p, {{"RELIABLE_RELIABILITY_QOS", dds::RELIABLE_RELIABILITY_QOS},
-                    {"BEST_EFFORT_RELIABILITY_QOS", dds::BEST_EFFORT_RELIABILITY_QOS}});
-        if (const auto* t = p.Child("max_blocking_time")) q.reliability().max_blocking_time = Duration(*t);
+            kind = Choose<dds_reliability_kind_t>(
+                p, {{"RELIABLE_RELIABILITY_QOS", DDS_RELIABILITY_RELIABLE}, {"BEST_EFFORT_RELIABILITY_QOS", DDS_RELIABILITY_BEST_EFFORT}});
+        if (const auto* t = p.Child("max_blocking_time")) blocking = Duration(*t);
+        dds_qset_reliability(q, kind, blocking);
     };
 }
 
-template <class Q>
-void Durability(Handlers& h, Q& q)
+void Durability(Handlers& h, dds_qos_t* q)
 {
-    h["durability"] = [&q](const XmlTree& p) {
+    h["durability"] = [q](const XmlTree& p) {
         CheckChildren(p, {"kind"});
-        q.durability().kind = Choose<dds::DurabilityQosPolicyKind>(
-            p, {{"VOLATILE_DURABILITY_QOS", dds::VOLATILE_DURABILITY_QOS},
-                {"TRANSIENT_LOCAL_DURABILITY_QOS", dds::TRANSIENT_LOCAL_DURABILITY_QOS},
-                {"TRANSIENT_DURABILITY_QOS", dds::TRANSIENT_DURABILITY_QOS},
-                {"PERSISTENT_DURABILITY_QOS", dds::PERSISTENT_DURABILITY_QOS}});
+        dds_qset_durability(q, Choose<dds_durability_kind_t>(p, {{"VOLATILE_DURABILITY_QOS", DDS_DURABILITY_VOLATILE},
+                                                                  {"TRANSIENT_LOCAL_DURABILITY_QOS", DDS_DURABILITY_TRANSIENT_LOCAL},
+                                                                  {"TRANSIENT_DURABILITY_QOS", DDS_DURABILITY_TRANSIENT},
+                                                                  {"PERSISTENT_DURABILITY_QOS", DDS_DURABILITY_PERSISTENT}}));
     };
 }
 
-template <class Q>
-void History(Handlers& h, Q& q)
+void History(Handlers& h, dds_qos_t* q)
 {
-    h["history"] = [&q](const XmlTree& p) {
+    h["history"] = [q](const XmlTree& p) {
         CheckChildren(p, {"kind", "depth"});
+        dds_history_kind_t kind = DDS_HISTORY_KEEP_LAST;
+        std::int32_t depth = 1;
+        dds_qget_history(q, &kind, &depth);
         if (p.Child("kind"))
-            q.history().kind = Choose<dds::HistoryQosPolicyKind>(
-                p, {{"KEEP_LAST_HISTORY_QOS", dds::KEEP_LAST_HISTORY_QOS}, {"KEEP_ALL_HISTORY_QOS", dds::KEEP_ALL_HISTORY_QOS}});
-        if (p.Child("depth")) q.history().depth = Integer<std::int32_t>(p, p.ChildText("depth"));
+            kind = Choose<dds_history_kind_t>(p, {{"KEEP_LAST_HISTORY_QOS", DDS_HISTORY_KEEP_LAST}, {"KEEP_ALL_HISTORY_QOS", DDS_HISTORY_KEEP_ALL}});
+        if (p.Child("depth")) depth = Integer<std::int32_t>(p, p.ChildText("depth"));
+        dds_qset_history(q, kind, depth);
     };
 }
 
-template <class Q>
-void ResourceLimits(Handlers& h, Q& q)
+// Unlimited in DDS-XML is -1 (LENGTH_UNLIMITED), as in Cyclone.
+std::int32_t Limit(std::int32_t value)
 {
-    h["resource_limits"] = [&q](const XmlTree& p) {
+    return value < 0 ? DDS_LENGTH_UNLIMITED : value;
+}
+
+void ResourceLimits(Handlers& h, dds_qos_t* q)
+{
+    h["resource_limits"] = [q](const XmlTree& p) {
         CheckChildren(p, {"max_samples", "max_instances", "max_samples_per_instance", "initial_samples", "initial_instances"});
-        auto& r = q.resource_limits();
-        if (p.Child("max_samples")) r.max_samples = Integer<std::int32_t>(p, p.ChildText("max_samples"));
-        if (p.Child("max_instances")) r.max_instances = Integer<std::int32_t>(p, p.ChildText("max_instances"));
-        if (p.Child("max_samples_per_instance"))
-            r.max_samples_per_instance = Integer<std::int32_t>(p, p.ChildText("max_samples_per_instance"));
-        if (p.Child("initial_samples")) r.allocated_samples = Integer<std::int32_t>(p, p.ChildText("initial_samples"));
-        // Unlimited in DDS-XML is -1; Fast DDS takes 0 for it.
-        for (auto* v : {&r.max_samples, &r.max_instances, &r.max_samples_per_instance})
-            if (*v < 0) *v = 0;
-        if (r.allocated_samples < 0) r.allocated_samples = 0;
+        std::int32_t samples = DDS_LENGTH_UNLIMITED, instances = DDS_LENGTH_UNLIMITED, perInstance = DDS_LENGTH_UNLIMITED;
+        dds_qget_resource_limits(q, &samples, &instances, &perInstance);
+        if (p.Child("max_samples")) samples = Limit(Integer<std::int32_t>(p, p.ChildText("max_samples")));
+        if (p.Child("max_instances")) instances = Limit(Integer<std::int32_t>(p, p.ChildText("max_instances")));
+        if (p.Child("max_samples_per_instance")) perInstance = Limit(Integer<std::int32_t>(p, p.ChildText("max_samples_per_instance")));
+        // Preallocation hints: checked as numbers, nothing to preallocate.
+        if (p.Child("initial_samples")) Integer<std::int32_t>(p, p.ChildText("initial_samples"));
+        if (p.Child("initial_instances")) Integer<std::int32_t>(p, p.ChildText("initial_instances"));
+        dds_qset_resource_limits(q, samples, instances, perInstance);
     };
 }
 
-template <class Q>
-void TimedPolicy(Handlers& h, const char* name, const char* field, Q& q, Duration_t& (*target)(Q&))
+void TimedPolicy(Handlers& h, const char* name, const char* field, dds_qos_t* q, void (*set)(dds_qos_t*, dds_duration_t))
 {
-    h[name] = [&q, target, field](const XmlTree& p) {
+    h[name] = [q, field, set](const XmlTree& p) {
         CheckChildren(p, {field});
-        if (const auto* d = p.Child(field)) target(q) = Duration(*d);
+        if (const auto* d = p.Child(field)) set(q, Duration(*d));
     };
 }
 
-template <class Q>
-void Liveliness(Handlers& h, Q& q)
+void Liveliness(Handlers& h, dds_qos_t* q)
 {
-    h["liveliness"] = [&q](const XmlTree& p) {
+    h["liveliness"] = [q](const XmlTree& p) {
         CheckChildren(p, {"kind", "lease_duration"});
+        dds_liveliness_kind_t kind = DDS_LIVELINESS_AUTOMATIC;
+        dds_duration_t lease = DDS_INFINITY;
+        dds_qget_liveliness(q, &kind, &lease);
         if (p.Child("kind"))
-            q.liveliness().kind = Choose<dds::LivelinessQosPolicyKind>(
-                p, {{"AUTOMATIC_LIVELINESS_QOS", dds::AUTOMATIC_LIVELINESS_QOS},
-                    {"MANUAL_BY_PARTICIPANT_LIVELINESS_QOS", dds::MANUAL_BY_PARTICIPANT_LIVELINESS_QOS},
-                    {"MANUAL_BY_TOPIC_LIVELINESS_QOS", dds::MANUAL_BY_TOPIC_LIVELINESS_QOS}});
-        if (const auto* d = p.Child("lease_duration")) q.liveliness().lease_duration = Duration(*d);
+            kind = Choose<dds_liveliness_kind_t>(p, {{"AUTOMATIC_LIVELINESS_QOS", DDS_LIVELINESS_AUTOMATIC},
+                                                     {"MANUAL_BY_PARTICIPANT_LIVELINESS_QOS", DDS_LIVELINESS_MANUAL_BY_PARTICIPANT},
+                                                     {"MANUAL_BY_TOPIC_LIVELINESS_QOS", DDS_LIVELINESS_MANUAL_BY_TOPIC}});
+        if (const auto* d = p.Child("lease_duration")) lease = Duration(*d);
+        dds_qset_liveliness(q, kind, lease);
     };
 }
 
-template <class Q>
-void Ownership(Handlers& h, Q& q)
+void Ownership(Handlers& h, dds_qos_t* q)
 {
-    h["ownership"] = [&q](const XmlTree& p) {
+    h["ownership"] = [q](const XmlTree& p) {
         CheckChildren(p, {"kind"});
-        q.ownership().kind = Choose<dds::OwnershipQosPolicyKind>(
-            p, {{"SHARED_OWNERSHIP_QOS", dds::SHARED_OWNERSHIP_QOS}, {"EXCLUSIVE_OWNERSHIP_QOS", dds::EXCLUSIVE_OWNERSHIP_QOS}});
+        dds_qset_ownership(q, Choose<dds_ownership_kind_t>(p, {{"SHARED_OWNERSHIP_QOS", DDS_OWNERSHIP_SHARED},
+                                                                {"EXCLUSIVE_OWNERSHIP_QOS", DDS_OWNERSHIP_EXCLUSIVE}}));
     };
 }
 
-template <class Q>
-void DestinationOrder(Handlers& h, Q& q)
+void DestinationOrder(Handlers& h, dds_qos_t* q)
 {
-    h["destination_order"] = [&q](const XmlTree& p) {
+    h["destination_order"] = [q](const XmlTree& p) {
         CheckChildren(p, {"kind"});
-        q.destination_order().kind = Choose<dds::DestinationOrderQosPolicyKind>(
-            p, {{"BY_RECEPTION_TIMESTAMP_DESTINATIONORDER_QOS", dds::BY_RECEPTION_TIMESTAMP_DESTINATIONORDER_QOS},
-                {"BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS", dds::BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS}});
+        dds_qset_destination_order(
+            q, Choose<dds_destination_order_kind_t>(
+                   p, {{"BY_RECEPTION_TIMESTAMP_DESTINATIONORDER_QOS", DDS_DESTINATIONORDER_BY_RECEPTION_TIMESTAMP},
+                       {"BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS", DDS_DESTINATIONORDER_BY_SOURCE_TIMESTAMP}}));
     };
 }
 
-template <class Q>
-void EntityFactory(Handlers& h, Q& q)
+void EntityFactory(Handlers& h, bool& autoenable)
 {
-    h["entity_factory"] = [&q](const XmlTree& p) {
+    h["entity_factory"] = [&autoenable](const XmlTree& p) {
         CheckChildren(p, {"autoenable_created_entities"});
-        const auto text = std::string(p.ChildText("autoenable_created_entities"));
-        if (text.empty()) return;
-        if (text != "true" && text != "false" && text != "1" && text != "0" && text != "TRUE" && text != "FALSE")
-            Malformed(p, "'" + text + "' is no boolean");
-        q.entity_factory().autoenable_created_entities = text == "true" || text == "1" || text == "TRUE";
+        autoenable = Boolean(p, "autoenable_created_entities", autoenable);
     };
 }
 
-template <class Q>
-void Partition(Handlers& h, Q& q)
+void Partition(Handlers& h, dds_qos_t* q)
 {
-    h["partition"] = [&q](const XmlTree& p) {
+    h["partition"] = [q](const XmlTree& p) {
         CheckChildren(p, {"name"});
-        q.partition().clear();
-        if (const auto* names = p.Child("name"))
-            for (const auto& n : Names(*names)) q.partition().push_back(n.c_str());
+        std::vector<std::string> names;
+        if (const auto* list = p.Child("name")) names = Names(*list);
+        std::vector<const char*> pointers;
+        for (const auto& n : names) pointers.push_back(n.c_str());
+        dds_qset_partition(q, static_cast<std::uint32_t>(pointers.size()), pointers.data());
+    };
+}
+
+void Data(Handlers& h, const char* name, dds_qos_t* q, void (*set)(dds_qos_t*, const void*, std::size_t))
+{
+    h[name] = [q, set](const XmlTree& p) {
+        const auto bytes = Octets(p);
+        set(q, bytes.data(), bytes.size());
     };
 }
 
 // The endpoint policies shared by topics, readers and writers.
-template <class Q>
-Handlers EndpointHandlers(Q& q)
+Handlers EndpointHandlers(dds_qos_t* q)
 {
     Handlers h;
     Reliability(h, q);
     Durability(h, q);
     History(h, q);
     ResourceLimits(h, q);
-    TimedPolicy<Q>(h, "deadline", "period", q, [](Q& x) -> Duration_t& { return x.deadline().period; });
-    TimedPolicy<Q>(h, "latency_budget", "duration", q, [](Q& x) -> Duration_t& { return x.latency_budget().duration; });
+    TimedPolicy(h, "deadline", "period", q, dds_qset_deadline);
+    TimedPolicy(h, "latency_budget", "duration", q, dds_qset_latency_budget);
+    TimedPolicy(h, "lifespan", "duration", q, dds_qset_lifespan);
     Liveliness(h, q);
     Ownership(h, q);
     DestinationOrder(h, q);
@@ -331,18 +342,8 @@ std::vector<std::string> SplitList(std::string_view text)
     return items;
 }
 
-eprosima::fastdds::rtps::UDPv4TransportDescriptor& Udp(dds::DomainParticipantQos& q)
-{
-    auto& transports = q.transport().user_transports;
-    for (auto& t : transports)
-        if (auto udp = std::dynamic_pointer_cast<eprosima::fastdds::rtps::UDPv4TransportDescriptor>(t)) return *udp;
-    auto udp = std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>();
-    transports.push_back(udp);
-    return *udp;
-}
-
 // "127.0.0.1", "udpv4://127.0.0.1", "builtin.udpv4://127.0.0.1", "4@127.0.0.1": an IPv4 peer.
-void InitialPeer(const XmlTree& policy, std::string peer, dds::DomainParticipantQos& q)
+void InitialPeer(const XmlTree& policy, std::string peer, ParticipantSettings& out)
 {
     if (auto at = peer.find('@'); at != std::string::npos) peer.erase(0, at + 1);
     if (auto scheme = peer.find("://"); scheme != std::string::npos) {
@@ -356,17 +357,14 @@ void InitialPeer(const XmlTree& policy, std::string peer, dds::DomainParticipant
     }
     in_addr address{};
     if (inet_pton(AF_INET, peer.c_str(), &address) != 1) Malformed(policy, "initial peer '" + peer + "' is no IPv4 address");
-    Locator_t locator;
-    locator.kind = LOCATOR_KIND_UDPv4;
-    IPLocator::setIPv4(locator, peer);
-    q.wire_protocol().builtin.initialPeersList.push_back(locator);
+    out.initialPeers.push_back(peer);
 }
 
-void Discovery(const XmlTree& policy, dds::DomainParticipantQos& q)
+void Discovery(const XmlTree& policy, ParticipantSettings& out)
 {
     CheckChildren(policy, {"initial_peers"});
     if (const auto* peers = policy.Child("initial_peers"))
-        for (const auto& peer : Names(*peers)) InitialPeer(policy, peer, q);
+        for (const auto& peer : Names(*peers)) InitialPeer(policy, peer, out);
 }
 
 void TransportBuiltin(const XmlTree& policy)
@@ -379,7 +377,7 @@ void TransportBuiltin(const XmlTree& policy)
     }
 }
 
-void Properties(const XmlTree& policy, dds::DomainParticipantQos& q)
+void Properties(const XmlTree& policy, ParticipantSettings& out)
 {
     CheckChildren(policy, {"value"});
     const auto* value = policy.Child("value");
@@ -388,9 +386,8 @@ void Properties(const XmlTree& policy, dds::DomainParticipantQos& q)
         const std::string name(element.ChildText("name"));
         if (name == "dds.transport.UDPv4.builtin.parent.allow_interfaces" ||
             name == "dds.transport.UDPv4.builtin.parent.allow_interfaces_list") {
-            auto& list = Udp(q).interfaceWhiteList;
             for (const auto& entry : SplitList(element.ChildText("value")))
-                for (auto& address : InterfaceAddresses(entry)) list.push_back(address);
+                for (auto& address : InterfaceAddresses(entry)) out.interfaces.push_back(address);
         } else {
             WarnOnce("property '" + name + "'");
         }
@@ -399,83 +396,64 @@ void Properties(const XmlTree& policy, dds::DomainParticipantQos& q)
 
 }  // namespace
 
-dds::DomainParticipantQos BaseParticipantQos()
-{
-    dds::DomainParticipantQos q = dds::PARTICIPANT_QOS_DEFAULT;
-    q.transport().use_builtin_transports = false;
-    q.transport().user_transports.clear();
-    // The operating system's default (about 200 KiB on Linux) overflows within one burst of a fast
-    // reliable writer: every datagram dropped there is repaired only after a heartbeat round trip, and
-    // large samples lose a fragment nearly every time. The kernel caps the request at net.core.rmem_max.
-    Udp(q).receiveBufferSize = kReceiveSocketBufferSize;
-    return q;
-}
-
-void ApplyParticipantQos(const XmlTree& qos, dds::DomainParticipantQos& q)
+void ApplyParticipantQos(const XmlTree& qos, ParticipantSettings& out)
 {
     Handlers h;
-    EntityFactory(h, q);
-    h["user_data"] = [&q](const XmlTree& p) { q.user_data().setValue(Octets(p)); };
-    h["participant_name"] = [&q](const XmlTree& p) {
+    EntityFactory(h, out.autoenable);
+    Data(h, "user_data", out.qos.get(), dds_qset_userdata);
+    h["participant_name"] = [&out](const XmlTree& p) {
         CheckChildren(p, {"name", "role_name"});
-        if (p.Child("name")) q.name(std::string(p.ChildText("name")));
+        if (p.Child("name")) out.name = std::string(p.ChildText("name"));
     };
-    h["discovery"] = [&q](const XmlTree& p) { Discovery(p, q); };
+    h["discovery"] = [&out](const XmlTree& p) { Discovery(p, out); };
     h["transport_builtin"] = [](const XmlTree& p) { TransportBuiltin(p); };
-    h["property"] = [&q](const XmlTree& p) { Properties(p, q); };
-    // Whatever the element says, shared memory stays off and UDPv4 is the only transport.
-    q.transport().use_builtin_transports = false;
-    Udp(q);
+    h["property"] = [&out](const XmlTree& p) { Properties(p, out); };
     Apply(qos, h);
 }
 
-void ApplyTopicQos(const XmlTree& qos, dds::TopicQos& q)
+void ApplyTopicQos(const XmlTree& qos, dds_qos_t* q)
 {
     auto h = EndpointHandlers(q);
-    TimedPolicy<dds::TopicQos>(h, "lifespan", "duration", q, [](dds::TopicQos& x) -> Duration_t& { return x.lifespan().duration; });
-    h["topic_data"] = [&q](const XmlTree& p) { q.topic_data().setValue(Octets(p)); };
+    Data(h, "topic_data", q, dds_qset_topicdata);
     Apply(qos, h);
 }
 
-void ApplyPublisherQos(const XmlTree& qos, dds::PublisherQos& q)
+void ApplyPublisherQos(const XmlTree& qos, GroupSettings& out)
 {
     Handlers h;
-    EntityFactory(h, q);
-    Partition(h, q);
-    h["group_data"] = [&q](const XmlTree& p) { q.group_data().setValue(Octets(p)); };
+    EntityFactory(h, out.autoenable);
+    Partition(h, out.qos.get());
+    Data(h, "group_data", out.qos.get(), dds_qset_groupdata);
     Apply(qos, h);
 }
 
-void ApplySubscriberQos(const XmlTree& qos, dds::SubscriberQos& q)
+void ApplySubscriberQos(const XmlTree& qos, GroupSettings& out)
 {
-    Handlers h;
-    EntityFactory(h, q);
-    Partition(h, q);
-    h["group_data"] = [&q](const XmlTree& p) { q.group_data().setValue(Octets(p)); };
-    Apply(qos, h);
+    ApplyPublisherQos(qos, out);
 }
 
-void ApplyDataReaderQos(const XmlTree& qos, dds::DataReaderQos& q)
+void ApplyDataReaderQos(const XmlTree& qos, dds_qos_t* q)
 {
     auto h = EndpointHandlers(q);
-    TimedPolicy<dds::DataReaderQos>(h, "time_based_filter", "minimum_separation", q,
-                                    [](dds::DataReaderQos& x) -> Duration_t& { return x.time_based_filter().minimum_separation; });
-    TimedPolicy<dds::DataReaderQos>(h, "lifespan", "duration", q,
-                                    [](dds::DataReaderQos& x) -> Duration_t& { return x.lifespan().duration; });
-    h["user_data"] = [&q](const XmlTree& p) { q.user_data().setValue(Octets(p)); };
+    TimedPolicy(h, "time_based_filter", "minimum_separation", q, dds_qset_time_based_filter);
+    Data(h, "user_data", q, dds_qset_userdata);
     Apply(qos, h);
 }
 
-void ApplyDataWriterQos(const XmlTree& qos, dds::DataWriterQos& q)
+void ApplyDataWriterQos(const XmlTree& qos, dds_qos_t* q)
 {
     auto h = EndpointHandlers(q);
-    TimedPolicy<dds::DataWriterQos>(h, "lifespan", "duration", q,
-                                    [](dds::DataWriterQos& x) -> Duration_t& { return x.lifespan().duration; });
-    h["ownership_strength"] = [&q](const XmlTree& p) {
+    h["ownership_strength"] = [q](const XmlTree& p) {
         CheckChildren(p, {"value"});
-        q.ownership_strength().value = Integer<std::uint32_t>(p, p.ChildText("value"));
+        dds_qset_ownership_strength(q, Integer<std::int32_t>(p, p.ChildText("value")));
     };
-    h["user_data"] = [&q](const XmlTree& p) { q.user_data().setValue(Octets(p)); };
+    h["writer_data_lifecycle"] = [q](const XmlTree& p) {
+        CheckChildren(p, {"autodispose_unregistered_instances"});
+        bool autodispose = true;
+        dds_qget_writer_data_lifecycle(q, &autodispose);
+        dds_qset_writer_data_lifecycle(q, Boolean(p, "autodispose_unregistered_instances", autodispose));
+    };
+    Data(h, "user_data", q, dds_qset_userdata);
     Apply(qos, h);
 }
 
