@@ -120,7 +120,7 @@ void ActiveTopicProcessor::ProcessSample(mw::ReceivedSample& received) {
 
 bool ActiveTopicProcessor::DissectData(mw::ReceivedSample& received, const std::shared_ptr<DDSSample>& sample,
                                        std::int64_t sequence) {
-    const mw::CdrOptions options{mw::WideCharSizeOf(received.vendorId)};
+    const mw::CdrOptions options{received.wideCharSize};
     if (received.info.valid_data) {
         if (!HasKind(*configuration, ReceivedSampleKinds::VALID_DATA)) return false;
         try {

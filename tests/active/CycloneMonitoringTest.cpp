@@ -7,6 +7,7 @@
 // else, sequence numbers and the key's instance handle included, is compared as delivered.
 // VT_UPDATE_EXPECTED=1 in the environment writes the files from the run instead of comparing.
 
+#include <algorithm>
 #include <gmock/gmock.h>
 
 #include <cstdlib>
@@ -51,18 +52,46 @@ TEST(CycloneMonitoring, PublisherBuiltFromIdlIsDeliveredAsTheExpectedJsonAndFiel
 
     PeerProcess publisher({"timeout", "40", VT_MISSION_PUB, "62", std::to_string(kMissions)});
     ASSERT_TRUE(publisher.Started());
-    ASSERT_TRUE(Eventually([&] { return listener.UserCount() >= kMissions; }, 30s)) << publisher.Output() << LogText();
+    // Each mission, then each instance disposed as the writer leaves (its QoS disposes what it unregisters).
+    ASSERT_TRUE(Eventually([&] { return listener.UserCount() >= 2 * kMissions; }, 30s)) << publisher.Output() << LogText();
+    EXPECT_EQ(publisher.Wait(), 0) << publisher.Output();
     std::this_thread::sleep_for(300ms);
 
-    std::string jsonLines;
-    // Parsed in document order, so the members' order is compared too.
-    for (const std::string& text : listener.UserJsonTexts()) {
-        auto sample = nlohmann::ordered_json::parse(text);
+    // The missions in the order written, then the instances the writer's leaving disposed, which come in no
+    // particular order: by id.
+    struct Delivered {
+        bool alive;
+        std::int32_t id;
+        std::string json;
+        std::string map;
+    };
+    std::vector<Delivered> delivered;
+    const auto texts = listener.UserJsonTexts();
+    const auto maps = listener.UserMaps();
+    ASSERT_EQ(texts.size(), maps.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        // Parsed in document order, so the members' order is compared too.
+        auto sample = nlohmann::ordered_json::parse(texts[i]);
+        const bool alive = sample["SampleMetaData"]["DDSSampleInfo"]["valid_data"] == 1;
+        const auto id = sample["SampleData"]["id"].get<std::int32_t>();
         MaskJson(sample);
-        jsonLines += sample.dump() + "\n";
+        auto fields = maps[i];
+        if (!alive) {
+            // Counted in the order the disposals came.
+            sample["SampleMetaData"]["DDSSampleInfo"]["reception_sequence_number"] = "<varies>";
+            fields["SampleMetaData.DDSSampleInfo.reception_sequence_number"] = "<varies>";
+        }
+        delivered.push_back({alive, id, sample.dump() + "\n", MaskedMap(fields)});
     }
+    std::stable_sort(delivered.begin(), delivered.end(), [](const Delivered& a, const Delivered& b) {
+        return a.alive != b.alive ? a.alive : !a.alive && a.id < b.id;
+    });
+    std::string jsonLines;
     std::string mapText;
-    for (const auto& fields : listener.UserMaps()) mapText += MaskedMap(fields);
+    for (const auto& d : delivered) {
+        jsonLines += d.json;
+        mapText += d.map;
+    }
     CompareWithFile(jsonLines, kDataDir + "/expected/cyclone-missions.jsonl");
     CompareWithFile(mapText, kDataDir + "/expected/cyclone-missions-map.txt");
 }

@@ -38,18 +38,13 @@ void CompareWithFile(const std::string& actual, const std::string& file) {
     EXPECT_EQ(actual, testlog::ReadFile(file)) << "differs from " << file;
 }
 
-// What one topic delivered, in the writer's order (deliveries of different instances may overtake one
-// another).
+// What one topic delivered, in the order it arrived (each writer's in the writer's order).
 std::vector<nlohmann::ordered_json> Delivered(const RecordingListener& listener, const std::string& topic) {
     std::vector<nlohmann::ordered_json> samples;
     for (const std::string& text : listener.UserJsonTexts()) {
         auto sample = nlohmann::ordered_json::parse(text);
         if (sample["SampleMetaData"]["CommonMetaData"]["topic_name"] == topic) samples.push_back(std::move(sample));
     }
-    std::stable_sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) {
-        return a["SampleMetaData"]["DDSSampleInfo"]["publication_sequence_number"].template get<std::int64_t>() <
-               b["SampleMetaData"]["DDSSampleInfo"]["publication_sequence_number"].template get<std::int64_t>();
-    });
     return samples;
 }
 
@@ -92,13 +87,16 @@ std::string MaskedLines(const std::vector<nlohmann::ordered_json>& samples) {
     return lines;
 }
 
-// Sequence numbers counted from the first sample's, as if the probes before it had not been written.
+// Sequence numbers counted from the first sample's, as if the probes before it had not been written. A
+// number the sample does not carry (a dispose or unregister sent as a key hash alone) stays unknown.
 void RenumberFromTheFirst(std::vector<nlohmann::ordered_json>& samples) {
     if (samples.empty()) return;
+    constexpr std::int64_t kUnknown = -4294967296LL;
     const auto first = samples.front()["SampleMetaData"]["DDSSampleInfo"];
     for (auto& sample : samples)
         for (auto& [key, value] : sample["SampleMetaData"]["DDSSampleInfo"].items())
-            if (key.ends_with("sequence_number")) value = value.get<std::int64_t>() - first[key].get<std::int64_t>() + 1;
+            if (key.ends_with("sequence_number") && value.get<std::int64_t>() != kUnknown)
+                value = value.get<std::int64_t>() - first[key].get<std::int64_t>() + 1;
 }
 
 // The instance handle the engine's reader files a key under: the key hash, as 32 hexadecimal digits.
@@ -135,8 +133,9 @@ TEST(InstanceLifecycle, CycloneWriterDisposesAndUnregistersWithKeysAndTheHandles
         const char* expectedFile;
     } writers[] = {
         {"without key hash", nullptr, "lifecycle-cyclone.jsonl"},
-        // Cyclone DDS 0.10 sends the key itself as the hash wherever it fits 16 bytes, where the engine
-        // takes a digest for a key that could be longer (Readings): its hashes are the instance handles.
+        // Cyclone DDS 0.10 sends the key itself as the hash wherever it fits 16 bytes, where the XTypes
+        // hash is a digest for a key that could be longer (Readings): the instance handles are the
+        // engine's hashes of the keys whatever the writer sends, the same with and without its hash.
         {"with key hash", "<CycloneDDS><Domain><Internal><GenerateKeyhash>true</GenerateKeyhash></Internal></Domain></CycloneDDS>",
          "lifecycle-cyclone-keyhash.jsonl"},
     };
@@ -273,7 +272,7 @@ TEST(InstanceLifecycle, KeysTheReaderCannotReadAreReportedAndTheRestIsDelivered)
     EXPECT_EQ(tags[2]["SampleMetaData"]["DDSSampleInfo"]["instance_handle"], tags[1]["SampleMetaData"]["DDSSampleInfo"]["instance_handle"]);
     // Instance 12's sample cannot be read, and its key neither.
     EXPECT_EQ(tags.count(3), 0u);
-    EXPECT_THAT(LogText(), testing::HasSubstr("RawTopicDataType::getKey of Life::Tag: "));
+    EXPECT_THAT(LogText(), testing::HasSubstr("The key of a sample of type Life::Tag cannot be read ("));
     EXPECT_THAT(LogText(), testing::HasSubstr("DynamicDataDissector Error On reader = TagReader - SampleSeq# = 3"));
 }
 

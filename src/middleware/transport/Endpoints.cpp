@@ -35,23 +35,7 @@ void Check(dds_return_t rc, const std::string& operation)
 }
 
 
-// The key members of a sample without data as its writer's vendor writes them (the history keeps them
-// with 2-byte wide characters).
-std::vector<std::uint8_t> KeySourceFor(const DynamicTypePtr& type, std::span<const std::uint8_t> key, std::uint16_t vendorId)
-{
-    std::vector<std::uint8_t> source(key.begin(), key.end());
-    const std::uint8_t wide = WideCharSizeOf(vendorId);
-    if (source.empty() || wide == 2) return source;
-    try {
-        DynamicData holder(type);
-        if (FillKeyMembers(source, 2, holder)) return KeySourceOf(holder, wide);
-    } catch (const std::exception&) {
-        // Left as it is: the dissection reports a key it cannot read.
-    }
-    return source;
-}
-
-ReceivedSample Received(const PendingSample& pending, const DynamicTypePtr& type, bool keyed)
+ReceivedSample Received(const PendingSample& pending, bool keyed)
 {
     ReceivedSample sample;
     sample.info = FromCyclone(pending, keyed);
@@ -59,8 +43,12 @@ ReceivedSample Received(const PendingSample& pending, const DynamicTypePtr& type
     const auto& serdata = SampleOf(pending.serdata);
     if (pending.info.valid_data) {
         if (serdata.size > 0) sample.data.assign(serdata.bytes, serdata.bytes + serdata.size);
+        sample.wideCharSize = pending.wideCharSize;
     } else if (keyed) {
-        sample.keySource = KeySourceFor(type, KeyMembersOf(pending.serdata), pending.vendorId);
+        // As the instance's key is kept: 2-byte wide characters.
+        const auto key = KeyMembersOf(pending.serdata);
+        sample.keySource.assign(key.begin(), key.end());
+        sample.wideCharSize = 2;
         // Cyclone's sample carries no flag of its own: an instance without writers was unregistered.
         sample.unregisters = pending.info.instance_state == DDS_IST_NOT_ALIVE_NO_WRITERS;
     }
@@ -152,7 +140,7 @@ std::vector<ReceivedSample> DataReader::Take(std::size_t maxSamples)
     taken.reserve(pending.size());
     for (auto& sample : pending) {
         try {
-            taken.push_back(Received(sample, type, keyed));
+            taken.push_back(Received(sample, keyed));
         } catch (...) {
             for (auto& rest : pending) ddsi_serdata_unref(rest.serdata);
             throw;
@@ -265,16 +253,19 @@ std::uint8_t DataWriter::WideCharSize() const
             }
             handles.resize(static_cast<std::size_t>(n));
         }
-        if (handles.empty()) return 2;
+        // Readers of this process read the width the samples are written with: only remote ones count.
+        bool remote = false;
         for (const auto handle : handles) {
             dds_builtintopic_endpoint_t* reader = dds_get_matched_subscription_data(writer, handle);
             if (!reader) return 2;
-            std::array<std::uint8_t, 12> prefix{};
-            std::memcpy(prefix.data(), reader->key.v, prefix.size());
+            std::uint8_t prefix[12];
+            std::memcpy(prefix, reader->key.v, sizeof prefix);
             dds_builtintopic_free_endpoint(reader);
-            if (WideCharSizeOf(core_->VendorOf(prefix)) != 4) return 2;
+            if (vt_local_participant(core_->anySertype, prefix)) continue;
+            if (vt_announced_vendor(core_->anySertype, prefix) != kVendorEprosima) return 2;
+            remote = true;
         }
-        return 4;
+        return remote ? 4 : 2;
     });
 }
 

@@ -166,8 +166,9 @@ public:
     bool IsEnabled() const;
     // Readers currently matched with this writer.
     std::int32_t MatchedReaders() const;
-    // Bytes per wide character for the readers matched now: 4 when every one of them is a Fast DDS 2.x
-    // reader (which reads 4-byte wide characters), else the 2 of XTypes.
+    // Bytes per wide character for the readers matched now: 4 when every one of them in another process is
+    // a Fast DDS 2.x reader (which reads 4-byte wide characters), else the 2 of XTypes. Readers of this
+    // process read the width each sample was written with.
     std::uint8_t WideCharSize() const;
     // Writes one serialized sample (encapsulation header included, wide characters of
     // `wideCharSize` bytes) with a nil instance handle: the instance is the sample's key. Safe for

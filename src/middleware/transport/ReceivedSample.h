@@ -15,8 +15,11 @@ struct ReceivedSample {
     // The serialized sample, encapsulation header included; empty when info.valid_data is false.
     std::vector<std::uint8_t> data;
     SampleInfo info;
-    // RTPS vendor id of the writer's participant; 0 when discovery did not tell.
+    // RTPS vendor id of the writer's participant; 0 when unknown.
     std::uint16_t vendorId = 0;
+    // Bytes per wide character in `data` and `keySource` (4 in samples of Fast DDS 2.x writers, and of
+    // our own writers where they write for such readers).
+    std::uint8_t wideCharSize = 2;
     // For a sample without data (dispose, unregister): the key of its instance (see FillKeyMembers), as
     // its writer sent it or the reader learnt it from the instance's alive samples; empty when unknown.
     std::vector<std::uint8_t> keySource;

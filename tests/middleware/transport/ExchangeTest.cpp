@@ -5,6 +5,7 @@
 #include <set>
 
 #include "TransportSupport.h"
+#include "middleware/transport/cyclone/SerializedType.h"
 #include "middleware/transport/keys/SerializedKey.h"
 #include "middleware/transport/filter/SqlFilter.h"
 #include "middleware/transport/waitset/AsyncWaitSet.h"
@@ -82,7 +83,7 @@ TEST_F(Exchange, SamplesArriveUnchangedWithTheirInstancesAndSampleInformation)
         EXPECT_EQ(s.info.source_guid, writerGuid);
         EXPECT_EQ(s.info.publication_handle.value, writerGuid);
         EXPECT_EQ(s.info.instance_state, ALIVE_INSTANCE);
-        EXPECT_EQ(s.vendorId, kVendorEprosima);
+        EXPECT_EQ(s.vendorId, kVendorEclipse);
         EXPECT_TRUE(s.info.instance_handle.valid);
         // The instance handle is the key hash of our codec.
         EXPECT_EQ(s.info.instance_handle.value, ComputeKeyHash(written[i]));
@@ -266,7 +267,7 @@ TEST_F(Exchange, OurWriterIsDiscoveredWithTopicAndTypeAndNotByItsOwnParticipant)
     EXPECT_EQ(seen[0].data.guid, writer->WriterGuid());
     EXPECT_TRUE(seen[0].data.keyed);
     EXPECT_EQ(seen[0].data.entity_name, "");
-    EXPECT_EQ(seen[0].data.vendorId, kVendorEprosima);
+    EXPECT_EQ(seen[0].data.vendorId, kVendorEclipse);
     EXPECT_TRUE(sender->Publications()->Take().empty());
 
     writer.reset();
@@ -280,7 +281,7 @@ TEST_F(Exchange, OurWriterIsDiscoveredWithTopicAndTypeAndNotByItsOwnParticipant)
 }
 
 // Participants made on several threads while others announce themselves: each records its own vendor
-// and the ones it discovers, which Fast DDS reports on its own threads as soon as the participant exists.
+// and the ones it discovers, which the middleware learns on its own threads as soon as the participant exists.
 TEST_F(Exchange, ParticipantsCreatedWhileDiscoveryRunsKnowTheirOwnVendorAndTheOthers)
 {
     constexpr int kThreads = 4;
@@ -298,9 +299,9 @@ TEST_F(Exchange, ParticipantsCreatedWhileDiscoveryRunsKnowTheirOwnVendorAndTheOt
         for (auto& p : m.get()) late.push_back(std::move(p));
     ASSERT_EQ(late.size(), static_cast<std::size_t>(kThreads * kEach));
     for (const auto& p : late) {
-        EXPECT_EQ(p->VendorOf(p->ParticipantGuid()), kVendorEprosima) << p->Name();
-        EXPECT_TRUE(Eventually([&] { return p->VendorOf(sender->ParticipantGuid()) == kVendorEprosima; })) << p->Name();
-        EXPECT_TRUE(Eventually([&] { return receiver->VendorOf(p->ParticipantGuid()) == kVendorEprosima; })) << p->Name();
+        EXPECT_EQ(p->VendorOf(p->ParticipantGuid()), kVendorEclipse) << p->Name();
+        EXPECT_TRUE(Eventually([&] { return p->VendorOf(sender->ParticipantGuid()) == kVendorEclipse; })) << p->Name();
+        EXPECT_TRUE(Eventually([&] { return receiver->VendorOf(p->ParticipantGuid()) == kVendorEclipse; })) << p->Name();
     }
     // A participant that left is forgotten by the others.
     const auto gone = late.back()->ParticipantGuid();

@@ -25,8 +25,8 @@ struct Rule {
     const char* writer;  // the same for a writer
 };
 
-// What a real Fast DDS 2.9 participant is asked to create: whatever is not refused with its rule must
-// come up enabled, so that no "create_datareader ... failed" is left without a reason.
+// What a real participant is asked to create: whatever is not refused with its rule must come up
+// enabled, so that no "create_datareader ... failed" is left without a reason.
 const Rule kRules[] = {
     {"<history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>0</depth></history>", true, "history depth 0 is below 1",
      "history depth 0 is below 1"},
@@ -45,11 +45,11 @@ const Rule kRules[] = {
      "<max_samples_per_instance>4</max_samples_per_instance></resource_limits>",
      true, "resource_limits max_samples 10 is below max_instances 5 x max_samples_per_instance 4",
      "resource_limits max_samples 10 is below max_instances 5 x max_samples_per_instance 4"},
-    // Instances weigh only where the type has a key, as in Fast DDS.
+    // Instances weigh only where the type has a key.
     {"<resource_limits><max_samples>10</max_samples><max_instances>5</max_instances>"
      "<max_samples_per_instance>4</max_samples_per_instance></resource_limits>",
      false, "", ""},
-    // A product beyond 32 bits, which Fast DDS would let wrap.
+    // A product beyond 32 bits.
     {"<resource_limits><max_samples>2147483647</max_samples><max_instances>65536</max_instances>"
      "<max_samples_per_instance>65536</max_samples_per_instance></resource_limits>",
      true, "resource_limits max_samples 2147483647 is below max_instances 65536 x max_samples_per_instance 65536",
@@ -72,16 +72,14 @@ const Rule kRules[] = {
      "durability TRANSIENT_DURABILITY_QOS is not supported (no persistence service is configured)",
      "durability TRANSIENT_DURABILITY_QOS is not supported (no persistence service is configured)"},
     {"<durability><kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind></durability>", true, "", ""},
-    {"<destination_order><kind>BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS</kind></destination_order>", true,
-     "destination_order BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS is not supported",
-     "destination_order BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS is not supported"},
-    // DDS-XML cannot set the announcement period, which Fast DDS leaves infinite.
+    {"<destination_order><kind>BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS</kind></destination_order>", true, "", ""},
+    // The middleware asserts a writer's liveliness within any finite lease itself.
     {"<liveliness><kind>AUTOMATIC_LIVELINESS_QOS</kind><lease_duration><sec>1</sec><nanosec>500000000</nanosec>"
      "</lease_duration></liveliness>",
-     true, "", "liveliness lease_duration 1.5 s is not above announcement_period infinite"},
+     true, "", ""},
     {"<liveliness><kind>MANUAL_BY_PARTICIPANT_LIVELINESS_QOS</kind><lease_duration><sec>2</sec></lease_duration>"
      "</liveliness>",
-     false, "", "liveliness lease_duration 2 s is not above announcement_period infinite"},
+     false, "", ""},
     {"<liveliness><kind>MANUAL_BY_TOPIC_LIVELINESS_QOS</kind><lease_duration><sec>2</sec></lease_duration></liveliness>",
      true, "", ""},
     {"<reliability><kind>BEST_EFFORT_RELIABILITY_QOS</kind></reliability><ownership><kind>EXCLUSIVE_OWNERSHIP_QOS</kind>"
@@ -100,7 +98,7 @@ std::string RefusalOf(Create&& create)
     return "";
 }
 
-TEST(QosRules, EveryReaderAndWriterQosIsCheckedBeforeFastDdsCreatesTheEntity)
+TEST(QosRules, EveryReaderAndWriterQosIsCheckedBeforeTheMiddlewareCreatesTheEntity)
 {
     const auto provider = ExchangeProvider();
     auto participant = Participant::Create(23, {}, "Rules");

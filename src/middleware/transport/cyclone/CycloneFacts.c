@@ -7,6 +7,7 @@
 #include <dds/ddsi/ddsi_endpoint.h>
 #include <dds/ddsi/ddsi_proxy_participant.h>
 #include <dds/ddsi/ddsi_sertype.h>
+#include <dds/ddsi/ddsi_vendor.h>
 #include <dds/ddsi/q_rtps.h>
 #include <dds/ddsi/q_thread.h>
 
@@ -32,9 +33,26 @@ uint16_t vt_announced_vendor(const struct ddsi_sertype* registered, const uint8_
     struct thread_state* thread = lookup_thread_state();
     thread_state_awake(thread, gv);
     const struct ddsi_proxy_participant* participant = entidx_lookup_proxy_participant_guid(gv->entity_index, &guid);
-    const uint16_t vendor = participant ? (uint16_t) (participant->vendor.id[0] << 8 | participant->vendor.id[1]) : 0;
+    uint16_t vendor = participant ? (uint16_t) (participant->vendor.id[0] << 8 | participant->vendor.id[1]) : 0;
+    // A participant of this process on the same domain is no proxy but one of Cyclone's own.
+    if (participant == NULL && entidx_lookup_participant_guid(gv->entity_index, &guid) != NULL)
+        vendor = (uint16_t) (NN_VENDORID_ECLIPSE.id[0] << 8 | NN_VENDORID_ECLIPSE.id[1]);
     thread_state_asleep(thread);
     return vendor;
+}
+
+bool vt_local_participant(const struct ddsi_sertype* registered, const uint8_t prefix[12])
+{
+    struct ddsi_domaingv* gv = domain_of(registered);
+    if (gv == NULL) return false;
+    ddsi_guid_t guid;
+    for (int i = 0; i < 3; i++) guid.prefix.u[i] = word(prefix + 4 * i);
+    guid.entityid.u = NN_ENTITYID_PARTICIPANT;
+    struct thread_state* thread = lookup_thread_state();
+    thread_state_awake(thread, gv);
+    const bool local = entidx_lookup_participant_guid(gv->entity_index, &guid) != NULL;
+    thread_state_asleep(thread);
+    return local;
 }
 
 bool vt_unacknowledged_samples(const struct ddsi_sertype* registered, dds_entity_t writer, int64_t* count)

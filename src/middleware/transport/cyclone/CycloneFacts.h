@@ -17,9 +17,12 @@ extern "C" {
 
 struct ddsi_sertype;
 
-// The RTPS vendor id the participant of this GUID prefix (12 bytes as they travel) announced; 0 when it
-// is unknown.
+// The RTPS vendor id the participant of this GUID prefix (12 bytes as they travel) announced (Eclipse's for
+// a participant of this process); 0 when it is unknown.
 uint16_t vt_announced_vendor(const struct ddsi_sertype* registered, const uint8_t prefix[12]);
+
+// Whether the participant of this GUID prefix is one of this process.
+bool vt_local_participant(const struct ddsi_sertype* registered, const uint8_t prefix[12]);
 
 // Samples the writer wrote that some matched reliable reader has not acknowledged, into *count; false
 // when the writer cannot be found.

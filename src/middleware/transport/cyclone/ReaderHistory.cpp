@@ -259,6 +259,7 @@ void ReaderHistory::CompleteLocked(PendingSample& sample)
         sample.writerSequence = s.writerSequence;
         sample.receptionTime = s.receptionTime;
         sample.vendorId = s.vendorId;
+        sample.wideCharSize = s.wideCharSize;
     } else if (auto it = notAlive_.find(sample.info.instance_handle); it != notAlive_.end()) {
         // The dispose or unregister that made it; later ones of the instance make samples of their own.
         sample.writer = it->second.writer;

@@ -41,6 +41,7 @@ struct PendingSample {
     std::int64_t writerSequence = -1;
     std::int64_t receptionTime = 0;
     std::uint16_t vendorId = 0;
+    std::uint8_t wideCharSize = 2;
 };
 
 class ReaderHistory : public std::enable_shared_from_this<ReaderHistory> {

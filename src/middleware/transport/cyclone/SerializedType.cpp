@@ -101,6 +101,7 @@ SerializedSample* NewSample(const ddsi_sertype* type, ddsi_serdata_kind kind, st
     d->bytes = size > 0 ? new std::uint8_t[size] : nullptr;
     d->size = static_cast<std::uint32_t>(size);
     d->writerSequence = -1;
+    d->wideCharSize = 2;
     return d;
 }
 
@@ -219,7 +220,8 @@ ddsi_serdata* FromSer(const ddsi_sertype* type, ddsi_serdata_kind kind, const nn
         off = end;
     }
     if (off < size) std::memset(d->bytes + off, 0, size - off);
-    return Finish(d, WideCharSizeOfVendor(d->vendorId));
+    d->wideCharSize = WideCharSizeOfVendor(d->vendorId);
+    return Finish(d, d->wideCharSize);
 }
 
 ddsi_serdata* FromSerIov(const ddsi_sertype* type, ddsi_serdata_kind kind, ddsrt_msg_iovlen_t niov, const ddsrt_iovec_t* iov,
@@ -280,6 +282,7 @@ ddsi_serdata* FromSample(const ddsi_sertype* type, ddsi_serdata_kind kind, const
     d->writer = outgoing.writer;
     d->writerSequence = outgoing.sequence;
     d->vendorId = kVendorEclipse;
+    d->wideCharSize = outgoing.wideCharSize;
     d->receptionTime = NowNanoseconds();
     return Finish(d, outgoing.wideCharSize);
 }
@@ -348,7 +351,7 @@ ddsi_serdata* ToUntyped(const ddsi_serdata* d)
     if (d->type != nullptr && s.keyed && s.size > 0) {
         const auto& state = StateOf(d->type);
         const std::span<const std::uint8_t> bytes(s.bytes, s.size);
-        const std::uint8_t wide = WideCharSizeOfVendor(s.vendorId);
+        const std::uint8_t wide = s.wideCharSize;
         try {
             const DynamicData sample = d->kind == SDK_KEY ? SampleOfSerializedKey(state.type, bytes, wide)
                                                           : FromCdrBuffer(state.type, bytes, CdrOptions{wide});

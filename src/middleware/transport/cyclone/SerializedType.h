@@ -41,6 +41,8 @@ struct SerializedSample {
     std::int64_t writerSequence;
     std::uint16_t vendorId;
     std::int64_t receptionTime;
+    // Bytes per wide character in `bytes`: as the vendor writes them, or as our writer wrote them.
+    std::uint8_t wideCharSize;
 };
 
 // What our writers hand dds_write, dds_dispose and dds_unregister_instance: a whole serialized sample,
