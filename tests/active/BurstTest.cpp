@@ -19,9 +19,11 @@ namespace {
 
 using testsupport::PeerProcess;
 
+// Counts the samples with data; the instances that lose their writers as the processes end come after.
 class CountingListener : public Velorin::EngineListener {
 public:
-    void OnUserDataJson(const std::string&) override {
+    void OnUserDataJson(const std::string& json) override {
+        if (json.find("\"valid_data\":1") == std::string::npos) return;
         ++count;
         last = std::chrono::steady_clock::now().time_since_epoch().count();
     }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <fastdds/dds/log/Log.hpp>
+#include <dds/ddsrt/log.h>
 #include <gtest/gtest.h>
 
 #include "Velorin/ExternalLogger.h"
@@ -37,13 +37,14 @@ void ConfigureAtTrace(const std::string& path, std::uint32_t maxFileSize) {
     Tessalink::SetFactoryConfiguration(configuration);
 }
 
-// Enough records of both logs to rotate each several times at a few hundred bytes per file.
+// Enough records of both logs to rotate each several times at a few hundred bytes per file. The
+// middleware's records are errors of Cyclone's global log, written before dds_log returns.
 void WriteRecordsToBothLogs(int count) {
     for (int i = 0; i < count; ++i) {
         ExternalLogger::Log(info, "engine record " + std::to_string(i) + std::string(60, '.'));
-        EPROSIMA_LOG_ERROR(VT_TEST, "middleware record " << i << std::string(60, '.'));
+        const std::string record = "middleware record " + std::to_string(i) + std::string(60, '.');
+        dds_log(DDS_LC_ERROR, __FILE__, __LINE__, "test", "%s\n", record.c_str());
     }
-    eprosima::fastdds::dds::Log::Flush();
 }
 
 // Names "<stem>_0<suffix>" to "<stem>_<count - 1><suffix>".

@@ -2,16 +2,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
+#include <string>
 
-#include <fastdds/dds/log/Log.hpp>
+#include <dds/ddsrt/log.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "middleware/log/MiddlewareLog.h"
 
-using eprosima::fastdds::dds::Log;
 using testing::StrEq;
 using testing::ThrowsMessage;
 
@@ -38,38 +37,55 @@ std::string Read(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A record of Cyclone's global log, as its own code writes one (its DDS_ERROR macro does not compile as
+// C++); the line end completes it.
+void CycloneRecord(std::uint32_t category, const std::string& text) {
+    dds_log(category, __FILE__, __LINE__, "test", "%s\n", text.c_str());
+}
+
 void LogErrors(int count) {
     for (int i = 0; i < count; ++i) {
-        EPROSIMA_LOG_ERROR(VT_TEST, "middleware error number " << i);
+        CycloneRecord(DDS_LC_ERROR, "middleware error number " + std::to_string(i));
     }
     mw::FlushLog();
 }
 
 }  // namespace
 
+// Cyclone's own sink would print errors and warnings on stderr.
 TEST(MiddlewareLog, SilentLeavesTheConsoleQuiet) {
     mw::SetLogVerbosity(mw::LogVerbosity::SILENT);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EPROSIMA_LOG_ERROR(VT_TEST, "must not be printed");
-    EPROSIMA_LOG_WARNING(VT_TEST, "must not be printed either");
+    CycloneRecord(DDS_LC_ERROR, "must not be printed");
+    CycloneRecord(DDS_LC_WARNING, "must not be printed either");
     mw::FlushLog();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// Each record once, with the header Cyclone puts in front of it, on a line of its own.
 TEST(MiddlewareLog, FileSetReceivesEveryRecord) {
     const auto folder = MakeTempFolder();
     mw::SetLogVerbosity(mw::LogVerbosity::ALL);
     mw::SetLogOutputFileSet(folder / "DDSInternalLog", ".log", -1, -1);
+    testing::internal::CaptureStderr();
     LogErrors(3);
-    EPROSIMA_LOG_WARNING(VT_TEST, "a middleware warning");
+    CycloneRecord(DDS_LC_WARNING, "a middleware warning");
+    CycloneRecord(DDS_LC_DISCOVERY, "a middleware trace record");
     mw::FlushLog();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(LogFiles(folder), std::set<std::string>{"DDSInternalLog_0.log"});
     const std::string text = Read(folder / "DDSInternalLog_0.log");
-    EXPECT_THAT(text, testing::HasSubstr("middleware error number 2"));
-    EXPECT_THAT(text, testing::HasSubstr("a middleware warning"));
+    EXPECT_THAT(text, testing::ContainsRegex("\\[\\] +[^ ]+: middleware error number 0\n"));
+    for (const char* record : {"middleware error number 2\n", "a middleware warning\n", "a middleware trace record\n"}) {
+        const auto at = text.find(record);
+        EXPECT_NE(at, std::string::npos) << record;
+        EXPECT_EQ(text.find(record, at + 1), std::string::npos) << record;
+    }
     mw::SetLogVerbosity(mw::LogVerbosity::SILENT);
+    CycloneRecord(DDS_LC_ERROR, "after silence");
+    EXPECT_THAT(Read(folder / "DDSInternalLog_0.log"), testing::Not(testing::HasSubstr("after silence")));
 }
 
 // Files rotate by size, numbering continues after the files already there, and only the newest

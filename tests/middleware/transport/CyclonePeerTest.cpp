@@ -67,7 +67,7 @@ TEST(CyclonePeer, DdsperfPublisherIsDiscoveredAndReadWithItsInstances)
 }
 
 // 16 KiB samples reach us as DATA_FRAG at a rate that fills socket buffers and reader histories: a
-// reader that keeps every sample (taken on Fast DDS's receive thread) and one with a deep bounded
+// reader that keeps every sample (taken on Cyclone's receive thread) and one with a deep bounded
 // history (taken by its caller) each get an unbroken run of ddsperf's sequence numbers, every sample
 // whole and under the instance its key names.
 TEST(CyclonePeer, FragmentedSamplesAtAHighRateArriveWholeWithoutLoss)
@@ -107,7 +107,12 @@ TEST(CyclonePeer, FragmentedSamplesAtAHighRateArriveWholeWithoutLoss)
         SCOPED_TRACE(readers[r]->Name());
         std::set<std::uint32_t> sequence;
         for (const auto& s : received[r]) {
-            ASSERT_TRUE(s.info.valid_data);
+            if (!s.info.valid_data) {
+                // ddsperf disposes its instances as it ends.
+                EXPECT_NE(s.info.instance_state, ALIVE_INSTANCE);
+                EXPECT_FALSE(s.keySource.empty());
+                continue;
+            }
             const auto value = FromCdrBuffer(type, s.data);
             std::vector<std::uint8_t> baggage;
             value.GetValues<std::uint8_t>("baggage", baggage);

@@ -8,7 +8,6 @@
 
 #include "middleware/cdr/Cdr.h"
 #include "middleware/transport/keys/SerializedKey.h"
-#include "middleware/transport/keys/UnreadKey.h"
 
 namespace mw {
 namespace {
@@ -113,22 +112,6 @@ TEST(SerializedKey, KeysFromASerializedKeyOrAKeyHashHoldTheKeyMembersOnly)
         DynamicData holder(c.type);
         ASSERT_TRUE(FillKeyMembers(KeySourceOf(SampleOfSerializedKey(c.type, c.serializedKey, 2), 2), 2, holder));
         ExpectKeyOnly(holder, full);
-    }
-}
-
-// A key the transport did not read, its representation id marked, gives the key hash of its key and is
-// no sample: neither the dissection nor a key source takes it for one.
-TEST(SerializedKey, AKeyMarkedUnreadGivesTheHashOfItsKeyAndIsNoSample)
-{
-    for (const auto& c : KeyCases()) {
-        SCOPED_TRACE(c.name);
-        DynamicData full(c.type);
-        c.fill(full);
-        std::vector<std::uint8_t> marked = c.serializedKey;
-        marked[0] = kUnreadKeyMark;
-        EXPECT_EQ(KeyHashOfSerialized(c.type, marked), ComputeKeyHash(full));
-        EXPECT_THROW(FromCdrBuffer(c.type, marked), CdrError);
-        EXPECT_THROW(KeySourceOfSerialized(c.type, marked, 2), CdrError);
     }
 }
 

@@ -2,12 +2,12 @@
 
 #include <signal.h>
 
-#include <fastdds/dds/publisher/DataWriter.hpp>
-#include <fastdds/dds/publisher/Publisher.hpp>
-#include <fastdds/dds/publisher/qos/DataWriterQos.hpp>
+#include <string>
+#include <vector>
 
 #include "TransportSupport.h"
 #include "middleware/xml/TypeLoader.h"
+#include "passive/support/LogRecorder.h"
 #include "support/HangWatchdog.h"
 #include "support/PeerProcess.h"
 #include "support/UnderSanitizer.h"
@@ -19,7 +19,6 @@ using namespace test;
 using ::testsupport::HangWatchdog;
 using ::testsupport::PeerProcess;
 using namespace std::chrono_literals;
-namespace dds = eprosima::fastdds::dds;
 
 XmlTree KeepAllReliable()
 {
@@ -45,33 +44,45 @@ private:
     PeerProcess peer_;
 };
 
-// A reliable writer with a heartbeat every `period`, matched with `reader`, then frozen out of acknowledging
-// `unacknowledged` samples.
+// A reliable writer that keeps every sample, matched with `reader`, which is then frozen out of
+// acknowledging `unacknowledged` samples.
 std::shared_ptr<DataWriter> WriterWithBacklog(Publisher& publisher, const std::shared_ptr<Topic>& topic,
                                               FrozenReader& reader, const std::string& name,
                                               const std::vector<std::uint8_t>& sample, int unacknowledged)
 {
     reader.Thaw();
     auto writer = publisher.CreateDataWriter(topic, KeepAllReliable(), name);
-    dds::DataWriter* native = publisher.Native()->lookup_datawriter(topic->Name());
-    if (native == nullptr || native->is_enabled()) return nullptr;
-    dds::DataWriterQos qos = native->get_qos();
-    qos.reliable_writer_qos().times.heartbeatPeriod = eprosima::fastrtps::Duration_t(0, 200'000);
-    if (native->set_qos(qos) != eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK) return nullptr;
-    writer->Enable();
     if (!Eventually([&] { return writer->MatchedReaders() > 0; })) return nullptr;
     reader.Freeze();
     for (int i = 0; i < unacknowledged; ++i) writer->Write(sample);
-    // Heartbeats now go out unanswered, and stay armed.
-    std::this_thread::sleep_for(20ms);
     return writer;
 }
 
-// Fast DDS deletes a writer by releasing its history one change at a time; a heartbeat that runs in
-// between spins for ever on what was released, and the deletion waits for it. A frequent heartbeat
-// and a long unacknowledged history make that likely: writers are deleted one by one, then with
-// their participant.
-TEST(WriterDeletion, UnacknowledgedWritersWithAFrequentHeartbeatAreDeletedPromptly)
+// The samples each deletion reported dropped, in the order of the reports (-1: a report whose count is
+// no number).
+std::vector<long> DroppedCounts(const testlog::LogRecorder& log)
+{
+    const std::string head = "DataWriter on topic DDSPerfRDataKS deleted before every matched reader acknowledged its samples: ";
+    const std::string tail = " samples of its history dropped";
+    std::vector<long> counts;
+    for (const auto& message : log.Messages(Velorin::warning)) {
+        const auto at = message.find(head);
+        if (at == std::string::npos) continue;
+        const auto number = message.substr(at + head.size());
+        const auto end = number.find(tail);
+        const auto digits = number.substr(0, end);
+        const bool valid = end != std::string::npos && !digits.empty() && digits.size() < 12 &&
+                           digits.find_first_not_of("0123456789") == std::string::npos;
+        counts.push_back(valid ? std::stol(digits) : -1);
+    }
+    return counts;
+}
+
+// A writer whose reliable reader acknowledges nothing neither holds its own deletion up nor its
+// participant's: what the reader still lacks is dropped, and each writer says how much. Writers are
+// deleted one by one, then one with its participant; the handle left on that one after the close
+// reports nothing again.
+TEST(WriterDeletion, UnacknowledgedWritersAreDeletedPromptlyAndSayWhatTheyDropped)
 {
     constexpr int kDomain = 34;
     FrozenReader reader(kDomain);
@@ -82,24 +93,39 @@ TEST(WriterDeletion, UnacknowledgedWritersWithAFrequentHeartbeatAreDeletedPrompt
     DynamicData value(type);
     value.SetUInt32("keyval", 1);
     const auto sample = Serialize(value);
+    testlog::LogRecorder log;
 
-    const HangWatchdog watchdog(90s, "deleting writers with unacknowledged samples");
     auto participant = Participant::Create(kDomain, {});
     participant->RegisterType("KeyedSeq", type);
     auto topic = participant->CreateTopic("DDSPerfRDataKS", "KeyedSeq");
     auto publisher = participant->CreatePublisher();
-    publisher->SetAutoenableCreatedEntities(false);
     // A sanitizer makes each write many times dearer: fewer rounds and samples there.
     const int rounds = ::testsupport::UnderSanitizer() ? 3 : 8;
     const int backlog = ::testsupport::UnderSanitizer() ? 1000 : 4000;
     for (int round = 0; round < rounds; ++round) {
         auto writer = WriterWithBacklog(*publisher, topic, reader, "W" + std::to_string(round), sample, backlog);
         ASSERT_TRUE(writer) << "round " << round << ": no writer matched\n" << reader.Output();
-        writer.reset();
+        {
+            const HangWatchdog watchdog(30s, "deleting a writer with unacknowledged samples");
+            writer.reset();
+        }
+        ASSERT_EQ(DroppedCounts(log).size(), static_cast<std::size_t>(round + 1)) << "round " << round;
     }
     auto kept = WriterWithBacklog(*publisher, topic, reader, "Kept", sample, backlog);
     ASSERT_TRUE(kept) << reader.Output();
-    participant.reset();
+    {
+        const HangWatchdog watchdog(30s, "closing a participant whose writer has unacknowledged samples");
+        participant->Close();
+        kept.reset();
+        participant.reset();
+    }
+
+    const auto counts = DroppedCounts(log);
+    ASSERT_EQ(counts.size(), static_cast<std::size_t>(rounds + 1));
+    for (const long count : counts) {
+        EXPECT_GT(count, 0);
+        EXPECT_LE(count, backlog);
+    }
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ void ReadKey(SerializedSample& d, const SertypeState& state, std::uint8_t wideCh
             if (wideCharSize != 4) {
                 d.keyHash = d.c.kind == SDK_KEY ? ComputeKeyHash(SampleOfSerializedKey(state.type, bytes, 4))
                                                 : ComputeKeyHash(FromCdrBuffer(state.type, bytes, CdrOptions{4}));
+                d.wideCharSize = 4;
                 return;
             }
         } catch (const std::exception&) {
@@ -224,11 +225,24 @@ ddsi_serdata* FromSer(const ddsi_sertype* type, ddsi_serdata_kind kind, const nn
     return Finish(d, d->wideCharSize);
 }
 
+// Cyclone hands a sample to a reader of another (unequal) sertype by reading it out with to_ser_ref and
+// making a new one with from_ser_iov on the same thread: the sample being read out, whose origin the new
+// one keeps.
+thread_local const SerializedSample* readingOut = nullptr;
+
 ddsi_serdata* FromSerIov(const ddsi_sertype* type, ddsi_serdata_kind kind, ddsrt_msg_iovlen_t niov, const ddsrt_iovec_t* iov,
                          std::size_t size)
 {
     auto* d = NewSample(type, kind, size);
     d->receptionTime = NowNanoseconds();
+    const SerializedSample* origin = readingOut;
+    if (origin && niov == 1 && iov[0].iov_base == origin->bytes && size == origin->size) {
+        d->writer = origin->writer;
+        d->writerSequence = origin->writerSequence;
+        d->vendorId = origin->vendorId;
+        d->receptionTime = origin->receptionTime;
+        d->wideCharSize = origin->wideCharSize;
+    }
     std::size_t off = 0;
     for (ddsrt_msg_iovlen_t i = 0; i < niov && off < size; ++i) {
         const std::size_t n = std::min<std::size_t>(iov[i].iov_len, size - off);
@@ -236,7 +250,7 @@ ddsi_serdata* FromSerIov(const ddsi_sertype* type, ddsi_serdata_kind kind, ddsrt
         off += n;
     }
     if (off < size) std::memset(d->bytes + off, 0, size - off);
-    return Finish(d, 2);
+    return Finish(d, d->wideCharSize);
 }
 
 ddsi_serdata* FromKeyhash(const ddsi_sertype* type, const ddsi_keyhash* keyhash)
@@ -303,6 +317,7 @@ ddsi_serdata* ToSerRef(const ddsi_serdata* d, std::size_t off, std::size_t sz, d
     if (off + sz <= s.size) {
         ref->iov_base = s.bytes + off;
         ref->iov_len = static_cast<ddsrt_iov_len_t>(sz);
+        readingOut = &s;
         return ddsi_serdata_ref(d);
     }
     // The padding past the sample: a copy that the matching unref frees.
@@ -316,6 +331,7 @@ ddsi_serdata* ToSerRef(const ddsi_serdata* d, std::size_t off, std::size_t sz, d
 void ToSerUnref(ddsi_serdata* d, const ddsrt_iovec_t* ref)
 {
     const auto& s = SampleOf(d);
+    if (readingOut == &s) readingOut = nullptr;
     const auto* base = static_cast<const std::uint8_t*>(ref->iov_base);
     if (base < s.bytes || base >= s.bytes + s.size) ddsrt_free(ref->iov_base);
     ddsi_serdata_unref(d);
