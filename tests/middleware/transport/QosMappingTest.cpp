@@ -351,6 +351,16 @@ TEST(QosMapping, MalformedValuesAreRefusedWithTheirElement)
     } catch (const QosMappingError& e) {
         EXPECT_STREQ(e.what(), "QoS element <discovery>: initial peer 'not-an-address' is no IPv4 address");
     }
+    // An allowed interface that does not exist would leave no restriction at all.
+    try {
+        ParticipantSettings allowing;
+        ApplyParticipantQos(Xml("<participant_qos><property><value><element><name>dds.transport.UDPv4.builtin.parent.allow_interfaces</name>"
+                                "<value>lo, nosuchif0</value></element></value></property></participant_qos>"),
+                            allowing);
+        ADD_FAILURE() << "accepted";
+    } catch (const QosMappingError& e) {
+        EXPECT_STREQ(e.what(), "QoS element <property>: allow_interfaces entry 'nosuchif0' is no IPv4 address nor an interface that has one");
+    }
 }
 
 // A policy or transport Cyclone cannot take is not dropped silently: one warning each, however often it
@@ -371,7 +381,7 @@ TEST(QosMapping, AnUnmappedPolicyIsLoggedOnceAtWarning)
                            writer.get());
         ParticipantSettings participant;
         ApplyParticipantQos(Xml("<participant_qos><discovery><initial_peers><element>tcpv4://10.0.0.1</element></initial_peers></discovery>"
-                                "<transport_builtin><mask>UDPv4, DDS_TRANSPORTBUILTIN_SHMEM</mask></transport_builtin></participant_qos>"),
+                                "<transport_builtin><mask>UDPv4|DDS_TRANSPORTBUILTIN_SHMEM</mask></transport_builtin></participant_qos>"),
                             participant);
         EXPECT_TRUE(participant.initialPeers.empty());
     }

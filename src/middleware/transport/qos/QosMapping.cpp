@@ -331,7 +331,7 @@ std::vector<std::string> SplitList(std::string_view text)
     std::vector<std::string> items;
     std::string current;
     for (char c : text) {
-        if (c == ',') {
+        if (c == ',' || c == '|') {
             if (!current.empty()) items.push_back(current);
             current.clear();
         } else if (!std::isspace(static_cast<unsigned char>(c))) {
@@ -386,8 +386,13 @@ void Properties(const XmlTree& policy, ParticipantSettings& out)
         const std::string name(element.ChildText("name"));
         if (name == "dds.transport.UDPv4.builtin.parent.allow_interfaces" ||
             name == "dds.transport.UDPv4.builtin.parent.allow_interfaces_list") {
-            for (const auto& entry : SplitList(element.ChildText("value")))
-                for (auto& address : InterfaceAddresses(entry)) out.interfaces.push_back(address);
+            for (const auto& entry : SplitList(element.ChildText("value"))) {
+                const auto addresses = InterfaceAddresses(entry);
+                // Dropped, it would leave no restriction at all: traffic would go where it was not allowed.
+                if (addresses.empty())
+                    Malformed(policy, "allow_interfaces entry '" + entry + "' is no IPv4 address nor an interface that has one");
+                for (const auto& address : addresses) out.interfaces.push_back(address);
+            }
         } else {
             WarnOnce("property '" + name + "'");
         }
