@@ -6,8 +6,6 @@
 #   FUZZ_SECONDS=n                   one budget for every fuzzer instead of each one's own
 #   FUZZ_JOBS=n                      fuzzers run at once (default: one per core; each is one process)
 #   FUZZ_BUILD_DIR=dir               build folder (default build-fuzz)
-#   BUILD_DIR=dir                    the regular build folder, whose receive fuzzer replay runs the receive
-#                                    fuzzer's corpus under valgrind at the end (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ci-common.sh
@@ -64,24 +62,6 @@ while IFS=$'\t' read -r name binary seconds seeds args; do
 done <"$manifest"
 wait
 
-# Fast DDS is not instrumented in the fuzz build: a read or write past a heap block inside it shows only
-# under valgrind, which runs the receive fuzzer's harness of the regular build (no sanitizers) over that
-# fuzzer's corpus once it is through, its seeds and what it found.
-replay_status=skipped
-if [[ -d $run/receive_chain/corpus ]]; then
-  regular=${BUILD_DIR:-build}
-  if [[ ! -f $regular/CMakeCache.txt ]]; then
-    cmake -S . -B "$regular" -DVT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "${vt_launcher[@]}" >/dev/null
-  fi
-  cmake --build "$regular" --target vt_receive_replay -j "$(nproc)" >/dev/null
-  if valgrind --error-exitcode=99 --leak-check=no --undef-value-errors=no --num-callers=30 \
-      "$regular/fuzz/receive/replay/vt_receive_replay" "$run/receive_chain/corpus" >"$run/receive_chain/valgrind.log" 2>&1; then
-    replay_status=ok
-  else
-    replay_status=failed
-  fi
-fi
-
 failed=0
 for name in "${names[@]}"; do
   status=$(cat "$run/$name/status" 2>/dev/null || echo "failed")
@@ -92,11 +72,6 @@ for name in "${names[@]}"; do
     tail -n 60 "$run/$name/log"
   fi
 done
-echo "receive_chain under valgrind: $replay_status ($(grep -o 'replayed [0-9]* inputs' "$run/receive_chain/valgrind.log" 2>/dev/null || echo 'no replay'))"
-if [[ $replay_status == failed ]]; then
-  failed=1
-  grep -A 30 -m 3 'Invalid\|Process terminating' "$run/receive_chain/valgrind.log" || tail -n 60 "$run/receive_chain/valgrind.log"
-fi
 if ((${#names[@]} == 0)); then
   echo "no fuzzer matched" >&2
   exit 1

@@ -79,7 +79,9 @@ KeyHash ComputeKeyHash(const DynamicData& sample) {
     KeyHash hash{};
     if (sample.Kind() != TypeKind::STRUCTURE || !sample.Type().IsKeyed()) return hash;
     const std::vector<std::uint8_t> key = SerializeKey(sample);
-    if (!KeyHashHoldsKey(sample.Type())) return Md5(key);
+    // A key over its type's bound (a 4-byte wide character beyond U+FFFF takes two UTF-16 units) does not
+    // fit the hash either: its digest, never a copy past the hash's end.
+    if (!KeyHashHoldsKey(sample.Type()) || key.size() > hash.size()) return Md5(key);
     std::memcpy(hash.data(), key.data(), key.size());
     return hash;
 }

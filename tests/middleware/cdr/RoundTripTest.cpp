@@ -6,6 +6,7 @@
 #include "RichSample.h"
 #include "SampleJson.h"
 #include "middleware/cdr/Cdr.h"
+#include "middleware/cdr/Md5.h"
 #include "middleware/xml/TypeLoader.h"
 
 using namespace mw;
@@ -106,6 +107,18 @@ TEST(KeyHash, ShortKeysArePaddedLongOnesHashed) {
     EXPECT_EQ(ComputeKeyHash(n), (KeyHash{0x18, 0x65, 0x94, 0xb7, 0x20, 0x5d, 0x08, 0xac, 0x2f, 0xf8, 0xe1, 0xac,
                                           0x47, 0xfb, 0x4b, 0x2a}));
     EXPECT_EQ(ComputeKeyHash(DynamicData(DynamicType::Structure("NoKey", {{.name = "a", .type = u32}}))), KeyHash{});
+}
+
+// A key whose type says it fits 16 bytes, holding 4-byte wide characters beyond U+FFFF (two UTF-16 units
+// each): longer than its bound once serialized for the hash, it is hashed, never copied past the hash.
+TEST(KeyHash, AKeyOverItsBoundIsHashed) {
+    auto wide = DynamicType::Structure("Wide", {{.name = "name", .type = DynamicType::WString(4), .isKey = true}});
+    std::vector<std::uint8_t> bytes = {0, 1, 0, 0, 4, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) bytes.insert(bytes.end(), {0x00, 0xF6, 0x01, 0x00});  // U+1F600, little endian
+    const DynamicData decoded = FromCdrBuffer(wide, bytes, CdrOptions{4});
+    const auto key = SerializeKey(decoded);
+    ASSERT_GT(key.size(), 16u);
+    EXPECT_EQ(ComputeKeyHash(decoded), Md5(key));
 }
 
 // A char8 discriminator is a byte from 0 to 255, as its case labels are: a label above 0x7F selects its
