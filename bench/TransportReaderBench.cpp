@@ -1,7 +1,7 @@
 // Our transport alone: a reader of ddsperf's data topic, with the QoS the active benchmark's readers
 // have, served by a wait set as the active engine's readers are, that counts samples and dissects
 // nothing. Started by bench_active_monitoring next to our engine and `ddsperf sub`, it tells how much
-// of the gap to ddsperf lies in the transport (Fast DDS 2.9) and how much in the dissection.
+// of the gap to ddsperf lies in the transport (Cyclone DDS) and how much in the dissection.
 //
 // Starts DDS participants: run it inside a loopback-only network namespace.
 //   bench_transport_reader DOMAIN TOPIC TYPE_NAME SECONDS

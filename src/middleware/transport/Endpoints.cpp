@@ -113,13 +113,14 @@ std::vector<ReceivedSample> DataReader::Take(std::size_t maxSamples)
     std::lock_guard lock(takeMutex_);
     std::vector<PendingSample> pending;
     const bool more = core_->Use([&] {
+        // Samples stored while the reader is being made (a transient-local writer's history) are there already.
+        if (history_->TakesOnStore()) return history_->Pop(maxSamples, pending);
         EntityHandle reader = 0;
         {
             std::lock_guard registry(core_->registryMutex);
             reader = enabled_ ? reader_ : 0;
         }
         if (reader <= 0) return false;
-        if (history_->TakesOnStore()) return history_->Pop(maxSamples, pending);
         ddsi_serdata* serdata[kReaderTakeBatch];
         dds_sample_info_t infos[kReaderTakeBatch];
         while (pending.size() < maxSamples) {

@@ -44,8 +44,9 @@ bool Store(ddsi_rhc* rhc, const ddsi_writer_info* writer, ddsi_serdata* sample, 
     if (!cache.history->Accepts(sample)) return true;
     cache.history->Stored(*writer, sample, tk->m_iid);
     const bool stored = dds_rhc_store(cache.inner, writer, sample, tk);
-    if (cache.history->TakesOnStore()) cache.history->TakeStored(cache.inner);
-    cache.history->Trigger();
+    // A reader that takes on store is woken when its queue stops being empty; while it is not, the reader
+    // comes back for the rest itself.
+    if (!cache.history->TakesOnStore() || cache.history->TakeStored(cache.inner)) cache.history->Trigger();
     return stored;
 }
 
@@ -54,8 +55,7 @@ void UnregisterWriter(ddsi_rhc* rhc, const ddsi_writer_info* writer)
     auto& cache = CacheOf(rhc);
     cache.history->WriterGone(*writer);
     dds_rhc_unregister_wr(cache.inner, writer);
-    if (cache.history->TakesOnStore()) cache.history->TakeStored(cache.inner);
-    cache.history->Trigger();
+    if (!cache.history->TakesOnStore() || cache.history->TakeStored(cache.inner)) cache.history->Trigger();
 }
 
 void RelinquishOwnership(ddsi_rhc* rhc, std::uint64_t writer)
@@ -213,16 +213,17 @@ void ReaderHistory::WriterGone(const ddsi_writer_info& writer)
     Remember(writers_, writersOrder_, writer.iid, GuidBytes(writer.guid), kMaxRemembered);
 }
 
-void ReaderHistory::TakeStored(dds_rhc* inner)
+bool ReaderHistory::TakeStored(dds_rhc* inner)
 {
     std::array<ddsi_serdata*, kStoredTakeBatch> serdata{};
     std::array<dds_sample_info_t, kStoredTakeBatch> infos{};
     // Held across the take, so that samples taken on several threads queue in the order they were taken.
     std::lock_guard lock(mutex_);
+    const bool wasEmpty = taken_.empty();
     for (;;) {
         const std::int32_t n = dds_rhc_takecdr(inner, true, serdata.data(), infos.data(), kStoredTakeBatch, DDS_ANY_SAMPLE_STATE,
                                                DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_HANDLE_NIL);
-        if (n <= 0) return;
+        if (n <= 0) return wasEmpty && !taken_.empty();
         for (std::int32_t i = 0; i < n; ++i) {
             PendingSample sample;
             sample.serdata = serdata[static_cast<std::size_t>(i)];
@@ -230,7 +231,7 @@ void ReaderHistory::TakeStored(dds_rhc* inner)
             CompleteLocked(sample);
             taken_.push_back(sample);
         }
-        if (n < static_cast<std::int32_t>(kStoredTakeBatch)) return;
+        if (n < static_cast<std::int32_t>(kStoredTakeBatch)) return wasEmpty && !taken_.empty();
     }
 }
 

@@ -66,7 +66,8 @@ public:
 
     // Called from the cache (Cyclone's threads).
     void Stored(const ddsi_writer_info& writer, ddsi_serdata* sample, std::uint64_t instance);
-    void TakeStored(dds_rhc* inner);
+    // Takes what the history holds into the queue; whether the queue was empty before and is not now.
+    bool TakeStored(dds_rhc* inner);
     void WriterGone(const ddsi_writer_info& writer);
     bool Accepts(const ddsi_serdata* sample) const;
     void Trigger() const;
