@@ -3,8 +3,8 @@
 // disposing it), and disposes instance 13, which it never wrote. Both types have a key of two members,
 // an integer and a string: on "Readings" the key hash is the MD5 of the key (an unbounded string), on
 // "Tags" the key itself (a string of at most 7 characters). The writer is a Cyclone DDS program built
-// from IDL, which sends keys serialized (no key hash), or a Fast DDS writer of our middleware, which
-// sends key hashes.
+// from IDL, which sends keys serialized (no key hash), or the in-process Fast DDS peer, which sends key
+// hashes.
 //
 // Every notification must be delivered with its instance state, the key members' values and the
 // instance handle of the instance's alive samples. The JSON delivered is compared with checked-in

@@ -34,9 +34,8 @@ const std::string kFolder = kDataDir + "/delivery";
 const std::string kTopic = "Numbered";
 const std::string kWriter = kTopic + "_DW";
 
-// Thousands of samples, so that a writer that kept some back for a while would show it. A reader that
-// acknowledges nothing makes each write cost Fast DDS a time in proportion to what it holds for that
-// reader, hence the fewer samples beside the reader that never takes.
+// Thousands of samples, so that a writer that kept some back for a while would show it; fewer under a
+// sanitizer, which makes each many times dearer.
 int Samples(int samples) { return testsupport::UnderSanitizer() ? std::min(samples, 5000) : samples; }
 
 enum class Reader { TAKES, HOLDS, KILLED };
@@ -104,7 +103,7 @@ double AwaitAll(const PeerProcess& reader, int samples) {
 const Case kCases[] = {
     {"LateJoinerAlone", 70, "Qos::TransientLocal", {}, true, 10000},
     {"LateJoinerBesideAReader", 71, "Qos::TransientLocal", {Reader::TAKES}, true, 10000},
-    {"BesideAReaderThatNeverTakes", 72, "Qos::Reliable", {Reader::TAKES, Reader::HOLDS}, false, 5000},
+    {"BesideAReaderThatNeverTakes", 72, "Qos::Reliable", {Reader::TAKES, Reader::HOLDS}, false, 10000},
     {"BesideAKilledReader", 73, "Qos::Reliable", {Reader::TAKES, Reader::KILLED}, false, 10000},
 };
 

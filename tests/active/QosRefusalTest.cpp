@@ -27,9 +27,8 @@ const Refusal kRefusals[] = {
     {"FewSamples", "resource_limits max_samples 10 is below max_instances 5 x max_samples_per_instance 4"},
     {"UnlimitedInstances", "resource_limits max_samples 10 is limited while max_instances is unlimited"},
     {"UnlimitedPerInstance", "resource_limits max_samples 10 is limited while max_samples_per_instance is unlimited"},
+    {"Transient", "durability TRANSIENT_DURABILITY_QOS is not supported (no persistence service is configured)"},
 };
-
-const char* const kShortLeaseRule = "liveliness lease_duration 1.5 s is not above announcement_period infinite";
 
 Velorin::EngineConfiguration QosConfiguration(EngineOperationMode mode, std::int32_t domainId,
                                               const std::string& participant = "Participants::Monitor") {
@@ -53,11 +52,6 @@ TEST(QosRefusal, TheParticipantFileIsRefusedNamingEndpointProfileAndRule) {
                                            refusal.rule));
         }
     }
-    EXPECT_THAT(FailureOf([&] {
-                    engine.Init(QosConfiguration(EngineOperationMode::FULL_ACTIVE_STATIC, 62,
-                                                 "Participants::WriterOfShortLease"));
-                }),
-                testing::HasSubstr("data_writer 'TrackWriter': QoS profile Qos::ShortLease: " + std::string(kShortLeaseRule)));
     // Nothing of the refused participants stays: the valid one starts and reads.
     RecordingListener listener;
     engine.Init(QosConfiguration(EngineOperationMode::FULL_ACTIVE_STATIC, 62));
@@ -95,9 +89,6 @@ TEST_F(RunTimeQos, ProfilesNamedAtRunTimeAreRefusedBeforeAnyEntityExists) {
                   "Error Tessalink::AddWriter. Error = DW QOS with profile name = " + profile +
                       " is inconsistent. Error = " + refusal.rule);
     }
-    EXPECT_EQ(FailureOf([&] { engine.AddWriter("Odd", "Act::Track", "Qos::ShortLease"); }),
-              "Error Tessalink::AddWriter. Error = DW QOS with profile name = Qos::ShortLease is inconsistent. "
-              "Error = " + std::string(kShortLeaseRule));
     EXPECT_THAT(LogText(), testing::HasSubstr("DW QOS with profile name = Qos::DepthZero is inconsistent. Error = "
                                               "history depth 0 is below 1"));
 

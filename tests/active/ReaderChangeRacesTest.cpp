@@ -100,10 +100,8 @@ TEST(ReaderChangeRaces, ChangesOfOneTopicWhileItsCallbacksInjectAllEnd) {
         Outcome([&] { engine.RemoveReader(kTopic); });
         engine.AddReader(kTopic, "Act::Track", "Qos::Reliable", "");
         const int before = listener.injected.load();
-        // The writer answers each new reader with a GAP over its whole history, and the receive check
-        // lets Fast DDS step over a writer's numbers only at a bounded rate: after hundreds of readers
-        // added and removed, the last one's first sample took over 20 s once, under a sanitizer on a busy
-        // machine. The wait only guards against a hang.
+        // The new reader receives once it and the peer's writer have discovered each other, after hundreds
+        // of readers were added and removed. The wait only guards against a hang.
         if (Eventually([&] { return listener.injected.load() > before; }, 90s)) return true;
         std::cout << "the reader matched " << writer->MatchedReaders() << " writer(s) but received nothing in 90 s"
                   << std::endl;

@@ -1,6 +1,8 @@
 // ACTIVE_STATIC_MONITORING of the keys of remote instances under load and in unusual forms, with Cyclone
-// DDS writers built from IDL (cyclone/keys_pub.c) and a Fast DDS writer of our middleware. Every sample
-// without data must be delivered with its instance's key members and the instance handle of its key.
+// DDS writers built from IDL (cyclone/keys_pub.c) and the in-process Fast DDS peer. Every sample without
+// data must be delivered with its instance's key members and the instance handle of its key. A writer
+// that leaves (keys_pub's end) unregisters the instances it wrote and did not dispose: each gets one more
+// sample, without writers.
 
 #include <gmock/gmock.h>
 
@@ -124,6 +126,59 @@ struct Monitor {
     mw::TypeRegistry registry;
 };
 
+// One of an instance's samples: its instance state and whether it carries the writer's data.
+struct Sample {
+    std::uint32_t state;
+    bool valid;
+    bool operator==(const Sample&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Sample& s) {
+        return out << "{state " << s.state << (s.valid ? ", data}" : ", no data}");
+    }
+};
+const Sample kAlive{mw::ALIVE_INSTANCE, true};
+const Sample kDisposed{mw::NOT_ALIVE_DISPOSED, false};
+// A write-dispose: the whole sample with a dispose.
+const Sample kWriteDisposed{mw::NOT_ALIVE_DISPOSED, true};
+const Sample kNoWriters{mw::NOT_ALIVE_NO_WRITERS, false};
+
+// An instance of Keys::Reading and its samples in order of arrival; `value`: what those with data hold.
+struct Expected {
+    std::int32_t id;
+    std::string name;
+    std::vector<Sample> samples;
+    double value = 0.0;
+};
+
+std::size_t SamplesOf(const std::vector<Expected>& expected) {
+    std::size_t n = 0;
+    for (const auto& e : expected) n += e.samples.size();
+    return n;
+}
+
+// The samples of a topic of Keys::Reading (but those of ignoredId) are those expected, each with its key
+// members under its key's instance handle, and no other member where it has no data.
+void ExpectReadings(const Monitor& monitor, const std::string& topic, const std::vector<Expected>& expected, int ignoredId = -1) {
+    std::map<int, std::vector<Delivery>> byId;
+    for (const auto& d : monitor.listener.Of(topic))
+        if (d.data["id"] != ignoredId) byId[d.data["id"].get<int>()].push_back(d);
+    const auto type = monitor.Type("Keys::Reading");
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.id);
+        const std::string handle = HandleOf(type, e.id, e.name);
+        std::vector<Sample> samples;
+        for (const auto& d : byId[e.id]) {
+            samples.push_back({d.state, d.valid});
+            const std::string name = d.data["name"];
+            EXPECT_TRUE(name == e.name) << name.size() << " characters: " << name.substr(0, 40);
+            EXPECT_EQ(d.data["value"], d.valid ? e.value : 0.0);
+            EXPECT_EQ(d.handle, handle);
+        }
+        EXPECT_EQ(samples, e.samples);
+        byId.erase(e.id);
+    }
+    for (const auto& [id, deliveries] : byId) ADD_FAILURE() << deliveries.size() << " unexpected samples of id " << id;
+}
+
 // 10,000 instances disposed as fast as Cyclone DDS sends them, each with its key sent along: every key
 // reaches its sample, however far the reader's dissection lags behind the transport.
 TEST(RemoteKeys, TenThousandFastDisposesOfDistinctInstancesAllArriveWithTheirKeys) {
@@ -154,9 +209,9 @@ TEST(RemoteKeys, TenThousandFastDisposesOfDistinctInstancesAllArriveWithTheirKey
     EXPECT_EQ(ids.size(), std::size_t{kInstances});
 }
 
-// A dispose with the whole sample (write-dispose) of an instance never seen, a key of 20,000 characters
-// (longer than a message: sent in fragments), and keys with an 8-byte member whose key hash Cyclone DDS
-// computes with XCDR1's alignment when it sends one.
+// A dispose with the whole sample (write-dispose) of an instance never seen, delivered with its data, a
+// key of 20,000 characters (longer than a message: sent in fragments), and keys with an 8-byte member
+// whose key hash Cyclone DDS computes with XCDR1's alignment when it sends one.
 TEST(RemoteKeys, WriteDisposeLongAndEightByteKeysArriveWithTheirKeysWithAndWithoutKeyHash) {
     for (const bool keyhash : {false, true}) {
         SCOPED_TRACE(keyhash ? "with key hash" : "without key hash");
@@ -189,18 +244,8 @@ TEST(RemoteKeys, WriteDisposeLongAndEightByteKeysArriveWithTheirKeysWithAndWitho
         EXPECT_EQ(wides[1].handle, wides[0].handle);
         EXPECT_NE(wides[2].handle, wides[0].handle);
 
-        const auto readings = monitor.listener.Of("Readings");
-        ASSERT_EQ(readings.size(), 2u);
-        EXPECT_EQ(readings[0].data["id"], 21);
-        EXPECT_EQ(readings[0].data["name"], "twenty-one");
-        EXPECT_EQ(readings[0].data["value"], 0.0);  // not a key member: not delivered with the dispose
-        EXPECT_EQ(readings[0].state, mw::NOT_ALIVE_DISPOSED);
-        EXPECT_FALSE(readings[0].valid);
-        const std::string longName(20000, 'k');
-        EXPECT_EQ(readings[1].data["id"], 22);
-        EXPECT_TRUE(readings[1].data["name"] == longName) << readings[1].data["name"].dump().substr(0, 80);
-        EXPECT_EQ(readings[1].state, mw::NOT_ALIVE_DISPOSED);
-        EXPECT_EQ(readings[1].handle, HandleOf(monitor.Type("Keys::Reading"), 22, longName));
+        ExpectReadings(monitor, "Readings",
+                       {{21, "twenty-one", {kWriteDisposed}, 2.5}, {22, std::string(20000, 'k'), {kDisposed}}});
     }
 }
 
@@ -255,33 +300,6 @@ TEST(RemoteKeys, KeysOfALargeTypeCostTheirOwnSizeAndGoWithTheirWriter) {
               << (after - std::min(before, after)) / kMiB << " MiB\n";
 }
 
-struct Expected {
-    std::int32_t id;
-    std::string name;
-    std::uint32_t state;
-};
-
-// The samples of a topic of Keys::Reading by id (but ignoredId), each as expected: the not-alive ones with their key
-// members (and no other member), under their key's instance handle.
-void ExpectReadings(const Monitor& monitor, const std::string& topic, const std::vector<Expected>& expected, int ignoredId = -1) {
-    std::map<int, Delivery> byId;
-    for (const auto& d : monitor.listener.Of(topic))
-        if (d.data["id"] != ignoredId) byId[d.data["id"].get<int>()] = d;
-    ASSERT_EQ(byId.size(), expected.size());
-    for (const auto& e : expected) {
-        SCOPED_TRACE(e.id);
-        ASSERT_EQ(byId.count(e.id), 1u);
-        const auto& d = byId[e.id];
-        const std::string name = d.data["name"];
-        EXPECT_TRUE(name == e.name) << name.size() << " characters: " << name.substr(0, 40);
-        EXPECT_EQ(d.state, e.state);
-        EXPECT_EQ(d.valid, e.state == mw::ALIVE_INSTANCE);
-        if (e.state == mw::ALIVE_INSTANCE) continue;
-        EXPECT_EQ(d.data["value"], 0.0);
-        EXPECT_EQ(d.handle, HandleOf(monitor.Type("Keys::Reading"), e.id, e.name));
-    }
-}
-
 // Keys too long for one DATA submessage once reassembled (over 64 KiB), from a reliable and from a
 // best-effort writer: both disposes arrive with their keys, and the writer's next sample follows (a
 // reliable writer is not held up).
@@ -293,74 +311,54 @@ TEST(RemoteKeys, KeysOverSixtyFourKiBArriveWithTheirKeysAndTheWriterGoesOn) {
         Monitor monitor(std::stoi(domain));
         PeerProcess writer({"timeout", "40", VT_KEYS_PUB, domain, "long", reliable ? "reliable" : "best-effort"});
         ASSERT_TRUE(writer.Started());
-        ASSERT_TRUE(Eventually([&] { return monitor.listener.Of(topic).size() >= 3; }, 20s))
+        const std::vector<Expected> expected = {{41, std::string(65600, 'l'), {kDisposed}},
+                                                {42, std::string(70000, 'm'), {kDisposed}},
+                                                {43, "after", {kAlive, kNoWriters}, 4.5}};
+        ASSERT_TRUE(Eventually([&] { return monitor.listener.Of(topic).size() >= SamplesOf(expected); }, 20s))
             << monitor.listener.Of(topic).size() << "\n" << writer.Output() << LogText();
         EXPECT_EQ(writer.Wait(), 0) << writer.Output();
         std::this_thread::sleep_for(300ms);
-        ExpectReadings(monitor, topic, {{41, std::string(65600, 'l'), mw::NOT_ALIVE_DISPOSED},
-                                 {42, std::string(70000, 'm'), mw::NOT_ALIVE_DISPOSED},
-                                 {43, "after", mw::ALIVE_INSTANCE}});
+        ExpectReadings(monitor, topic, expected);
     }
 }
 
-// A write-dispose whose sample is sent in fragments is a dispose, as one sent whole is.
-TEST(RemoteKeys, WriteDisposesSentInFragmentsArriveDisposedWithTheirKeys) {
+// A write-dispose whose sample is sent in fragments is a dispose with its data, as one sent whole is.
+TEST(RemoteKeys, WriteDisposesSentInFragmentsArriveDisposedWithTheirData) {
     Monitor monitor(78);
     PeerProcess writer({"timeout", "40", VT_KEYS_PUB, "78", "writedispose"});
     ASSERT_TRUE(writer.Started());
-    ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= 3; }, 20s)) << writer.Output() << LogText();
+    const std::vector<Expected> expected = {{51, std::string(14000, 'w'), {kWriteDisposed}, 5.5},
+                                            {52, std::string(20000, 'x'), {kWriteDisposed}, 5.5},
+                                            {53, "after", {kAlive, kNoWriters}, 5.5}};
+    ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= SamplesOf(expected); }, 20s))
+        << writer.Output() << LogText();
     EXPECT_EQ(writer.Wait(), 0) << writer.Output();
     std::this_thread::sleep_for(300ms);
-    ExpectReadings(monitor, "Readings", {{51, std::string(14000, 'w'), mw::NOT_ALIVE_DISPOSED},
-                             {52, std::string(20000, 'x'), mw::NOT_ALIVE_DISPOSED},
-                             {53, "after", mw::ALIVE_INSTANCE}});
+    ExpectReadings(monitor, "Readings", expected);
 }
 
-// Keys over the 1 MiB a key is read up to (their disposes and unregisters come in fragments), with and
-// without the key hash sent along: each not-alive sample keeps its own instance and its own state. An
-// instance that was written keeps its key members from its alive samples; the others come without.
-TEST(RemoteKeys, KeysOverTheReadBoundKeepTheirOwnInstancesAndStates) {
+// Keys of over 1 MiB (their samples, disposes and unregisters come in fragments), with and without the
+// key hash sent along: each sample keeps its own instance and its own state, with its key members.
+TEST(RemoteKeys, KeysOverAMebibyteKeepTheirOwnInstancesStatesAndMembers) {
     for (const bool keyhash : {false, true}) {
         SCOPED_TRACE(keyhash ? "with key hash" : "without key hash");
         const std::int32_t domain = keyhash ? 80 : 81;
         Monitor monitor(domain);
         const auto writer = KeysWriter(domain, "overlong", keyhash, "90");
         ASSERT_TRUE(writer->Started());
-        ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= 7; }, 60s))
+        constexpr std::size_t kLength = 1048600;
+        // 91 is unregistered, 94 left without writers as the writer leaves.
+        const std::vector<Expected> expected = {
+            {91, std::string(kLength, 'o'), {kAlive, kDisposed, kAlive, kNoWriters}, 9.5},
+            {92, std::string(kLength, 'p'), {kDisposed}},
+            {93, std::string(kLength, 'q'), {kDisposed}},
+            {94, "after", {kAlive, kNoWriters}, 9.5},
+        };
+        ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= SamplesOf(expected); }, 60s))
             << monitor.listener.Of("Readings").size() << "\n" << writer->Output() << LogText();
         EXPECT_EQ(writer->Wait(), 0) << writer->Output();
         std::this_thread::sleep_for(300ms);
-
-        const auto type = monitor.Type("Keys::Reading");
-        const std::string written(1048600, 'o');
-        const struct {
-            std::string handle;
-            std::vector<std::uint32_t> states;
-            std::int32_t id;  // of the key members delivered with the not-alive samples
-            std::string name;
-        } instances[] = {
-            {HandleOf(type, 91, written), {mw::ALIVE_INSTANCE, mw::NOT_ALIVE_DISPOSED, mw::ALIVE_INSTANCE, mw::NOT_ALIVE_NO_WRITERS}, 91, written},
-            {HandleOf(type, 92, std::string(1048600, 'p')), {mw::NOT_ALIVE_DISPOSED}, 0, ""},
-            {HandleOf(type, 93, std::string(1048600, 'q')), {mw::NOT_ALIVE_DISPOSED}, 0, ""},
-        };
-        // The writer's last sample (whose key hash, sent along, is the key itself) and, as the writer
-        // leaves, its unregistration may come too.
-        const auto readings = monitor.listener.Of("Readings");
-        EXPECT_EQ(std::count_if(readings.begin(), readings.end(), [](const Delivery& d) { return d.data["id"] != 94; }), 6);
-        for (const auto& instance : instances) {
-            SCOPED_TRACE(instance.handle);
-            std::vector<std::uint32_t> states;
-            for (const auto& d : readings) {
-                if (d.handle != instance.handle) continue;
-                states.push_back(d.state);
-                EXPECT_EQ(d.valid, d.state == mw::ALIVE_INSTANCE);
-                if (d.valid) continue;
-                EXPECT_EQ(d.data["id"], instance.id);
-                EXPECT_TRUE(d.data["name"] == instance.name) << d.data["name"].get<std::string>().size() << " characters";
-                EXPECT_EQ(d.data["value"], 0.0);
-            }
-            EXPECT_EQ(states, instance.states);
-        }
+        ExpectReadings(monitor, "Readings", expected);
     }
 }
 
@@ -433,71 +431,84 @@ private:
     sockaddr_in to_{};
 };
 
-// Forged key-only data in a real writer's name: its sequence numbers the reader already took, sent
-// again with long keys (more than the key budget if they were kept), and a fragment claiming its next
-// sample with another size. The writer's next dispose (a key in fragments) still arrives with its key
-// and the writer is not held up; a second writer's disposes keep their keys (longer than a key hash, and
-// than the room short keys could leave).
-TEST(RemoteKeys, ForgedRepeatsAndFragmentsInARealWritersNameTakeNoKeyFromAnyone) {
+// What a forger sends in a real writer's name once the reader has taken the writer's first samples.
+enum class Forgery {
+    REPEATS,        // disposes under the sequence numbers the reader already took
+    NEXT_FRAGMENT,  // a fragment claiming the writer's next sample, with another size
+};
+
+// Forged key-only data in a real writer's name: none is delivered; the writer's next dispose (a key in
+// fragments) still arrives with its key and the writer is not held up; a second writer's disposes (keys
+// longer than a key hash) keep their keys. RTPS without DDS-Security authenticates no sender: a fragment
+// forged under the writer's next number is taken for that sample (the reassembly keeps the size of the
+// first fragment it got), so that one sample of the writer is lost, as it is to any reader; nothing else.
+void ExpectForgeryTakesNoKeyFromAnyone(std::int32_t domain, Forgery forgery) {
     // Fewer under a sanitizer, which makes the dissection of each sample many times dearer.
     constexpr int kWritten = kResidentMemoryIsOurs ? 2500 : 500;
-    Monitor monitor(79);
+    Monitor monitor(domain);
     const auto go = std::filesystem::temp_directory_path() / ("vt-keys-replay-" + std::to_string(getpid()));
     std::filesystem::remove(go);
-    PeerProcess writer({"timeout", "100", VT_KEYS_PUB, "79", "replay", std::to_string(kWritten), go.string()});
+    PeerProcess writer({"timeout", "100", VT_KEYS_PUB, std::to_string(domain), "replay", std::to_string(kWritten), go.string()});
     ASSERT_TRUE(writer.Started());
     ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= kWritten; }, 60s)) << writer.Output() << LogText();
     std::this_thread::sleep_for(300ms);
     {
-        Forger forger(79, monitor.listener.Of("Readings").front().writer);
-        // 2,300 keys of 60,000 characters would take 138 MB of the 64 MiB budget if they were kept, and
-        // the last 200, short, what room they left.
-        for (std::uint32_t sequence = 1; sequence <= kWritten; ++sequence) {
-            const std::size_t length = sequence + 200 <= kWritten ? 60000 : 200;
-            forger.KeyOnlyData(sequence, 90, std::string(length, 'z') + std::to_string(sequence));
-            std::this_thread::sleep_for(1ms);  // one at a time fits the engine socket's receive buffer
+        Forger forger(domain, monitor.listener.Of("Readings").front().writer);
+        if (forgery == Forgery::REPEATS) {
+            // Long keys, then short ones.
+            for (std::uint32_t sequence = 1; sequence <= kWritten; ++sequence) {
+                const std::size_t length = sequence + 200 <= kWritten ? 60000 : 200;
+                forger.KeyOnlyData(sequence, 90, std::string(length, 'z') + std::to_string(sequence));
+                std::this_thread::sleep_for(1ms);  // one at a time fits the engine socket's receive buffer
+            }
+        } else {
+            forger.KeyFragment(kWritten + 1, 5000);
         }
-        forger.KeyFragment(kWritten + 1, 5000);
     }
     std::this_thread::sleep_for(300ms);
     std::ofstream{go};
-    ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= kWritten + 10; }, 20s))
-        << monitor.listener.Of("Readings").size() << "\n" << writer.Output() << LogText();
+    std::vector<Expected> expected = {{82, "after", {kAlive, kNoWriters}}};
+    if (forgery == Forgery::REPEATS) expected.push_back({81, std::string(20000, 'f'), {kDisposed}});
+    for (int id = 71; id <= 78; ++id)
+        expected.push_back({id, "second writer " + std::to_string(id) + " " + std::string(1000, '.'), {kDisposed}});
+    // The first writer's samples of 60, and 60 without writers as it leaves.
+    const std::size_t all = kWritten + 1 + SamplesOf(expected);
+    // Not asserted: what is missing is told below.
+    EXPECT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= all; }, 20s))
+        << monitor.listener.Of("Readings").size() << " of " << all << " samples\n" << writer.Output();
     EXPECT_EQ(writer.Wait(), 0) << writer.Output();
     std::filesystem::remove(go);
     std::this_thread::sleep_for(300ms);
 
-    std::vector<Expected> expected = {{81, std::string(20000, 'f'), mw::NOT_ALIVE_DISPOSED}, {82, "after", mw::ALIVE_INSTANCE}};
-    for (int id = 71; id <= 78; ++id) expected.push_back({id, "second writer " + std::to_string(id) + " " + std::string(1000, '.'), mw::NOT_ALIVE_DISPOSED});
-    EXPECT_EQ(monitor.listener.Of("Readings").size(), kWritten + expected.size());
+    EXPECT_EQ(monitor.listener.Of("Readings").size(), all);
     ExpectReadings(monitor, "Readings", expected, 60);
 }
 
-// A Cyclone DDS writer deleted sends no dispose or unregister of its instances, only its own removal:
-// its instances, which have no writer left, are delivered as such with their keys.
-TEST(RemoteKeys, InstancesOfADeletedCycloneWriterArriveWithoutWritersWithTheirKeys) {
-    Monitor monitor(74);
-    PeerProcess writer({"timeout", "40", VT_KEYS_PUB, "74", "delete"});
-    ASSERT_TRUE(writer.Started());
-    // Fast DDS learns of the writer's removal late (about 10 s here): allow for it.
-    ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= 4; }, 40s)) << writer.Output() << LogText();
-    EXPECT_EQ(writer.Wait(), 0) << writer.Output();
-    std::this_thread::sleep_for(500ms);
+TEST(RemoteKeys, ForgedRepeatsInARealWritersNameTakeNoKeyFromAnyone) {
+    ExpectForgeryTakesNoKeyFromAnyone(79, Forgery::REPEATS);
+}
 
-    const auto type = monitor.Type("Keys::Reading");
-    std::map<std::pair<int, std::uint32_t>, Delivery> byState;
-    for (const auto& d : monitor.listener.Of("Readings")) byState[{d.data["id"].get<int>(), d.state}] = d;
-    ASSERT_EQ(byState.size(), 4u);
-    for (const auto& [id, name] : {std::pair{31, "thirty-one"}, std::pair{32, "thirty-two"}}) {
-        SCOPED_TRACE(id);
-        ASSERT_EQ(byState.count({id, mw::NOT_ALIVE_NO_WRITERS}), 1u);
-        const auto& gone = byState[{id, mw::NOT_ALIVE_NO_WRITERS}];
-        const auto& alive = byState[{id, mw::ALIVE_INSTANCE}];
-        EXPECT_FALSE(gone.valid);
-        EXPECT_EQ(gone.data["name"], name);
-        EXPECT_EQ(gone.data["value"], 0.0);
-        EXPECT_EQ(gone.handle, HandleOf(type, id, name));
-        EXPECT_EQ(gone.handle, alive.handle);
+TEST(RemoteKeys, AForgedFragmentOfARealWritersNextSampleCostsThatSampleAlone) {
+    ExpectForgeryTakesNoKeyFromAnyone(83, Forgery::NEXT_FRAGMENT);
+}
+
+// A Cyclone DDS writer deleted sends no dispose or unregister of its instances, only its own removal:
+// its instances are delivered not alive with their keys, disposed where the writer's QoS disposes what it
+// unregisters, else without writers.
+TEST(RemoteKeys, InstancesOfADeletedCycloneWriterArriveNotAliveWithTheirKeys) {
+    for (const bool autodispose : {true, false}) {
+        SCOPED_TRACE(autodispose ? "autodispose" : "keep");
+        const std::int32_t domain = autodispose ? 74 : 82;
+        Monitor monitor(domain);
+        PeerProcess writer({"timeout", "40", VT_KEYS_PUB, std::to_string(domain), "delete", autodispose ? "autodispose" : "keep"});
+        ASSERT_TRUE(writer.Started());
+        const Sample gone = autodispose ? kDisposed : kNoWriters;
+        const std::vector<Expected> expected = {{31, "thirty-one", {kAlive, gone}, 3.5}, {32, "thirty-two", {kAlive, gone}, 3.5}};
+        ASSERT_TRUE(Eventually([&] { return monitor.listener.Of("Readings").size() >= SamplesOf(expected); }, 20s))
+            << writer.Output() << LogText();
+        EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+        std::this_thread::sleep_for(300ms);
+        ExpectReadings(monitor, "Readings", expected);
     }
 }
 

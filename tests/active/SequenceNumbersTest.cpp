@@ -1,6 +1,6 @@
-// Real Cyclone DDS writers against ACTIVE_STATIC_MONITORING, where the receive check must change nothing a
-// conforming writer sends: samples whose last fragment the check pads for Fast DDS, at fragment sizes that
-// are not multiples of 4, each delivered once with its own bytes and its own instance.
+// Real Cyclone DDS writers against ACTIVE_STATIC_MONITORING: samples whose last fragment is a few bytes
+// long, at fragment sizes that are not multiples of 4 and one that is, each delivered once with its own
+// bytes and its own instance.
 
 #include <gmock/gmock.h>
 
@@ -74,8 +74,8 @@ std::string HandleOf(std::uint32_t key) {
     return text;
 }
 
-// Sizes k x fragment size + r around the multiples of a fragment size, where the last fragment is a few
-// bytes long: those too short for Fast DDS's index of the fragment are the ones padded.
+// Sizes k x fragment size + r around the multiples of a fragment size: a few bytes short of one, or a last
+// fragment of a few bytes.
 std::vector<std::uint32_t> SizesAround(unsigned fragmentSize) {
     std::vector<std::uint32_t> sizes;
     for (unsigned k : {1u, 2u, 3u, 7u})
@@ -108,9 +108,8 @@ void WaitWhileGrowing(Count count, std::size_t all, std::chrono::milliseconds qu
 }
 
 // Every sample once (best-effort: every one that comes), with the bytes written and its key's instance, at
-// fragment sizes that are no multiple of 4 (a sample 1 to 6 bytes past a multiple of one is padded) and one
-// that is (1 to 3 bytes past).
-TEST(ConformingWriters, PaddedSamplesAreDeliveredOnceWithTheirBytesAndTheirInstance) {
+// fragment sizes that are no multiple of 4 and one that is.
+TEST(ConformingWriters, SamplesWithShortLastFragmentsAreDeliveredOnceWithTheirBytesAndTheirInstance) {
     constexpr std::int32_t kDomain = 95;
     SampleLog log;
     Velorin::Tessalink engine;
@@ -184,10 +183,6 @@ TEST(ConformingWriters, PaddedSamplesAreDeliveredOnceWithTheirBytesAndTheirInsta
             EXPECT_EQ(sample.instance, HandleOf(w.key)) << context;
         }
     }
-    const auto logText = LogText();
-    EXPECT_THAT(logText, testing::Not(testing::HasSubstr("getKey")));
-    EXPECT_THAT(logText, testing::Not(testing::HasSubstr(" cut ")));
-    EXPECT_THAT(logText, testing::Not(testing::HasSubstr("dropped")));
 }
 
 }  // namespace

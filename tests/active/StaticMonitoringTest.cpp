@@ -55,6 +55,30 @@ protected:
         std::this_thread::sleep_for(200ms);
     }
 
+    // A track id no test writes.
+    static constexpr std::int32_t kProbe = 99;
+
+    // The engine's reader learns of a writer a moment after the writer matched it, and takes nothing the
+    // writer wrote before (Cyclone DDS starts a volatile reader at the latest sample of a writer of another
+    // vendor): a probe is written until `recorder` has it, then forgotten.
+    void AwaitReaderOf(fastddspeer::DataWriter& writer, const std::string& topic, RecordingListener& recorder) {
+        ASSERT_TRUE(Eventually([&] { return writer.MatchedReaders() > 0; })) << topic;
+        ASSERT_TRUE(Eventually([&] {
+            writer.Write(Track(kProbe, 0));
+            std::this_thread::sleep_for(20ms);
+            return !recorder.UserJsonOf(topic).empty();
+        })) << topic;
+        std::this_thread::sleep_for(200ms);
+        recorder.Clear();
+    }
+
+    // What `recorder` has of a topic but probes.
+    static std::vector<nlohmann::json> Written(const RecordingListener& recorder, const std::string& topic) {
+        auto samples = recorder.UserJsonOf(topic);
+        std::erase_if(samples, [](const nlohmann::json& sample) { return sample["SampleData"]["id"] == kProbe; });
+        return samples;
+    }
+
     RecordingListener listener;
     Velorin::Tessalink engine;
     std::unique_ptr<Peer> peer;
@@ -63,10 +87,10 @@ protected:
 
 TEST_F(StaticMonitoring, ConfiguredReaderDeliversEveryMemberWithItsSampleInformation) {
     Start(EngineOperationMode::ACTIVE_STATIC_MONITORING, 51);
-    ASSERT_TRUE(Eventually([&] { return trackWriter->MatchedReaders() > 0; }));
+    AwaitReaderOf(*trackWriter, "Tracks", listener);
     for (std::int32_t id = 1; id <= 3; ++id) trackWriter->Write(Track(id, id * 20));
-    ASSERT_TRUE(Eventually([&] { return listener.UserJsonOf("Tracks").size() >= 3; }));
-    const auto samples = listener.UserJsonOf("Tracks");
+    ASSERT_TRUE(Eventually([&] { return Written(listener, "Tracks").size() >= 3; }));
+    const auto samples = Written(listener, "Tracks");
     ASSERT_EQ(samples.size(), 3u);
     const nlohmann::json& data = samples[1]["SampleData"];
     EXPECT_EQ(data["id"], 2);
@@ -84,7 +108,8 @@ TEST_F(StaticMonitoring, ConfiguredReaderDeliversEveryMemberWithItsSampleInforma
     const nlohmann::json& info = samples[1]["SampleMetaData"];
     EXPECT_EQ(info["CommonMetaData"]["domain_id"], 51) << info.dump();
     EXPECT_THAT(LogText(), HasSubstr("Starting to monitor Topic Tracks"));
-    const auto maps = listener.UserMaps();
+    auto maps = listener.UserMaps();
+    std::erase_if(maps, [](const auto& map) { return map.at("SampleData.id") == std::to_string(kProbe); });
     ASSERT_FALSE(maps.empty());
     EXPECT_EQ(maps[0].at("SampleData.id"), "1");
 }
@@ -128,11 +153,15 @@ TEST_F(StaticMonitoring, ReaderAddedFilteredAndRemovedAtRunTime) {
     auto extra = peer->Writer("Extra", "Act::Track");
     engine.AddReader("Extra", "Act::Track", "Qos::Reliable", "id = 2");
     ASSERT_TRUE(Eventually([&] { return extra->MatchedReaders() > 0; }));
-    for (std::int32_t id = 1; id <= 3; ++id) extra->Write(Track(id, 0));
-    ASSERT_TRUE(Eventually([&] { return listener.UserJsonOf("Extra").size() >= 1; }));
+    // Ids 1 to 3 over and over until the reader, which learns of the writer a moment after the writer
+    // matched it, has one: only those of id 2 pass its filter.
+    ASSERT_TRUE(Eventually([&] {
+        for (std::int32_t id = 1; id <= 3; ++id) extra->Write(Track(id, 0));
+        std::this_thread::sleep_for(20ms);
+        return !listener.UserJsonOf("Extra").empty();
+    }));
     std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(listener.UserJsonOf("Extra").size(), 1u) << nlohmann::json(listener.UserJsonOf("Extra")).dump();
-    EXPECT_EQ(listener.UserJsonOf("Extra")[0]["SampleData"]["id"], 2);
+    for (const auto& sample : listener.UserJsonOf("Extra")) EXPECT_EQ(sample["SampleData"]["id"], 2);
 
     EXPECT_THAT(FailureOf([&] { engine.AddReader("Extra", "Act::Track", "", ""); }),
                 HasSubstr("Reader for Topic = Extra already exists. Ignoring AddReader request"));
@@ -286,14 +315,18 @@ TEST_F(StaticMonitoring, AThrowingListenerLosesOnlyItsOwnSample) {
     engine.Run();
     peer = std::make_unique<Peer>(59, kFolder + "/1_types.xml");
     trackWriter = peer->Writer("Tracks", "Act::Track");
-    ASSERT_TRUE(Eventually([&] { return trackWriter->MatchedReaders() > 0; }));
+    AwaitReaderOf(*trackWriter, "Tracks", throwing);
     for (std::int32_t id = 1; id <= 4; ++id) trackWriter->Write(Track(id, 0));
-    ASSERT_TRUE(Eventually([&] { return throwing.UserJsonOf("Tracks").size() >= 3; }));
+    ASSERT_TRUE(Eventually([&] { return Written(throwing, "Tracks").size() >= 3; }));
+    const auto samples = Written(throwing, "Tracks");
     std::vector<std::int32_t> ids;
-    for (const auto& sample : throwing.UserJsonOf("Tracks")) ids.push_back(sample["SampleData"]["id"]);
-    EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 3, 4}));
-    EXPECT_THAT(LogText(), HasSubstr(" - SampleSeq# = 2 - error = listener refused id 2"));
-    // The peer leaves after this listener is gone: its instances then have no writer, which is delivered.
+    for (const auto& sample : samples) ids.push_back(sample["SampleData"]["id"]);
+    ASSERT_EQ(ids, (std::vector<std::int32_t>{1, 3, 4}));
+    // Id 2 was the writer's next sample after id 1.
+    const auto& first = samples[0]["SampleMetaData"]["DDSSampleInfo"];
+    const std::int64_t refused = first["publication_sequence_number"].get<std::int64_t>() + 1;
+    EXPECT_THAT(LogText(), HasSubstr(" - SampleSeq# = " + std::to_string(refused) + " - error = listener refused id 2"));
+    // The peer leaves after this listener is gone: its writer then disposes its instances, which is delivered.
     engine.UnbindListener();
 }
 

@@ -90,8 +90,8 @@ TEST(Teardown, RemoveReaderTakesLinearTimeInWaitingSamples) {
     const auto [removeSmall, shutdownSmall] = RemoveWithWaiting(kDomain, kSamples);
     const auto [removeLarge, shutdownLarge] = RemoveWithWaiting(kDomain, 4 * kSamples);
     ExpectLinear("RemoveReader", removeSmall, removeLarge);
-    // Not compared: the writer still holds what the removed reader had not acknowledged, which Fast DDS
-    // drops one sample at a time in a time that grows with what it holds (docs/limitations.md).
+    // Not compared: the writer hands this process's reader each sample as it writes it and holds none for
+    // it, so nothing of the samples is left for Shutdown.
     std::cout << "Shutdown after RemoveReader: " << shutdownSmall * 1000 << " ms with n samples, " << shutdownLarge * 1000
               << " ms with 4n" << std::endl;
 }
@@ -102,7 +102,7 @@ TEST(Teardown, AReaderThatDoesNotAcknowledgeHoldsNoOtherBack) {
     constexpr int kDomain = 59;
     const int samples = testsupport::UnderSanitizer() ? 4500 : 6000;
     const testsupport::HangWatchdog watchdog(300s, "samples a reader does not acknowledge");
-    // Fast DDS drops a participant silent past its lease, and with it the stopped reader; injecting takes
+    // The engine drops a participant silent past its lease, and with it the stopped reader; injecting takes
     // longer than Cyclone's default 10 s lease under a sanitizer.
     setenv("CYCLONEDDS_URI", "<Discovery><LeaseDuration>300s</LeaseDuration></Discovery>", 1);
     PeerProcess stopped({"timeout", "120", "ddsperf", "-i", std::to_string(kDomain), "-n", "16", "sub"});

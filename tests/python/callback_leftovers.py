@@ -199,7 +199,12 @@ else:
         except RuntimeError:
             pass  # a write may time out before the reader has matched
         time.sleep(0.05)
-    injector.Shutdown()
+    # Samples still on their way have their callbacks before the engine is stopped: none may be under way
+    # while the main thread stops it holding the lock that callback's finalizer takes.
+    seen = -1
+    while seen != callbacks and not shut_down.is_set():
+        seen = callbacks
+        time.sleep(0.5)
 
 sys.stdout.write("stopping\n")
 sys.stdout.flush()
@@ -215,3 +220,7 @@ if stop != "exit":
     # One write: finalizers on the module's thread may write lines of their own meanwhile.
     sys.stdout.write("stopped\n")
     sys.stdout.flush()
+    # Only now: the injector's writer disposes its instance as it leaves, which has a callback of its own.
+    # (At exit, the interpreter's end shuts it down after callbacks have stopped.)
+    if injector is not None:
+        injector.Shutdown()

@@ -24,7 +24,7 @@ class ExampleInjectionTest(unittest.TestCase):
             self.assertEqual(injector.returncode, 0, injector.stderr)
             self.assertEqual(injector.stderr, "4 samples written by Pub::ReadingWriter; it stays 3 s\n")
             # The writer keeps its samples for the monitor's reader, which matched before the injector left;
-            # once it left, each instance says it has no writer.
+            # as it leaves, its writer unregisters each instance and so disposes it (DDS's default lifecycle).
             samples = []
             deadline = time.monotonic() + 60
             while len(samples) < 9 and time.monotonic() < deadline:
@@ -34,15 +34,20 @@ class ExampleInjectionTest(unittest.TestCase):
         finally:
             monitor.terminate()
             monitor.wait(timeout=60)
-        self.assertEqual(samples[0]["SampleData"]["topic_name"], "Readings")
-        self.assertEqual(samples[0]["SampleMetaData"]["CommonMetaData"]["topic_name"], "DataWriterEndpointDiscovery")
+        # The discovery is delivered once the writer's reader exists: the monitor's second thread may print
+        # the first samples before it.
+        discovery = [sample for sample in samples
+                     if sample["SampleMetaData"]["CommonMetaData"]["topic_name"] == "DataWriterEndpointDiscovery"]
+        self.assertEqual([sample["SampleData"]["topic_name"] for sample in discovery], ["Readings"])
+        data = [sample for sample in samples if sample not in discovery]
         with open("examples/data/readings.jsonl", encoding="utf-8") as bundled:
             expected = [json.loads(line)["SampleData"] for line in bundled] + [json.loads(FROM_ARGUMENT)["SampleData"]]
-        received = [sample["SampleData"] for sample in samples[1:5]]
+        received = [sample["SampleData"] for sample in data[:4]]
         self.assertEqual([{key: sample[key] for key in given} for sample, given in zip(received, expected)], expected)
         self.assertEqual((received[3]["where"], received[3]["recent"]), ({"x": 0.0, "y": 0.0}, []))
-        self.assertEqual(sorted((sample["SampleData"]["sensor"], sample["SampleMetaData"]["DDSSampleInfo"]["instance_state"])
-                                for sample in samples[5:]), [(1, 4), (2, 4), (3, 4), (4, 4)])
+        infos = [sample["SampleMetaData"]["DDSSampleInfo"] for sample in data[4:]]
+        self.assertEqual(sorted((sample["SampleData"]["sensor"], info["instance_state"], info["valid_data"])
+                                for sample, info in zip(data[4:], infos)), [(1, 2, 0), (2, 2, 0), (3, 2, 0), (4, 2, 0)])
 
     def test_a_sample_that_does_not_fit_stops_the_run(self):
         injector = subprocess.run(INJECTOR + ["7", "examples/data/readings.jsonl", '{"SampleData": {"sensor": -4}}'],

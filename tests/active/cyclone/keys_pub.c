@@ -8,8 +8,9 @@
  *   keys_pub DOMAIN big N GO  on "Bigs": disposes N instances (id N+i, name "b<N+i>"), never written,
  *                             then once the file GO exists writes N others (id i, name "b<i>") of
  *                             100 KB; then exits with its writer
- *   keys_pub DOMAIN delete    on "Readings": writes (31, "thirty-one") and (32, "thirty-two"), then
- *                             deletes its writer (which disposes and unregisters on deletion)
+ *   keys_pub DOMAIN delete LIFECYCLE  on "Readings": writes (31, "thirty-one") and (32, "thirty-two"),
+ *                             then deletes its writer, which unregisters them, disposing them too if
+ *                             LIFECYCLE is autodispose (else keep)
  *   keys_pub DOMAIN long KIND on "Readings" with a reliable writer, or on "BestEffortReadings" with a
  *                             best-effort one (KIND: reliable or best-effort): disposes
  *                             (41, NAME) of 65,600 'l' and (42, NAME) of 70,000 'm', never written, then
@@ -19,7 +20,7 @@
  *                             disposes (71, "second writer 71 " and 1,000 '.') to (78, ...), never written, and A writes (82, "after")
  *   keys_pub DOMAIN writedispose  on "Readings": write-disposes (51, NAME) of 14,000 'w' and (52, NAME)
  *                             of 20,000 'x' (samples sent in fragments), then writes (53, "after")
- *   keys_pub DOMAIN overlong  on "Readings", keys just over the 1 MiB a reader reads a key up to: writes
+ *   keys_pub DOMAIN overlong  on "Readings", keys of just over 1 MiB (sent in fragments): writes
  *                             (91, NAME) of 1,048,600 'o', disposes it, writes it, unregisters it;
  *                             disposes (92, NAME) of 1,048,600 'p' and (93, NAME) of 1,048,600 'q', never
  *                             written; then writes (94, "after")
@@ -147,9 +148,9 @@ static void big (dds_entity_t participant, int n, const char *go)
   check (dds_wait_for_acks (bigs, DDS_SECS (60)), "acks");
 }
 
-static void delete_writer (dds_entity_t participant)
+static void delete_writer (dds_entity_t participant, bool autodispose)
 {
-  dds_entity_t readings = make_writer (participant, &Keys_Reading_desc, "Readings", true);
+  dds_entity_t readings = make_writer (participant, &Keys_Reading_desc, "Readings", autodispose);
   matched ();
   Keys_Reading r31 = { .id = 31, .name = "thirty-one", .value = 3.5 };
   Keys_Reading r32 = { .id = 32, .name = "thirty-two", .value = 3.5 };
@@ -256,14 +257,14 @@ static void replay (dds_entity_t participant, int n, const char *go)
 
 int main (int argc, char **argv)
 {
-  if (argc < 3) { fprintf (stderr, "usage: keys_pub DOMAIN flood N | cases | big N GO | delete | long reliable|best-effort | replay N GO | writedispose | overlong\n"); return 2; }
+  if (argc < 3) { fprintf (stderr, "usage: keys_pub DOMAIN flood N | cases | big N GO | delete autodispose|keep | long reliable|best-effort | replay N GO | writedispose | overlong\n"); return 2; }
   dds_entity_t participant = dds_create_participant ((dds_domainid_t) atoi (argv[1]), NULL, NULL);
   if (participant < 0) { fprintf (stderr, "participant: %s\n", dds_strretcode (-participant)); return 1; }
   const char *mode = argv[2];
   if (strcmp (mode, "flood") == 0 && argc > 3) flood (participant, atoi (argv[3]));
   else if (strcmp (mode, "cases") == 0) cases (participant);
   else if (strcmp (mode, "big") == 0 && argc > 4) big (participant, atoi (argv[3]), argv[4]);
-  else if (strcmp (mode, "delete") == 0) delete_writer (participant);
+  else if (strcmp (mode, "delete") == 0 && argc > 3) delete_writer (participant, strcmp (argv[3], "autodispose") == 0);
   else if (strcmp (mode, "long") == 0 && argc > 3) long_keys (participant, strcmp (argv[3], "reliable") == 0);
   else if (strcmp (mode, "writedispose") == 0) write_dispose (participant);
   else if (strcmp (mode, "overlong") == 0) overlong_keys (participant);

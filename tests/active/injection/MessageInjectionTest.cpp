@@ -176,9 +176,9 @@ TEST(MessageInjection, ACycloneSubscriberReceivesExactlyTheValidSamples) {
     engine.Shutdown();
 }
 
-// Cyclone DDS reads an extensible type (or one with optional members) as XCDR2 only, which a Fast DDS 2.9
-// writer cannot announce: the reader refuses the writer, Fast DDS does not notice, and the engine says so
-// once for that reader and writer.
+// Cyclone DDS reads an extensible type (or one with optional members) as XCDR2 only, which the engine's
+// writers (plain CDR) do not offer: the reader refuses the writer, and the engine says so once for that
+// reader and writer.
 TEST(MessageInjection, ACycloneReaderOfAnAppendableTypeThatRefusesTheWriterIsReportedOnce) {
     PeerProcess subscriber({"timeout", "60", VT_APPENDABLE_SUBSCRIBER, std::to_string(kDomain + 2), "50"});
     ASSERT_TRUE(subscriber.Started());
