@@ -2,8 +2,8 @@
 
 // A child after fork has none of the parent's threads, so nothing the parent's engines own may be used
 // or stopped there: objects remember the process that made them, and a child that inherited engines ends
-// without the exit handlers of the libraries behind them (Fast DDS would delete the parent's
-// participants, joining threads that do not exist here).
+// without the exit handlers of the libraries behind them (the middleware would delete the
+// parent's participants, joining threads that do not exist here).
 
 #include <cstdint>
 

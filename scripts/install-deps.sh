@@ -6,13 +6,13 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config python3 ccache
   clang-14 libclang-rt-14-dev llvm-14 lld
-  libfastrtps-dev libfastcdr-dev
+  libfastrtps-dev libfastcdr-dev  # Fast DDS: a peer of the tests and benchmarks only
   libboost-log-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev libboost-regex-dev
   nlohmann-json3-dev libpugixml-dev libxml2-dev libpcap-dev
   pybind11-dev python3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   cyclonedds-dev cyclonedds-tools tshark
-  iproute2 util-linux tzdata gdb valgrind
+  iproute2 util-linux tzdata gdb
 )
 
 missing=()

@@ -203,7 +203,7 @@ void ActiveEngine::Terminate() {
     builtinTopicsWorker.reset();
     publicationProcessor.reset();
     subscriber.reset();
-    // Close waits for Fast DDS's listener callbacks, which only queue samples and trigger conditions:
+    // Close waits for the middleware's listener callbacks, which only queue samples and trigger conditions:
     // none takes the engine lock.
     if (participant) TerminateStep("closing the participant", [&] { participant->Close(); });
     participant.reset();

@@ -58,7 +58,7 @@ void ActiveEngine::InjectMessage(const std::string& dataWriterName, const nlohma
     }
     if (validateOnly) return;
     try {
-        // Plain little-endian CDR: the one representation Fast DDS 2.9 peers read, and every other vendor too.
+        // Plain little-endian CDR: the one representation Fast DDS 2.x peers read, and every other vendor too.
         const std::uint8_t wideCharSize = writer->WideCharSize();
         writer->Write(mw::ToCdrBuffer(sample, mw::Encoding{mw::CdrVersion::XCDR1, true}, mw::CdrOptions{wideCharSize}),
                       wideCharSize);

@@ -2,8 +2,8 @@
 
 // The information that comes with a received sample, independent of any DDS implementation: the
 // active side fills it from its transport, the passive side from captured RTPS messages. Field names
-// and state values are those of the DDS sample information. What stands in for the fields Fast DDS
-// lacks is documented in middleware/transport/SampleInfoConversion.h.
+// and state values are those of the DDS sample information. What stands in for the fields the
+// transport lacks is documented in middleware/transport/SampleInfoConversion.h.
 
 #include <array>
 #include <cstdint>

@@ -1,11 +1,10 @@
 #pragma once
 
-// Fast DDS 2.9 writes its writers' data representation into no discovery data, so a remote reader sees
-// them as XCDR1 writers, and one that takes XCDR2 only (Cyclone DDS's of an appendable or mutable type,
-// or of one with optional members) refuses them. Fast DDS's own matching takes such a reader as
-// compatible: nothing reports the refusal, and the writer writes to no one. This keeps the remote
-// readers that take XCDR2 only and the participant's writers by topic, and logs once at warning every
-// pair of such a reader and a writer of its topic, whichever of the two was seen first.
+// The participant's writers write XCDR1 only, so a remote reader that takes XCDR2 only (Cyclone DDS's of
+// an appendable or mutable type, or of one with optional members) never matches them, and injection into
+// such a topic reaches no one without a word. This keeps the remote readers that take XCDR2 only and the
+// participant's writers by topic, and logs once at warning every pair of such a reader and a writer of
+// its topic, whichever of the two was seen first.
 
 #include <map>
 #include <mutex>

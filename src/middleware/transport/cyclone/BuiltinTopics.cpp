@@ -150,6 +150,11 @@ void BuiltinTopicReaders::TakePublications(dds_entity_t reader)
             data.topic_name = writer.topic_name ? writer.topic_name : "";
             data.type_name = writer.type_name ? writer.type_name : "";
             data.qos = QosOf(writer.qos);
+            char* name = nullptr;
+            if (writer.qos && dds_qget_entity_name(writer.qos, &name) && name) {
+                data.entity_name = name;
+                dds_free(name);
+            }
             std::lock_guard lock(mutex_);
             writers_[data.guid] = {data.topic_name, data.type_name};
         } else {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The publications (remote DataWriters) a participant discovers. Fast DDS reports them on its
+// The publications (remote DataWriters) a participant discovers. The middleware reports them on its
 // discovery thread with its own locks held, so that callback only queues; the queue is read here,
 // through a condition that a wait set serves.
 
@@ -30,7 +30,7 @@ struct PublicationData {
     Guid guid{};
     std::string topic_name;
     std::string type_name;
-    // Fast DDS keeps no entity name of remote writers: always empty.
+    // Empty when the writer announces none.
     std::string entity_name;
     bool keyed = false;
     PublicationQos qos;
