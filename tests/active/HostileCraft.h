@@ -28,15 +28,23 @@ inline void Put32(Bytes& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
+// An entity id: its key's three bytes, then its kind, whatever the submessage's byte order.
+inline void PutEntity(Bytes& b, std::uint32_t id) {
+    for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(id >> (8 * i)));
+}
+
 inline void PutSn(Bytes& b, std::uint64_t sn) {
     Put32(b, static_cast<std::uint32_t>(sn >> 32));
     Put32(b, static_cast<std::uint32_t>(sn));
 }
 
+// Padded to a multiple of 4 bytes, as every submessage must be (a receiver may take one that is not for
+// malformed): a fragment of a few bytes then carries the padding after them.
 inline Bytes Submessage(std::uint8_t id, std::uint8_t flags, const Bytes& body) {
     Bytes sub{id, static_cast<std::uint8_t>(0x01 | flags)};
-    Put16(sub, static_cast<std::uint16_t>(body.size()));
+    Put16(sub, static_cast<std::uint16_t>((body.size() + 3) & ~std::size_t{3}));
     sub.insert(sub.end(), body.begin(), body.end());
+    sub.resize(4 + ((body.size() + 3) & ~std::size_t{3}), 0);
     return sub;
 }
 
@@ -91,12 +99,46 @@ struct Craft {
         return Submessage(0x07, 0, body);
     }
 
-    // A GAP of [start, base) and nothing of the bitmap.
-    Bytes Gap(std::uint64_t start, std::uint64_t base) const {
+    // A GAP of [start, base) and `bits` numbers from base, all of them in the GAP.
+    Bytes Gap(std::uint64_t start, std::uint64_t base, std::uint32_t bits = 0) const {
         Bytes body = Ids(start);
         PutSn(body, base);
-        Put32(body, 0);
+        Put32(body, bits);
+        for (std::uint32_t word = 0; word < (bits + 31) / 32; ++word) Put32(body, 0xFFFFFFFFu);
         return Submessage(0x08, 0, body);
+    }
+
+    Bytes HeartbeatFrag(std::uint64_t sn, std::uint32_t lastFragment, std::uint32_t count) const {
+        Bytes body = Ids(sn);
+        Put32(body, lastFragment);
+        Put32(body, count);
+        return Submessage(0x13, 0, body);
+    }
+
+    // From reader `readerId` of this participant to writer `writerId` of the participant INFO_DST names: an
+    // ACKNACK asking for `bits` numbers from base, or a NACK_FRAG asking for fragments [1, bits] of one.
+    Bytes AckNack(std::uint32_t readerId, std::uint32_t writerId, std::uint64_t base, std::uint32_t bits,
+                  std::uint32_t count) const {
+        Bytes body;
+        PutEntity(body, readerId);
+        PutEntity(body, writerId);
+        PutSn(body, base);
+        Put32(body, bits);
+        for (std::uint32_t word = 0; word < (bits + 31) / 32; ++word) Put32(body, 0xFFFFFFFFu);
+        Put32(body, count);
+        return Submessage(0x06, 0, body);
+    }
+    Bytes NackFrag(std::uint32_t readerId, std::uint32_t writerId, std::uint64_t sn, std::uint32_t bits,
+                   std::uint32_t count) const {
+        Bytes body;
+        PutEntity(body, readerId);
+        PutEntity(body, writerId);
+        PutSn(body, sn);
+        Put32(body, 1);
+        Put32(body, bits);
+        for (std::uint32_t word = 0; word < (bits + 31) / 32; ++word) Put32(body, 0xFFFFFFFFu);
+        Put32(body, count);
+        return Submessage(0x12, 0, body);
     }
 
     static Bytes InfoDst(const Bytes& prefix) { return Submessage(0x0E, 0, prefix); }

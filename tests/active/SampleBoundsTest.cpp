@@ -1,7 +1,8 @@
-// ACTIVE_STATIC_MONITORING of samples larger than the engine takes: fragmented samples that claim more
-// bytes than their writer's type can hold, crafted or written by a real writer. Each is refused before
-// memory is reserved for it, its writer is named in the log once, and the writer's later samples are
-// delivered (a reliable reader does not wait for the refused one).
+// ACTIVE_STATIC_MONITORING of samples larger than the engine takes, from Cyclone DDS writers in a peer
+// process: first fragments, crafted in a writer's name, that claim 4 GB cost no memory, and the writer's
+// samples go on, a large one of a type without bound among them; a sample over its type's bound, written by
+// a writer whose type has none, reaches the dissection, which names it in the log and leaves it out, and
+// the reliable stream goes on (the reader does not wait for the sample left out).
 
 #include <gmock/gmock.h>
 
@@ -10,13 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
-#include <set>
 
 #include "ActiveTestSupport.h"
+#include "HostileWriters.h"
 #include "support/ProcessMemory.h"
-#include "middleware/sample/GuidText.h"
 
 namespace activetest {
 namespace {
@@ -27,24 +26,6 @@ using testsupport::StatusBytes;
 
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-// XCDR1 little endian, as a Fast DDS writer sends them.
-std::vector<std::uint8_t> Note(std::int32_t id, std::size_t length) {
-    std::vector<std::uint8_t> out{0, 1, 0, 0};
-    Put32(out, static_cast<std::uint32_t>(id));
-    Put32(out, static_cast<std::uint32_t>(length + 1));
-    out.insert(out.end(), length, 'n');
-    out.push_back(0);
-    return out;
-}
-
-std::vector<std::uint8_t> Blob(std::int32_t id, std::size_t length) {
-    std::vector<std::uint8_t> out{0, 1, 0, 0};
-    Put32(out, static_cast<std::uint32_t>(id));
-    Put32(out, static_cast<std::uint32_t>(length));
-    out.insert(out.end(), length, 0xB1);
-    return out;
 }
 
 // One RTPS message from `writer` holding the first fragment of a sample of `sampleSize` bytes.
@@ -84,12 +65,6 @@ void SendToDomain(std::int32_t domain, const std::vector<std::uint8_t>& message)
     close(fd);
 }
 
-std::set<std::int32_t> Ids(const RecordingListener& listener, const std::string& topic) {
-    std::set<std::int32_t> ids;
-    for (const auto& sample : listener.UserJsonOf(topic)) ids.insert(sample["SampleData"]["id"].get<std::int32_t>());
-    return ids;
-}
-
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -98,64 +73,91 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 
 class SampleBounds : public testing::Test {
 protected:
-    void Start(std::int32_t domainId) {
+    void Start(std::int32_t domainId, const std::string& writer) {
         engine.Init(ConfigurationFor(EngineOperationMode::ACTIVE_STATIC_MONITORING, domainId, kFolder));
-        engine.BindListener(&listener, Velorin::ON_USER_DATA_JSON);
+        engine.BindListener(&streams, Velorin::ON_USER_DATA_JSON);
         engine.Run();
-        peer = std::make_unique<Peer>(domainId, kFolder + "/1_types.xml");
+        pub = std::make_unique<hostile::HostilePub>(domainId, std::vector<std::string>{writer});
+        ASSERT_NE(pub->Match(0), mw::Guid{}) << pub->Output();
     }
 
-    // Writes the first sample until it is seen (discovery takes a moment).
-    void FirstSeen(fastddspeer::DataWriter& writer, const std::string& topic, const std::vector<std::uint8_t>& sample) {
-        ASSERT_TRUE(Eventually([&] { return writer.MatchedReaders() > 0; })) << topic;
+    // Writes a sample at a time until one is delivered (the reader meets the writer a moment after the
+    // writer met it): the samples the tests count start there.
+    void FirstSeen(const std::string& topic) {
         ASSERT_TRUE(Eventually([&] {
-            writer.Write(sample);
+            pub->Write(0, 1);
             std::this_thread::sleep_for(20ms);
-            return !listener.UserJsonOf(topic).empty();
+            return streams.Count(topic, 1) > 0;
         })) << topic;
     }
 
-    RecordingListener listener;
+    // Waits for every sample written so far but those left out; how many were written.
+    std::uint32_t AllWrittenCame(const std::string& topic) {
+        const auto written = pub->Acknowledged(0);
+        EXPECT_TRUE(written) << pub->Output();
+        EXPECT_TRUE(streams.Reaches(topic, 1, written.value_or(1) - 1)) << LogText();
+        return written.value_or(0);
+    }
+
+    hostile::WriterStreams streams;
     Velorin::Tessalink engine;
-    std::unique_ptr<Peer> peer;
+    std::unique_ptr<hostile::HostilePub> pub;
 };
 
 TEST_F(SampleBounds, ClaimsOfFourGigabytesCostNoMemoryAndTheWriterGoesOn) {
-    Start(80);
-    auto writer = peer->Writer("Blobs", "Bnd::Blob");
-    FirstSeen(*writer, "Blobs", Blob(1, 16));
+    Start(80, "Blobs,Bnd::Blob,1,r");
+    FirstSeen("Blobs");
     std::this_thread::sleep_for(300ms);
     const std::size_t before = StatusBytes("VmRSS");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
     // Sequence numbers ahead of the writer's, with and without the key flag, some sent twice.
     for (std::uint32_t i = 0; i < 39; ++i)
-        SendToDomain(80, FirstFragment(writer->WriterGuid(), 1000 + i % 30, 0xFFFFFFF0u, i % 2 == 1));
+        SendToDomain(80, FirstFragment(pub->WriterGuid(0), 1000 + i % 30, 0xFFFFFFF0u, i % 2 == 1));
     std::this_thread::sleep_for(500ms);
-    for (std::int32_t id = 2; id <= 20; ++id) writer->Write(Blob(id, 100 + id));
+    for (std::uint32_t size = 102; size <= 120; ++size) pub->Write(0, 1, size);
     // A large sample of a type without bound is still taken.
-    writer->Write(Blob(21, 200'000));
-    EXPECT_TRUE(Eventually([&] { return Ids(listener, "Blobs").size() == 21; }, 20s))
-        << Ids(listener, "Blobs").size() << LogText();
+    pub->Write(0, 1, 200'000);
+    const auto written = AllWrittenCame("Blobs");
+    EXPECT_EQ(streams.Faults("Blobs", 1, written - 1), "");
+    const auto samples = streams.Of("Blobs", 1);
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(samples.back().filler, 200'000u);
     const std::size_t peak = StatusBytes("VmHWM");
     EXPECT_LT(peak - std::min(before, peak), std::size_t{200} << 20) << "RSS before " << before;
-    EXPECT_EQ(Occurrences(LogText(), "Writer " + mw::GuidText(writer->WriterGuid())), 1u) << LogText();
+    engine.Shutdown();
 }
 
 TEST_F(SampleBounds, ASampleOverItsTypesBoundIsLeftOutAndTheReliableStreamGoesOn) {
-    Start(81);
-    auto writer = peer->Writer("Notes", "Bnd::Note");
-    FirstSeen(*writer, "Notes", Note(1, 10));
+    // The log is the process's: what an earlier test of it left there is not counted.
+    const std::string refused = "DynamicDataDissector Error On reader = NoteReader - SampleSeq# = ";
+    const auto earlier = [&, log = LogText()](const std::string& part) { return Occurrences(log, part); };
+    Start(81, "Notes,Bnd::Note,1,r");
+    FirstSeen("Notes");
     // Fragmented (over 64 KB) and far over the 1,000 characters of the type; then samples that fit.
-    writer->Write(Note(2, 100'000));
-    for (std::int32_t id = 3; id <= 10; ++id) writer->Write(Note(id, 10));
-    writer->Write(Note(11, 70'000));
-    writer->Write(Note(12, 10));
-    ASSERT_TRUE(Eventually([&] { return Ids(listener, "Notes").count(12) == 1; }, 20s)) << LogText();
+    pub->Write(0, 1, 100'000);
+    const auto first = streams.Of("Notes", 1).front().n;
+    const std::uint32_t over = *pub->Acknowledged(0) - 1;
+    pub->Write(0, 8, 10);
+    pub->Write(0, 1, 70'000);
+    const std::uint32_t overAgain = *pub->Acknowledged(0) - 1;
+    pub->Write(0, 1, 10);
+    const auto written = AllWrittenCame("Notes");
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(Ids(listener, "Notes"), (std::set<std::int32_t>{1, 3, 4, 5, 6, 7, 8, 9, 10, 12}));
+    // Every other sample, in order, once, with its bytes.
+    EXPECT_EQ(streams.Faults("Notes", 1), "");
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t n = first; n < written; ++n)
+        if (n != over && n != overAgain) expected.push_back(n);
+    std::vector<std::uint32_t> delivered;
+    for (const auto& sample : streams.Of("Notes", 1)) delivered.push_back(sample.n);
+    EXPECT_EQ(delivered, expected);
+    // Each sample over the bound named once, by its sequence number (n + 1).
     const auto log = LogText();
-    EXPECT_EQ(Occurrences(log, "Writer " + mw::GuidText(writer->WriterGuid())), 1u) << log;
-    EXPECT_THAT(log, testing::HasSubstr("of type 'Bnd::Note' sent a sample of 100")) << log;
+    const auto named = [&](const std::string& part) { return Occurrences(log, part) - earlier(part); };
+    EXPECT_EQ(named(refused), 2u) << log;
+    EXPECT_EQ(named(refused + std::to_string(over + 1) + " "), 1u) << log;
+    EXPECT_EQ(named(refused + std::to_string(overAgain + 1) + " "), 1u) << log;
+    engine.Shutdown();
 }
 
 }  // namespace
