@@ -1,16 +1,21 @@
 /* Cyclone DDS reader of numbered samples (Delivery::Numbered on "Numbered") for the active engine's tests of
  * what its reliable keep-all writers deliver.
  *
- *   numbered_sub DOMAIN volatile|transient-local take|hold
+ *   numbered_sub DOMAIN volatile|transient-local take|hold|join
  *
  * A reliable keep-all reader of the given durability. "take" takes every sample and prints "first" once the
  * first came, then, as more come (at most every 20 ms), "received COUNT in order" or "received COUNT out of
  * order: SEQ after SEQ", counting the samples numbered 1 and on (0 is a warm-up a test writes until its
  * readers receive). "hold" never takes: it keeps at most 100 samples, so a reliable writer's later ones stay
- * unacknowledged, and prints "first" once the first came. Runs until ended: run it under `timeout`. */
+ * unacknowledged, and prints "first" once the first came. "join" is "take" for a reader that joins a writer
+ * already writing, which starts wherever the writer is: the order is judged from its first numbered sample
+ * on, and it prints "ready at NS" once its reader exists and "first SEQ at NS" when that first sample is
+ * taken (NS: nanoseconds of CLOCK_MONOTONIC, the clock of a test's std::chrono::steady_clock). Runs until
+ * ended: run it under `timeout`. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include "dds/dds.h"
 #include "numbered.h"
 
@@ -27,7 +32,14 @@ static int hold (dds_entity_t participant, dds_entity_t reader)
   for (;;) dds_sleepfor (DDS_SECS (1));
 }
 
-static int take (dds_entity_t participant, dds_entity_t reader)
+static long long monotonic_ns (void)
+{
+  struct timespec now;
+  clock_gettime (CLOCK_MONOTONIC, &now);
+  return (long long) now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+static int take (dds_entity_t participant, dds_entity_t reader, int joining)
 {
   dds_entity_t waitset = dds_create_waitset (participant);
   dds_entity_t readable = dds_create_readcondition (reader, DDS_ANY_STATE);
@@ -51,7 +63,8 @@ static int take (dds_entity_t participant, dds_entity_t reader)
         const int32_t seq = ((const Delivery_Numbered *) samples[i])->seq;
         if (!first) { first = 1; printf ("first\n"); }
         if (seq == 0) continue;
-        if (in_order && seq != last + 1) { in_order = 0; bad = seq; bad_after = last; }
+        if (joining && count == 0) printf ("first %d at %lld\n", (int) seq, monotonic_ns ());
+        else if (in_order && seq != last + 1) { in_order = 0; bad = seq; bad_after = last; }
         last = seq;
         count++;
       }
@@ -71,10 +84,11 @@ static int take (dds_entity_t participant, dds_entity_t reader)
 
 int main (int argc, char **argv)
 {
-  if (argc < 4) { fprintf (stderr, "usage: numbered_sub DOMAIN volatile|transient-local take|hold\n"); return 2; }
+  if (argc < 4) { fprintf (stderr, "usage: numbered_sub DOMAIN volatile|transient-local take|hold|join\n"); return 2; }
   const dds_domainid_t domain = (dds_domainid_t) atoi (argv[1]);
   const int transient = strcmp (argv[2], "transient-local") == 0;
-  const int taking = strcmp (argv[3], "take") == 0;
+  const int joining = strcmp (argv[3], "join") == 0;
+  const int taking = joining || strcmp (argv[3], "take") == 0;
   dds_entity_t participant = dds_create_participant (domain, NULL, NULL);
   if (participant < 0) { fprintf (stderr, "participant: %s\n", dds_strretcode (-participant)); return 1; }
   dds_entity_t topic = dds_create_topic (participant, &Delivery_Numbered_desc, "Numbered", NULL, NULL);
@@ -87,5 +101,6 @@ int main (int argc, char **argv)
   dds_entity_t reader = dds_create_reader (participant, topic, qos, NULL);
   dds_delete_qos (qos);
   if (reader < 0) { fprintf (stderr, "reader: %s\n", dds_strretcode (-reader)); return 1; }
-  return taking ? take (participant, reader) : hold (participant, reader);
+  if (joining) { printf ("ready at %lld\n", monotonic_ns ()); fflush (stdout); }
+  return taking ? take (participant, reader, joining) : hold (participant, reader);
 }
