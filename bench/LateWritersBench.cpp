@@ -11,9 +11,16 @@
 // prints the keys silent for more than 2 s once their first sample came, the longest such silence, the
 // samples delivered per second, and the keys heard: in all, of the writers met far in, of the last process.
 //
+// "deep": a transient-local writer keeping 8,000 samples at 5,000 a second, its history full, and another
+// keeping 100 at 1,000 a second, each read by a Cyclone DDS reader since it began. The reader (transient-local,
+// reliable, keep-all; on Cyclone's side the tests' seq_sub, vt_bench_history_sub) joins late and reads for 8 s;
+// prints for each writer the samples, the seconds from the reader's start to the first and the longest silence
+// after it, and this build's counts over the earlier build's and over Cyclone's.
+//
 // Starts DDS participants: run it inside a loopback-only network namespace (bench/run-active-bench.sh).
 //   bench_late_writers first SAMPLES [RUNS] [EARLIER_LIBRARY_FOLDER]
 //   bench_late_writers many [RUNS] [EARLIER_LIBRARY_FOLDER]
+//   bench_late_writers deep [RUNS] [EARLIER_LIBRARY_FOLDER]
 
 #include <signal.h>
 
@@ -115,13 +122,14 @@ private:
     std::map<std::uint32_t, KeyArrivals> keys_;
 };
 
-// Runs the engine for `seconds` from now (or, with `from`, until its first sample of at least that seq);
-// answers what vt_bench_seq_sub would print.
-std::string EngineReads(int domain, std::uint32_t from, int seconds, const std::function<void(int elapsed)>& each = {}) {
+// Runs the engine for `seconds` from now (or, with `from`, until its first sample of at least that seq) as
+// `participant` of the bench data folder `folder`; answers what vt_bench_seq_sub would print.
+std::string EngineReads(int domain, std::uint32_t from, int seconds, const std::function<void(int elapsed)>& each = {},
+                        const std::string& folder = "active", const std::string& participant = "Participants::Bench") {
     Velorin::EngineConfiguration configuration;
     configuration.engineOperationMode = Velorin::EngineOperationMode::ACTIVE_STATIC_MONITORING;
-    configuration.ddsConfigurationFilesPath = {std::string(VT_BENCH_DATA_DIR) + "/active"};
-    configuration.domainParticipantName = "Participants::Bench";
+    configuration.ddsConfigurationFilesPath = {std::string(VT_BENCH_DATA_DIR) + "/" + folder};
+    configuration.domainParticipantName = participant;
     configuration.domainId = domain;
     configuration.enableJsonOutput = true;
     configuration.threadPoolSize = 4;
@@ -225,6 +233,56 @@ int ManyOnce(const std::string& side, int domain) {
     return 0;
 }
 
+// The deep writer's key and the other writer's.
+constexpr std::uint32_t kDeepKey = 1, kOtherKey = 2;
+
+// A transient-local writer process of "SeqHistory": KEY, keeping DEPTH, RATE samples a second.
+std::unique_ptr<PeerProcess> HistoryWriter(int domain, std::uint32_t key, int depth, int rate) {
+    return std::make_unique<PeerProcess>(std::vector<std::string>{
+        Beside("vt_bench_seq_pub"), std::to_string(domain), "-t", "SeqHistory", "-k", std::to_string(key), "-l", "-d",
+        std::to_string(depth), "-r", std::to_string(rate), "-S", "60", "-m", std::to_string(depth)});
+}
+
+std::vector<std::string> HistoryReader(int domain, int seconds) {
+    return {Beside("vt_bench_history_sub"), std::to_string(domain), "-t", "SeqHistory", "-l", "-S", std::to_string(seconds)};
+}
+
+int DeepOnce(const std::string& side, int domain) {
+    constexpr int kSeconds = 8;
+    PeerProcess early(HistoryReader(domain, 120));
+    const auto deep = HistoryWriter(domain, kDeepKey, 8000, 5000);
+    const auto other = HistoryWriter(domain, kOtherKey, 100, 1000);
+    if (!Printed(*deep, "marked", 120) || !Printed(*other, "marked", 10)) {
+        std::fprintf(stderr, "the writers did not fill their histories\n");
+        return 1;
+    }
+    const std::int64_t start = NowMs();
+    const std::string output = side == "cyclone" ? RunToEnd(HistoryReader(domain, kSeconds))
+                                                 : EngineReads(domain, 0, kSeconds, {}, "history", "Participants::HistoryBench");
+    // "key K N FIRST LONGEST ..." lines, from either side: per writer its samples, the seconds from the reader's
+    // start to its first, its longest silence.
+    struct Heard {
+        long count = 0;
+        double first = -1;
+        double longest = 0;
+    };
+    std::map<std::uint32_t, Heard> keys;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string word;
+        std::uint32_t key = 0;
+        long count = 0;
+        std::int64_t first = 0, longest = 0;
+        if (words >> word >> key >> count >> first >> longest && word == "key")
+            keys[key] = {count, double(first - start) / 1000, double(longest) / 1000};
+    }
+    for (const auto key : {kDeepKey, kOtherKey})
+        std::printf("%ld %.3f %.3f ", keys[key].count, keys[key].first, keys[key].longest);
+    std::printf("\n");
+    return 0;
+}
+
 // The sides of each run, in turns: this build's library, the earlier one's (given), a Cyclone DDS reader.
 template <class Report>
 void InTurns(const std::vector<std::string>& args, int runs, int domain, const std::string& earlier, Report report) {
@@ -285,6 +343,36 @@ int Many(int runs, const std::string& earlier) {
     return 0;
 }
 
+double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
+int Deep(int runs, const std::string& earlier) {
+    std::printf("%4s %-8s | %7s %7s %7s | %7s %7s %7s | %s\n", "run", "side", "deep", "first", "longest", "other", "first",
+                "longest", "load");
+    std::map<std::string, std::vector<double>> deep, other;
+    const auto ratios = [&](const char* run, auto of) {
+        std::printf("%4s %-8s | deep this/earlier %.2f this/cyclone %.2f, other this/earlier %.2f this/cyclone %.2f\n",
+                    run, "ratios", Ratio(of(deep, "ours"), of(deep, "earlier")), Ratio(of(deep, "ours"), of(deep, "cyclone")),
+                    Ratio(of(other, "ours"), of(other, "earlier")), Ratio(of(other, "ours"), of(other, "cyclone")));
+    };
+    InTurns({"deep"}, runs, 100, earlier, [&](int run, auto& outputs) {
+        for (auto& [side, out] : outputs) {
+            long d = 0, o = 0;
+            double deepFirst = 0, deepLongest = 0, otherFirst = 0, otherLongest = 0;
+            std::istringstream(out.first) >> d >> deepFirst >> deepLongest >> o >> otherFirst >> otherLongest;
+            deep[side].push_back(double(d));
+            other[side].push_back(double(o));
+            std::printf("%4d %-8s | %7ld %6.2fs %6.2fs | %7ld %6.2fs %6.2fs | %s\n", run + 1, side.c_str(), d, deepFirst,
+                        deepLongest, o, otherFirst, otherLongest, out.second.c_str());
+        }
+        ratios(std::to_string(run + 1).c_str(), [](auto& counts, const char* side) {
+            return counts[side].empty() ? 0.0 : counts[side].back();
+        });
+        std::fflush(stdout);
+    });
+    ratios("med", [](auto& counts, const char* side) { return Median(counts[side]); });
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,14 +385,17 @@ int main(int argc, char** argv) {
     if (step == "first" && argc > 2)
         return First(std::atol(argv[2]), argc > 3 ? std::atoi(argv[3]) : 3, argc > 4 ? argv[4] : "");
     if (step == "many") return Many(argc > 2 ? std::atoi(argv[2]) : 3, argc > 3 ? argv[3] : "");
+    if (step == "deep") return Deep(argc > 2 ? std::atoi(argv[2]) : 3, argc > 3 ? argv[3] : "");
     if (step.size() > 5 && step.ends_with("-once")) {
         Velorin::Tessalink::SetFactoryConfiguration(factory);
         const std::string side = argc > 2 ? argv[2] : "ours";
         if (step == "first-once" && argc > 4) return FirstOnce(side, std::atol(argv[3]), std::atoi(argv[4]));
         if (step == "many-once" && argc > 3) return ManyOnce(side, std::atoi(argv[3]));
+        if (step == "deep-once" && argc > 3) return DeepOnce(side, std::atoi(argv[3]));
     }
     std::fprintf(stderr,
                  "usage: bench_late_writers first SAMPLES [RUNS] [EARLIER_LIBRARY_FOLDER]\n"
-                 "       bench_late_writers many [RUNS] [EARLIER_LIBRARY_FOLDER]\n");
+                 "       bench_late_writers many [RUNS] [EARLIER_LIBRARY_FOLDER]\n"
+                 "       bench_late_writers deep [RUNS] [EARLIER_LIBRARY_FOLDER]\n");
     return 2;
 }

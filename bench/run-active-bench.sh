@@ -11,6 +11,8 @@
 # an earlier build's library and a Cyclone DDS reader:
 #   bench/run-active-bench.sh BUILD_DIR late-writers first SAMPLES [RUNS] [EARLIER_LIBRARY_FOLDER]
 #   bench/run-active-bench.sh BUILD_DIR late-writers many [RUNS] [EARLIER_LIBRARY_FOLDER]
+# A transient-local reader joining a writer that keeps 8,000 samples beside another writer (counts, silences):
+#   bench/run-active-bench.sh BUILD_DIR late-writers deep [RUNS] [EARLIER_LIBRARY_FOLDER]
 set -eu
 build=${1:?build folder}
 shift

@@ -1,17 +1,18 @@
 /* Cyclone DDS writers of KeyedSeq for the active engine's tests of sequence numbers and fragments.
  *
  *   seq_pub DOMAIN [-t TOPIC] [-k KEY] [-w WRITERS] [-b] [-d DEPTH] [-l] [-s SIZES] [-n COUNT] [-p PREWRITE]
- *           [-r RATE] [-S SECONDS]
+ *           [-r RATE] [-B BURST] [-S SECONDS] [-R READERS] [-m MARK]
  *
  * WRITERS writers (1) on TOPIC ("Seq"), writer i writing key KEY + i (KEY: 1), reliable unless -b, keeping
  * all unless -d gives a keep-last depth, volatile unless -l (transient-local). Each writer first writes
- * PREWRITE samples (0) with no reader there and prints "prewritten"; then waits up to 20 s for a reader and
- * prints "matched"; then writes COUNT samples (0: until SECONDS, 120, have passed), RATE a second each (0: as
- * fast as it can; best-effort writers then keep 2 ms apart), and prints "written". Reliable writers then wait
- * for every acknowledgement and print "acknowledged". The field seq counts each writer's samples from 0,
- * prewritten ones included. SIZES (16) is a comma-separated list of serialized sizes, taken in turn: 16
- * bytes are the encapsulation, seq, keyval and the baggage's length, the rest baggage byte i of which is
- * (seq + i) mod 256. Cyclone's fragment size comes from CYCLONEDDS_URI. */
+ * PREWRITE samples (0) with no reader there and prints "prewritten"; then waits up to 20 s for READERS
+ * readers (1) and prints "matched"; then writes COUNT samples (0: until SECONDS, 120, have passed), RATE a
+ * second each (0: as fast as it can; best-effort writers then keep 2 ms apart), BURST (1) at a time back to
+ * back, and prints "written". Reliable writers then wait for every acknowledgement and print "acknowledged".
+ * The field seq counts each writer's samples from 0, prewritten ones included; "marked" is printed once
+ * MARK (above PREWRITE) have been written. SIZES (16) is a comma-separated list of serialized sizes, taken
+ * in turn: 16 bytes are the encapsulation, seq, keyval and the baggage's length, the rest baggage byte i of
+ * which is (seq + i) mod 256. Cyclone's fragment size comes from CYCLONEDDS_URI. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -50,12 +51,14 @@ int main (int argc, char **argv)
   const char *topic_name = "Seq";
   uint32_t key = 1;
   int nwriters = 1, reliable = 1, depth = 0, transient = 0, nsizes = 1;
-  long count = 0, prewrite = 0, seconds = 120;
+  long count = 0, prewrite = 0, seconds = 120, mark = -1;
+  uint32_t readers = 1;
+  long burst = 1;
   double rate = 0;
   static uint32_t sizes[MAX_SIZES] = { 16 };
   int opt;
   optind = 2;
-  while ((opt = getopt (argc, argv, "t:k:w:bd:ls:n:p:r:S:")) != -1)
+  while ((opt = getopt (argc, argv, "t:k:w:bd:ls:n:p:r:S:R:m:B:")) != -1)
   {
     switch (opt)
     {
@@ -70,10 +73,13 @@ int main (int argc, char **argv)
       case 'p': prewrite = atol (optarg); break;
       case 'r': rate = atof (optarg); break;
       case 'S': seconds = atol (optarg); break;
+      case 'R': readers = (uint32_t) strtoul (optarg, NULL, 10); break;
+      case 'm': mark = atol (optarg); break;
+      case 'B': burst = atol (optarg); break;
       default: return 2;
     }
   }
-  if (nwriters < 1 || nwriters > MAX_WRITERS || nsizes < 1) { fprintf (stderr, "bad arguments\n"); return 2; }
+  if (nwriters < 1 || nwriters > MAX_WRITERS || nsizes < 1 || burst < 1) { fprintf (stderr, "bad arguments\n"); return 2; }
   uint32_t largest = 16;
   for (int i = 0; i < nsizes; i++) if (sizes[i] > largest) largest = sizes[i];
 
@@ -115,12 +121,13 @@ int main (int argc, char **argv)
   for (int w = 0; w < nwriters; w++)
   {
     dds_publication_matched_status_t status = { 0 };
-    for (int tries = 0; tries < 2000 && status.current_count == 0; tries++)
+    for (int tries = 0; tries < 2000 && status.current_count < readers; tries++)
     {
       dds_get_publication_matched_status (writers[w], &status);
-      if (status.current_count == 0) dds_sleepfor (DDS_MSECS (10));
+      if (status.current_count < readers) dds_sleepfor (DDS_MSECS (10));
     }
-    if (status.current_count == 0) { fprintf (stderr, "no reader matched\n"); return 1; }
+    if (status.current_count < readers)
+    { fprintf (stderr, "%u of %u readers matched\n", (unsigned) status.current_count, (unsigned) readers); return 1; }
   }
   printf ("matched\n");
   fflush (stdout);
@@ -137,7 +144,12 @@ int main (int argc, char **argv)
       if (dds_write (writers[w], &samples[w]) < 0) { fprintf (stderr, "write failed at %ld\n", seq); return 1; }
     }
     written++;
-    if (period > 0)
+    if (seq + 1 == mark)
+    {
+      printf ("marked\n");
+      fflush (stdout);
+    }
+    if (period > 0 && (i + 1) % burst == 0)
     {
       const dds_time_t next = start + (i + 1) * period;
       const dds_time_t now = dds_time ();
