@@ -56,10 +56,12 @@ using benchprocess::Median;
 using benchprocess::RunToEnd;
 
 // Counts samples and keeps the lowest and highest of ddsperf's sequence numbers, which run without gaps
-// over all keys of one writer: the span against the count tells the loss.
+// over all keys of one writer: the span against the count tells the loss. The instances' not-alive samples
+// as ddsperf's writer leaves (no data: seq 0) are not samples written.
 class CountingListener : public Velorin::EngineListener {
 public:
     void OnUserDataJson(const std::string& json) override {
+        if (json.find("\"valid_data\":0") != std::string::npos) return;
         const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
         if (count.fetch_add(1, std::memory_order_relaxed) == 0) first = now;
         last = now;
