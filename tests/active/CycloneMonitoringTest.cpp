@@ -151,5 +151,42 @@ TEST(CycloneMonitoring, FullActiveStaticChangesReadersAndWritersWhileAPublisherK
     EXPECT_TRUE(listener.UserJsonOf("Missions").empty());
 }
 
+// Cyclone DDS writes extensible types and optional members as XCDR2 only; the engine's readers take it
+// and deliver what the writer set, leaving unset optional members out.
+TEST(CycloneMonitoring, Xcdr2SamplesOfAppendableAndMutableTypesAreDeliveredAsWritten) {
+    RecordingListener listener;
+    Velorin::Tessalink engine;
+    engine.Init(ConfigurationFor(EngineOperationMode::ACTIVE_STATIC_MONITORING, 64, kFolder));
+    engine.BindListener(&listener, kAllData);
+    engine.Run();
+    engine.AddReader("Readings", "Ext::Reading", "Qos::Reliable", "");
+    engine.AddReader("Settings", "Ext::Setting", "Qos::Reliable", "");
+    constexpr int kCount = 6;
+    PeerProcess publisher({"timeout", "40", VT_EXTENSIBLE_PUB, "64", std::to_string(kCount)});
+    ASSERT_TRUE(publisher.Started());
+    EXPECT_EQ(publisher.Wait(), 0) << publisher.Output();
+    ASSERT_TRUE(Eventually([&] {
+        return listener.UserJsonOf("Readings").size() >= kCount && listener.UserJsonOf("Settings").size() >= kCount;
+    }, 10s)) << publisher.Output() << LogText();
+    engine.Shutdown();
+
+    const auto readings = listener.UserJsonOf("Readings");
+    const auto settings = listener.UserJsonOf("Settings");
+    for (int id = 1; id <= kCount; ++id) {
+        SCOPED_TRACE(id);
+        nlohmann::json values = nlohmann::json::array();
+        for (int i = 0; i < id % 5; ++i) values.push_back(id * 10 + i);
+        nlohmann::json reading = {{"id", id}, {"label", "r-" + std::to_string(id)}, {"values", values}};
+        nlohmann::json setting = {{"id", id}, {"gain", id * 0.25}};
+        if (id % 2 == 0) {
+            reading["extra"] = id * 100;
+            setting["name"] = "s-" + std::to_string(id);
+        }
+        EXPECT_EQ(readings[id - 1]["SampleData"], reading);
+        EXPECT_EQ(settings[id - 1]["SampleData"], setting);
+    }
+    EXPECT_EQ(LogText().find("DynamicDataDissector Error"), std::string::npos) << LogText();
+}
+
 }  // namespace
 }  // namespace activetest
