@@ -74,6 +74,19 @@ std::uint32_t StopAndDeliver(HostilePub& pub, int writer, const WriterStreams& s
     return written.value_or(0);
 }
 
+// A writer met before (`FirstSeen`) writes 2,000 samples and waits for their acknowledgement: every one is
+// acknowledged within `within` and delivered, once and in order.
+void ExpectTwoThousandDelivered(HostilePub& pub, int writer, const WriterStreams& streams, const Stream& stream,
+                                std::chrono::seconds within) {
+    const auto first = streams.Last(stream.first, stream.second).value_or(0) + 1;
+    EXPECT_TRUE(pub.Write(writer, 2000)) << pub.Output();
+    const auto written = pub.Acknowledged(writer, static_cast<int>(within.count()));
+    EXPECT_TRUE(written) << "the samples were not acknowledged within " << within.count() << " s";
+    EXPECT_TRUE(streams.Reaches(stream.first, stream.second, written.value_or(1) - 1));
+    EXPECT_EQ(streams.Faults(stream.first, stream.second, written.value_or(0) - 1), "");
+    EXPECT_EQ(written.value_or(0) - first, 2000u);
+}
+
 // Datagrams in a reliable writer's name (`c`), its next sequence number `next` at the time.
 struct Case {
     std::string test;  // the test's name
@@ -234,14 +247,8 @@ BurstRun RunWithBurst(std::int32_t domain, bool burst) {
         for (std::uint64_t i = 0; i < 30'000; ++i)
             SendToDomain(domain, craft.Message({craft.Data(0x04, (std::uint64_t{1} << 40) + i, {}, NoteOfSize(a.second, 64))}));
     }
-    const auto first = streams.Last(c.first, c.second).value_or(0) + 1;
-    EXPECT_TRUE(cPub.Write(0, 2000)) << cPub.Output();
-    const auto cWritten = cPub.Acknowledged(0, 10);
-    EXPECT_TRUE(cWritten) << "C's samples were not acknowledged within 10 s";
-    EXPECT_TRUE(streams.Reaches(c.first, c.second, cWritten.value_or(1) - 1));
     // C's 2,000 samples, every one.
-    EXPECT_EQ(streams.Faults(c.first, c.second, cWritten.value_or(0) - 1), "");
-    EXPECT_EQ(cWritten.value_or(0) - first, 2000u);
+    ExpectTwoThousandDelivered(cPub, 0, streams, c, 10s);
     ab.Pace(0, 0);
     const auto bWritten = StopAndDeliver(ab, 1, streams, b);
     EXPECT_EQ(streams.Faults(b.first, b.second, bWritten - 1), "");
@@ -317,13 +324,7 @@ TEST_P(FirstContact, AWriterFarIntoItsNumbersAndAnotherOneAreNotHeldUp) {
                                          << std::chrono::duration_cast<std::chrono::milliseconds>(firstLive.at - metAt).count()
                                          << " ms after the engine met it";
     ASSERT_TRUE(FirstSeen(cPub, 0, streams, c)) << cPub.Output();
-    const auto first = *streams.Last(c.first, c.second) + 1;
-    EXPECT_TRUE(cPub.Write(0, 2000)) << cPub.Output();
-    const auto cWritten = cPub.Acknowledged(0, 5);
-    EXPECT_TRUE(cWritten) << "C's samples were not acknowledged within 5 s";
-    EXPECT_TRUE(streams.Reaches(c.first, c.second, cWritten.value_or(1) - 1));
-    EXPECT_EQ(streams.Faults(c.first, c.second, cWritten.value_or(0) - 1), "");
-    EXPECT_EQ(cWritten.value_or(0) - first, 2000u);
+    ExpectTwoThousandDelivered(cPub, 0, streams, c, 5s);
     const auto aWritten = StopAndDeliver(aPub, 0, streams, a);
     EXPECT_EQ(streams.Faults(a.first, a.second, aWritten - 1), "");
     ExpectPromptShutdown(engine);
