@@ -11,36 +11,7 @@
 #include <string.h>
 #include "dds/dds.h"
 #include "lifecycle.h"
-
-static dds_entity_t make_writer (dds_entity_t participant, const dds_topic_descriptor_t *desc, const char *name)
-{
-  dds_entity_t topic = dds_create_topic (participant, desc, name, NULL, NULL);
-  if (topic < 0) { fprintf (stderr, "topic %s: %s\n", name, dds_strretcode (-topic)); exit (1); }
-  dds_qos_t *qos = dds_create_qos ();
-  dds_qset_reliability (qos, DDS_RELIABILITY_RELIABLE, DDS_SECS (10));
-  dds_qset_history (qos, DDS_HISTORY_KEEP_ALL, 0);
-  dds_qset_writer_data_lifecycle (qos, false);
-  dds_entity_t writer = dds_create_writer (participant, topic, qos, NULL);
-  dds_delete_qos (qos);
-  if (writer < 0) { fprintf (stderr, "writer %s: %s\n", name, dds_strretcode (-writer)); exit (1); }
-  return writer;
-}
-
-static void check (dds_return_t rc, const char *what)
-{
-  if (rc != DDS_RETCODE_OK) { fprintf (stderr, "%s: %s\n", what, dds_strretcode (-rc)); exit (1); }
-}
-
-static void wait_matched (dds_entity_t writer)
-{
-  dds_publication_matched_status_t matched = { 0 };
-  for (int i = 0; i < 1000 && matched.current_count == 0; i++)
-  {
-    dds_get_publication_matched_status (writer, &matched);
-    if (matched.current_count == 0) dds_sleepfor (DDS_MSECS (10));
-  }
-  if (matched.current_count == 0) { fprintf (stderr, "no reader matched\n"); exit (1); }
-}
+#include "peer_writers.h"
 
 int main (int argc, char **argv)
 {
@@ -48,8 +19,8 @@ int main (int argc, char **argv)
   const dds_domainid_t domain = (dds_domainid_t) atoi (argv[1]);
   dds_entity_t participant = dds_create_participant (domain, NULL, NULL);
   if (participant < 0) { fprintf (stderr, "participant: %s\n", dds_strretcode (-participant)); return 1; }
-  dds_entity_t readings = make_writer (participant, &Life_Reading_desc, "Readings");
-  dds_entity_t tags = make_writer (participant, &Life_Tag_desc, "Tags");
+  dds_entity_t readings = reliable_writer (participant, &Life_Reading_desc, "Readings", false);
+  dds_entity_t tags = reliable_writer (participant, &Life_Tag_desc, "Tags", false);
   wait_matched (readings);
   wait_matched (tags);
   /* The reader's side learns of these writers a moment after this side matched. */
