@@ -181,6 +181,8 @@ void ActiveEngine::Terminate() {
     VT_LOG(Velorin::debug, "ActiveEngine::Terminate");
     terminated.store(true);
     if (activeDB) activeDB->StopDelivering();
+    // An injection waiting for room in a full writer history holds the engine lock shared: it gives up.
+    if (participant) participant->BeginClose();
     // The wait sets stop before the engine lock is taken: a discovery waiting for the lock inside
     // AddReader would otherwise wait for this call while this call waits for it.
     if (topicDissectorWorker) TerminateStep("stopping the TopicDissectorWorker", [&] { topicDissectorWorker->Stop(); });

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <regex>
 #include <thread>
@@ -143,6 +144,36 @@ TEST(Teardown, AReaderThatDoesNotAcknowledgeHoldsNoOtherBack) {
     const std::string log = LogText().substr(logged);
     ASSERT_TRUE(std::regex_search(log, dropped, kDropped)) << log;
     EXPECT_GE(std::stoi(dropped[1]), samples);
+}
+
+// A write waiting without end for room in a full writer history (a reader that acknowledges nothing)
+// does not hold Shutdown up: the injection fails and Shutdown goes on.
+TEST(Teardown, AnInjectionWaitingForRoomWithoutEndDoesNotHoldShutdownUp) {
+    constexpr int kDomain = 60;
+    const testsupport::HangWatchdog watchdog(120s, "Shutdown while an injection waits for room");
+    setenv("CYCLONEDDS_URI", "<Discovery><LeaseDuration>300s</LeaseDuration></Discovery>", 1);
+    PeerProcess stopped({"timeout", "120", "ddsperf", "-i", std::to_string(kDomain), "-n", "16", "sub"});
+    unsetenv("CYCLONEDDS_URI");
+    ASSERT_TRUE(stopped.Started());
+    Velorin::Tessalink engine;
+    engine.Init(ConfigurationFor(EngineOperationMode::FULL_ACTIVE_STATIC, kDomain, kFolder, "Participants::Teardown"));
+    engine.Run();
+    engine.AddWriter(kTopic, "KeyedSeq", "Qos::BoundedEndless");
+    const std::string sample = R"({"SampleData":{"seq":1,"keyval":1,"baggage":[]}})";
+    ASSERT_TRUE(Eventually([&] {
+        engine.InjectMessage(kWriter, sample, true, false, false);
+        std::this_thread::sleep_for(20ms);
+        return stopped.Output().find("total") != std::string::npos;
+    }, 30s)) << stopped.Output();
+    stopped.SignalGroup(SIGSTOP);
+    auto injecting = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 10; ++i) engine.InjectMessage(kWriter, sample, true, false, false);
+    });
+    ASSERT_EQ(injecting.wait_for(1s), std::future_status::timeout) << "no write waited for room";
+    const double seconds = SecondsOf([&] { engine.Shutdown(); });
+    stopped.SignalGroup(SIGCONT);
+    EXPECT_LT(seconds, 5.0) << "Shutdown waited for the injection";
+    EXPECT_THROW(injecting.get(), std::exception);
 }
 
 }  // namespace

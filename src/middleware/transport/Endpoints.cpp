@@ -143,7 +143,8 @@ std::vector<ReceivedSample> DataReader::Take(std::size_t maxSamples)
         try {
             taken.push_back(Received(sample, keyed));
         } catch (...) {
-            for (auto& rest : pending) ddsi_serdata_unref(rest.serdata);
+            for (auto& rest : pending)
+                if (rest.serdata) ddsi_serdata_unref(rest.serdata);
             throw;
         }
         ddsi_serdata_unref(sample.serdata);
@@ -289,6 +290,7 @@ void DataWriter::WaitForRoom(EntityHandle writer)
     for (;;) {
         std::int64_t unacknowledged = 0;
         if (!vt_unacknowledged_samples(core_->anySertype, writer, &unacknowledged) || unacknowledged < limit) return;
+        if (core_->closing) throw AlreadyClosedError();
         const auto now = std::chrono::steady_clock::now();
         if (blocking != DDS_INFINITY && now >= deadline) throw TransportError("write: TIMEOUT");
         // Returns as soon as every reader acknowledged everything, else after a short while.

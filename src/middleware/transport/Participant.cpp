@@ -89,6 +89,7 @@ void ParticipantCore::Close()
 {
     std::vector<std::shared_ptr<void>> released;
     std::shared_ptr<DomainLease> lease;
+    closing = true;
     {
         std::unique_lock lock(lifecycle);
         if (closed) return;
@@ -363,6 +364,11 @@ std::uint16_t Participant::VendorOf(const Guid& guid) const
 void Participant::Close()
 {
     core_->Close();
+}
+
+void Participant::BeginClose()
+{
+    core_->closing = true;
 }
 
 bool Participant::IsClosed() const

@@ -74,6 +74,9 @@ public:
     // Deletes the participant with everything it contains. Stop the wait sets serving its readers
     // first. Closing twice does nothing.
     void Close();
+    // Makes what waits on peers (a write waiting for room) give up now, ahead of a Close that would wait
+    // for it; the participant works on otherwise.
+    void BeginClose();
     bool IsClosed() const;
 
     const std::shared_ptr<ParticipantCore>& Core() const { return core_; }

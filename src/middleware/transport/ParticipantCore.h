@@ -4,6 +4,7 @@
 // by every operation and exclusively by Close, so that no entity is used while it is deleted.
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,9 @@ struct ParticipantCore {
     bool enabled = false;
     mutable std::shared_mutex lifecycle;
     bool closed = false;
+    // Set as Close begins (or earlier, by BeginClose), before it waits for the lifecycle lock: an operation
+    // that waits on a peer (a write waiting for room) gives up rather than hold the close up.
+    std::atomic<bool> closing{false};
 
     std::shared_ptr<PublicationReader> publications = std::make_shared<PublicationReader>();
     std::unique_ptr<BuiltinTopicReaders> builtins;

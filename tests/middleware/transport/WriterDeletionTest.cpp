@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,74 @@ TEST(WriterDeletion, UnacknowledgedWritersAreDeletedPromptlyAndSayWhatTheyDroppe
     for (const long count : counts) {
         EXPECT_GT(count, 0);
         EXPECT_LE(count, backlog);
+    }
+}
+
+// A reliable writer keeping every sample within max_samples 5, whose only reader acknowledges nothing.
+XmlTree KeepAllWithin5(const std::string& blocking)
+{
+    return XmlTree{"datawriter_qos", {}, {}, {
+        XmlTree{"reliability", {}, {}, {XmlTree{"kind", {}, "RELIABLE_RELIABILITY_QOS", {}},
+                                        XmlTree{"max_blocking_time", {}, {}, {XmlTree{"sec", {}, blocking, {}}}}}},
+        XmlTree{"history", {}, {}, {XmlTree{"kind", {}, "KEEP_ALL_HISTORY_QOS", {}}}},
+        XmlTree{"resource_limits", {}, {}, {XmlTree{"max_samples", {}, "5", {}}, XmlTree{"max_instances", {}, "1", {}},
+                                            XmlTree{"max_samples_per_instance", {}, "5", {}}}}}};
+}
+
+// With resource limits, a write that finds the history full waits max_blocking_time for room and then
+// fails with a TIMEOUT; room made by the reader's acknowledgements lets writes go on. A write that may
+// wait forever ends when its participant is closed, so the close is not held up.
+TEST(WriterRoom, AFullWriterWaitsItsBlockingTimeThenTimesOutAndAClosedParticipantEndsAnEndlessWait)
+{
+    constexpr int kDomain = 35;
+    FrozenReader reader(kDomain);
+    ASSERT_TRUE(reader.Started());
+    TypeRegistry registry;
+    LoadTypesFromFile(std::string(VT_FIXTURES_DIR) + "/traffic/types/ddsperf-keyedseq.xml", registry);
+    const auto type = registry.Find("KeyedSeq");
+    DynamicData value(type);
+    value.SetUInt32("keyval", 1);
+    const auto sample = Serialize(value);
+
+    auto participant = Participant::Create(kDomain, {});
+    participant->RegisterType("KeyedSeq", type);
+    auto topic = participant->CreateTopic("DDSPerfRDataKS", "KeyedSeq");
+    auto publisher = participant->CreatePublisher();
+
+    auto timed = publisher->CreateDataWriter(topic, KeepAllWithin5("1"), "Timed");
+    ASSERT_TRUE(Eventually([&] { return timed->MatchedReaders() > 0; })) << reader.Output();
+    reader.Freeze();
+    for (int i = 0; i < 5; ++i) timed->Write(sample);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(
+        {
+            try {
+                timed->Write(sample);
+            } catch (const TransportError& e) {
+                EXPECT_STREQ(e.what(), "write: TIMEOUT");
+                throw;
+            }
+        },
+        TransportError);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 1s);
+    EXPECT_LT(waited, 10s);
+    reader.Thaw();
+    EXPECT_NO_THROW(timed->Write(sample));
+
+    auto endless = publisher->CreateDataWriter(topic, KeepAllWithin5("DURATION_INFINITE_SEC"), "Endless");
+    ASSERT_TRUE(Eventually([&] { return endless->MatchedReaders() > 0; })) << reader.Output();
+    reader.Freeze();
+    for (int i = 0; i < 5; ++i) endless->Write(sample);
+    auto blocked = std::async(std::launch::async, [&] { endless->Write(sample); });
+    EXPECT_EQ(blocked.wait_for(500ms), std::future_status::timeout) << "the sixth write did not wait for room";
+    {
+        const HangWatchdog watchdog(30s, "closing a participant while a write waits for room without end");
+        const auto closing = std::chrono::steady_clock::now();
+        participant->Close();
+        // Well before the frozen reader's lease (10 s) would end the wait.
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, 3s);
+        EXPECT_THROW(blocked.get(), TransportError);
     }
 }
 
