@@ -3,8 +3,8 @@
 #include <signal.h>
 
 #include <chrono>
-#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TransportSupport.h"
@@ -141,10 +141,24 @@ XmlTree KeepAllWithin5(const std::string& blocking)
                                             XmlTree{"max_samples_per_instance", {}, "5", {}}}}}};
 }
 
+// Writes until a fresh ddsperf reports samples received (it prints nothing before), then lets its
+// acknowledgements arrive: a reader that has never acknowledged anything holds no writer back, so the
+// wait for room needs one that has.
+bool WriteUntilAcknowledging(DataWriter& writer, const FrozenReader& reader, const std::vector<std::uint8_t>& sample)
+{
+    const bool received = Eventually([&] {
+        writer.Write(sample);
+        std::this_thread::sleep_for(20ms);
+        return reader.Output().find("total") != std::string::npos;
+    });
+    std::this_thread::sleep_for(300ms);
+    return received;
+}
+
 // With resource limits, a write that finds the history full waits max_blocking_time for room and then
-// fails with a TIMEOUT; room made by the reader's acknowledgements lets writes go on. A write that may
-// wait forever ends when its participant is closed, so the close is not held up.
-TEST(WriterRoom, AFullWriterWaitsItsBlockingTimeThenTimesOutAndAClosedParticipantEndsAnEndlessWait)
+// fails with a TIMEOUT; room made by the reader's acknowledgements lets writes go on. (That Shutdown ends
+// a wait without end is tested through the engine: Teardown.)
+TEST(WriterRoom, AFullWriterWaitsItsBlockingTimeThenTimesOut)
 {
     constexpr int kDomain = 35;
     FrozenReader reader(kDomain);
@@ -162,7 +176,7 @@ TEST(WriterRoom, AFullWriterWaitsItsBlockingTimeThenTimesOutAndAClosedParticipan
     auto publisher = participant->CreatePublisher();
 
     auto timed = publisher->CreateDataWriter(topic, KeepAllWithin5("1"), "Timed");
-    ASSERT_TRUE(Eventually([&] { return timed->MatchedReaders() > 0; })) << reader.Output();
+    ASSERT_TRUE(WriteUntilAcknowledging(*timed, reader, sample)) << reader.Output();
     reader.Freeze();
     for (int i = 0; i < 5; ++i) timed->Write(sample);
     const auto start = std::chrono::steady_clock::now();
@@ -181,21 +195,6 @@ TEST(WriterRoom, AFullWriterWaitsItsBlockingTimeThenTimesOutAndAClosedParticipan
     EXPECT_LT(waited, 10s);
     reader.Thaw();
     EXPECT_NO_THROW(timed->Write(sample));
-
-    auto endless = publisher->CreateDataWriter(topic, KeepAllWithin5("DURATION_INFINITE_SEC"), "Endless");
-    ASSERT_TRUE(Eventually([&] { return endless->MatchedReaders() > 0; })) << reader.Output();
-    reader.Freeze();
-    for (int i = 0; i < 5; ++i) endless->Write(sample);
-    auto blocked = std::async(std::launch::async, [&] { endless->Write(sample); });
-    EXPECT_EQ(blocked.wait_for(500ms), std::future_status::timeout) << "the sixth write did not wait for room";
-    {
-        const HangWatchdog watchdog(30s, "closing a participant while a write waits for room without end");
-        const auto closing = std::chrono::steady_clock::now();
-        participant->Close();
-        // Well before the frozen reader's lease (10 s) would end the wait.
-        EXPECT_LT(std::chrono::steady_clock::now() - closing, 3s);
-        EXPECT_THROW(blocked.get(), TransportError);
-    }
 }
 
 }  // namespace
